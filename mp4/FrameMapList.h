@@ -1,0 +1,82 @@
+// The frame map of one video track: for every stored picture its byte range in the
+// file and its picture type, kept in groups of consecutive frames.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+// Picture types (FRAMEINFO::nFrameType). I and P are the anchors; every value of
+// FRAME_TYPE_B or more is a B-picture.
+enum : uint8_t {
+    FRAME_TYPE_I = 0,             // intra; depends on nothing
+    FRAME_TYPE_P = 1,             // predicted from the nearest earlier anchor
+    FRAME_TYPE_B = 2,             // bidirectional
+    FRAME_TYPE_B_CLOSED_GOP = 3,  // refers only to the I-picture stored before it
+    FRAME_TYPE_B_UNRESOLVED = 4,  // after a sync I-picture, GOP header not read yet
+};
+
+inline bool KpIsAnchorFrameType(uint8_t nFrameType) { return nFrameType <= FRAME_TYPE_P; }
+
+// One stored picture. Field order is chosen for a compact record (24 bytes); the
+// map of an hour of video holds one per picture.
+struct FRAMEINFO {
+    uint64_t nPosition = 0;          // byte offset from the start of the file
+    uint32_t nFrameNum = 0;          // 0-based sample number (decode order); no query reads it
+    uint32_t nSize = 0;              // sample size in bytes
+    uint32_t nTrackID = 0xFFFFFFFFu; // 0xFFFFFFFF in the whole-map build, else the group's track
+    uint8_t nFrameType = FRAME_TYPE_I;
+};
+
+// A run of consecutive frames: vFrames[k] is frame nFirstFrame + k. A deque keeps
+// every frame at a fixed address while the group grows, so a frame pointer handed
+// out by GetFrame stays valid for the life of the group.
+struct FRAME_GROUP {
+    uint32_t nTrackID = 0;
+    uint64_t nFirstFrame = 0;
+    uint64_t nFrameCount = 0;
+    std::deque<FRAMEINFO> vFrames;
+};
+
+class CKpFrameMapList {
+public:
+    CKpFrameMapList() = default;
+    ~CKpFrameMapList() = default;
+    // A copy is deep (frames are copied, not shared); a move keeps every frame where it is.
+    CKpFrameMapList(const CKpFrameMapList& other);
+    CKpFrameMapList& operator=(const CKpFrameMapList& other);
+    CKpFrameMapList(CKpFrameMapList&&) noexcept = default;
+    CKpFrameMapList& operator=(CKpFrameMapList&&) noexcept = default;
+
+    // Appends an empty group; a non-zero count fixes every group's count for good.
+    void CreateFrameGroup(uint32_t nTrackID, uint64_t nFirstFrame, uint64_t nFrameCount);
+
+    // Appends a frame to the group of nTrackID and owns it from then on. Null fails
+    // "pFrameInfo!=NULL", an unknown track number fails "0". While counts are not
+    // fixed the group's nFrameCount grows by one. With several groups of one track
+    // number (ranges built one after another) the newest one takes the frame: it is
+    // the group being filled, and an older, full group could never hand it out.
+    void Push_Back(uint32_t nTrackID, std::unique_ptr<FRAMEINFO> pFrameInfo);
+    // The same without a heap record of the caller's.
+    void Push_Back(uint32_t nTrackID, const FRAMEINFO& frameInfo);
+
+    // The frame with sample number nFrameIndex, or null: the first group in creation
+    // order that covers the index and holds the frame answers. Borrowed: valid until
+    // the groups are cleared. One group (the whole-map case) is one indexing step.
+    FRAMEINFO* GetFrame(uint64_t nFrameIndex);
+    const FRAMEINFO* GetFrame(uint64_t nFrameIndex) const;
+
+    // Deletes every frame and group; the fixed-count flag keeps its value.
+    void ClearAllFrameGroups();
+
+    const std::vector<std::unique_ptr<FRAME_GROUP>>& GetFrameGroups() const { return m_vFrameGroups; }
+    bool IsFixedCount() const { return m_bFixedCount; }
+
+private:
+    FRAME_GROUP* FindPushGroup(uint32_t nTrackID);
+    const FRAMEINFO* FindFrame(uint64_t nFrameIndex) const;
+
+    std::vector<std::unique_ptr<FRAME_GROUP>> m_vFrameGroups;
+    bool m_bFixedCount = false;
+};
