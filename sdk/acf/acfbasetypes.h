@@ -15,6 +15,7 @@ typedef int64_t acfSInt64;
 typedef uint64_t acfUInt64;
 typedef bool acfBool;
 typedef char16_t acfUniChar;  // the framework's 16-bit text unit
+typedef wchar_t acfWChar;     // the platform's wide character (32-bit on Linux/macOS, 16-bit on Windows)
 
 // 128-bit identifier: one 32-bit, two 16-bit and eight 8-bit fields.
 struct acfUID {
