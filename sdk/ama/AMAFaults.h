@@ -28,5 +28,8 @@ AMAUTIL_API void ClearAll();
 // Calls that failed at `point` because of a switch, since it was last set.
 AMAUTIL_API acfUInt32 GetTriggered(Point point);
 
+// String objects of the library alive now (a leak check for tests).
+AMAUTIL_API acfUInt32 GetLiveStringCount();
+
 }  // namespace Faults
 }  // namespace AMA

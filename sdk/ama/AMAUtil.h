@@ -63,6 +63,10 @@ private:
     IACFString* m_pString;
     std::string m_UTF8;
     std::wstring m_Wide;
+    // The string object each view was made from (an object filled through
+    // OutArg after a view was made must not be answered from that view).
+    const IACFString* m_pUTF8Source;
+    const IACFString* m_pWideSource;
     bool m_bUTF8Valid;
     bool m_bWideValid;
 };

@@ -1,0 +1,69 @@
+// File paths to file URLs: escaping of POSIX and Windows paths.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AMAFaults.h"
+#include "AMAUtil.h"
+
+namespace {
+
+struct PathCase {
+    const char* path;
+    const char* url;  // null: refused
+};
+
+const PathCase kCases[] = {
+    {"/clips/A001.MP4", "file:///clips/A001.MP4"},
+    {"/Volumes/My Card/CLIP 01.MP4", "file:///Volumes/My%20Card/CLIP%2001.MP4"},
+    {"/clips/100%/take#2?.mp4", "file:///clips/100%25/take%232%3F.mp4"},
+    {"/clips/\xC3\xA4rger/\xE6\x98\xA0.mp4", "file:///clips/%C3%A4rger/%E6%98%A0.mp4"},
+    {"/clips/a;b=c&d+e,f.mp4", "file:///clips/a%3Bb%3Dc%26d%2Be%2Cf.mp4"},
+    {"/clips/back\\slash.mp4", "file:///clips/back%5Cslash.mp4"},
+    {"C:\\Clips\\Take 1#.MP4", "file:///C:/Clips/Take%201%23.MP4"},
+    {"c:/Clips/100%.mp4", "file:///c:/Clips/100%25.mp4"},
+    {"D:\\Clips/mixed dir\\x.avi", "file:///D:/Clips/mixed%20dir/x.avi"},
+    {"C:\\\xC3\xA4\\\xE6\x98\xA0.mp4", "file:///C:/%C3%A4/%E6%98%A0.mp4"},
+    {"\\\\server\\share\\My Clips\\a%.mp4", "file://server/share/My%20Clips/a%25.mp4"},
+    {"\\\\?\\C:\\long\\x.mp4", "file:///C:/long/x.mp4"},
+    {"\\\\?\\UNC\\server\\share\\x.mp4", "file://server/share/x.mp4"},
+    {"", nullptr},
+    {"clips/A001.MP4", nullptr},
+    {"C:relative.mp4", nullptr},
+    {"\\rooted\\no\\drive.mp4", nullptr},
+};
+
+class MakeURL : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(MakeURL, EscapesOrRefuses) {
+    const PathCase& c = GetParam();
+    AMAString path(c.path);
+    AMAString url;
+    ACFRESULT r = AMA::MakeURLPathFromFilePath(path.InArg(), url.OutArg());
+    if (!c.url) {
+        EXPECT_EQ(ACF_E_INVALIDARG, r);
+        EXPECT_TRUE(url.IsEmpty());
+        return;
+    }
+    ASSERT_EQ(ACF_OK, r);
+    EXPECT_STREQ(c.url, url.GetUTF8String());
+}
+
+INSTANTIATE_TEST_SUITE_P(AMA, MakeURL, ::testing::ValuesIn(kCases));
+
+TEST(MakeURLFailures, NullArgumentsAndFaultSwitch) {
+    AMAString path("/x.mp4");
+    IACFString* pURL = nullptr;
+    EXPECT_EQ(ACF_E_POINTER, AMA::MakeURLPathFromFilePath(nullptr, &pURL));
+    EXPECT_EQ(ACF_E_POINTER, AMA::MakeURLPathFromFilePath(path.InArg(), nullptr));
+    AMA::Faults::Set(AMA::Faults::kMakeURL, ACF_E_FAIL);
+    EXPECT_EQ(ACF_E_FAIL, AMA::MakeURLPathFromFilePath(path.InArg(), &pURL));
+    EXPECT_EQ(nullptr, pURL);
+    // A failing read of the path's text surfaces with its own code.
+    AMA::Faults::Set(AMA::Faults::kStringGetText, ACF_RESULT(0x8ABC0003));
+    EXPECT_EQ(ACF_RESULT(0x8ABC0003), AMA::MakeURLPathFromFilePath(path.InArg(), &pURL));
+    EXPECT_EQ(nullptr, pURL);
+    AMA::Faults::ClearAll();
+}
+
+}  // namespace
