@@ -1,0 +1,127 @@
+// The MP4 clip file: root of the atom tree, owner of the byte stream the whole
+// tree reads from, and owner of the track list. The file is open only while it is
+// being read: Parse closes it, and later reads reopen it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KpQTFileElement.h"
+#include "KpQTFileElements.h"
+#include "KpTrackInfo.h"
+
+// The clip file opened read-only, in binary mode. A file that cannot be opened
+// gives a stream of size 0 whose every read fails.
+class CKpFileByteStream : public CKpByteStream {
+public:
+    explicit CKpFileByteStream(const CKpString& path);
+    ~CKpFileByteStream() override;
+    uint64_t Size() const override { return m_size; }
+    bool Seek(uint64_t position) override;
+    size_t Read(void* buffer, size_t count) override;
+    bool Fail() const override { return m_bFail; }
+    void ClearError() override { m_bFail = false; }
+    bool IsOpen() const { return m_file != nullptr; }
+
+private:
+    std::FILE* m_file = nullptr;
+    uint64_t m_size = 0;
+    bool m_bFail = false;
+};
+
+// Bytes held in memory (borrowed), read like a file.
+class CKpMemoryByteStream : public CKpByteStream {
+public:
+    CKpMemoryByteStream(const uint8_t* data, size_t size) : m_pData(data), m_size(size) {}
+    uint64_t Size() const override { return m_size; }
+    bool Seek(uint64_t position) override;
+    size_t Read(void* buffer, size_t count) override;
+    bool Fail() const override { return m_bFail; }
+    void ClearError() override { m_bFail = false; }
+
+private:
+    const uint8_t* m_pData;  // borrowed
+    size_t m_size;
+    uint64_t m_pos = 0;
+    bool m_bFail = false;
+};
+
+class CKpQTFile : public CKpQTFileElement {
+public:
+    explicit CKpQTFile(const CKpString& path);
+    ~CKpQTFile() override;
+
+    // 0 on success, 1 when the file cannot be used. Builds the sample and frame
+    // maps when asked. Closes the stream whatever the outcome.
+    virtual int Parse(bool bBuildMaps);
+    // 0 on success; 1 when the atoms cannot be read or there is no moov; else the
+    // first failing map build. A failed consistency check throws.
+    int ReallyInitializeFormatInfo(bool bBuildMaps);
+
+    CKpQTElementList* GetChildrenOnStream(CKpByteStream* stream, bool deep) override;
+    uint64_t GetAtomSize() const override { return m_rootAtomSize; }
+
+    // The stream, opened on first use; null when the path is empty.
+    CKpByteStream* GetInputByteStream();
+    // Reads at the stream's current position; true when the stream reports failure.
+    bool GetBytes(void* buffer, size_t count);
+    void DeAllocateInputByteStream();
+    bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
+
+    void ClearTrackList();
+    VideoFormatInfo GetVideoFormatInfo(uint32_t track);
+    AudioFormatInfo GetAudioFormatInfo(uint32_t track);
+    int32_t GetEditRateNumerator();
+    uint32_t GetEditRateDenominator();
+    uint64_t GetDuration();
+
+    // The clip's XML document: the size a buffer needs (text length + 1), or 0
+    // when the file has none. With a buffer the text is copied and the stream closed.
+    size_t GetMP4XMLString(char* buffer);
+
+    // Records in list order: the video record first (nTrackID 0), then the audio
+    // records in file order (1, 2, ...), so that a record's position is its
+    // nTrackID; a second video track's record comes last.
+    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const { return m_trackList; }
+    // The first record with this nTrackID, or null.
+    TrackInfo* FindTrack(uint32_t nTrackID);
+    bool HasVideo() const { return m_bHasVideo; }
+    bool HasAudio() const { return m_bHasAudio; }
+    // The check text or failure of the last Parse that failed by an exception.
+    const std::string& GetLastFailure() const { return m_lastFailure; }
+
+    // Map builders, called per record by ReallyInitializeFormatInfo when the maps
+    // are asked for. Return 0 on success. Hooks for the sample-map and frame-map
+    // work; they build nothing yet.
+    int ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
+    int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
+
+#ifdef _WIN32
+    // The second read handle for picture reads, opened on first use (a Win32
+    // HANDLE; INVALID_HANDLE_VALUE when it cannot be opened).
+    void* GetReadHandle();
+#endif
+
+protected:
+    // Opens the byte stream on m_name; tests and the fuzzer read from memory instead.
+    virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
+
+private:
+    void BuildVideoRecord(TrackInfo& record, CKpQTTrack& track);
+    void BuildAudioRecord(TrackInfo& record, CKpQTTrack& track);
+    void CheckSampleTables(CKpQTTrack& track);
+    void AddRecord(std::unique_ptr<TrackInfo> record);
+
+    std::unique_ptr<CKpByteStream> m_inputStream;
+    uint64_t m_rootAtomSize;
+    std::vector<std::unique_ptr<TrackInfo>> m_trackList;
+    bool m_bHasAudio = false;
+    bool m_bHasVideo = false;
+    std::string m_lastFailure;
+#ifdef _WIN32
+    void* m_hFile;
+#endif
+};

@@ -1,0 +1,292 @@
+#include "KpQTFileElement.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "KpQTFile.h"
+#include "KpQTFileElements.h"
+
+namespace {
+
+constexpr uint32_t kTypeXML = KpFourCC("xml ");
+
+bool IsAsciiAlnum(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsAsciiSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+uint32_t BE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Clears the borrowed stream pointer when the scan ends, however it ends.
+struct StreamScope {
+    CKpByteStream*& slot;
+    StreamScope(CKpByteStream*& s, CKpByteStream* stream) : slot(s) { slot = stream; }
+    ~StreamScope() { slot = nullptr; }
+};
+
+}  // namespace
+
+// ---- CKpByteStream ----
+
+bool CKpByteStream::ReadExact(uint64_t position, void* buffer, size_t count) {
+    if (BytesFrom(position) < count) return false;
+    if (!Seek(position)) return false;
+    return Read(buffer, count) == count;
+}
+
+void CKpByteStream::ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer) {
+    buffer.clear();
+    uint64_t n = std::min<uint64_t>(size, BytesFrom(position));
+    if (n == 0 || n > SIZE_MAX) return;
+    if (!Seek(position)) return;
+    buffer.resize(static_cast<size_t>(n));
+    size_t got = Read(buffer.data(), buffer.size());
+    buffer.resize(got);  // the file may have shrunk since it was opened
+}
+
+// ---- CKpQTFileElement ----
+
+CKpQTFileElement::CKpQTFileElement(CKpQTFileElement* parent, uint64_t position, uint32_t type)
+    : m_type(type), m_parent(parent), m_posInStream(position) {
+    KP_CHECK_TEXT((position & 0xffffff0000000000ULL) != 0xffffff0000000000ULL,
+                  "(m_posInStream.get_int64() & 0xffffff0000000000LL) != 0xffffff0000000000LL");
+    m_depth = parent ? parent->m_depth + 1 : 0;
+}
+
+CKpQTFileElement::CKpQTFileElement(const CKpString& path) : m_type(KpFourCC("FILE")), m_name(path) {}
+
+CKpQTFileElement::~CKpQTFileElement() = default;
+
+bool CKpQTFileElement::IsAlreadyParsed() { return false; }
+
+CKpString CKpQTFileElement::toString() {
+    CKpString s;
+    s.Format(L"CKpQTFileElement(%08x[P=%08x]) - ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_parent)));
+    return s;
+}
+
+CKpString CKpQTFileElement::GetDisplayKey() const {
+    CKpString tail;
+    tail.Format(L" O(%lld), L(%lld)", static_cast<long long>(m_posInStream), static_cast<long long>(GetAtomSize()));
+    return CKpString((GetAtomTypeString(m_type).Str() + tail.Str()).c_str());
+}
+
+CKpString CKpQTFileElement::GetDisplayClassName() { return L"CKpQTFileElement"; }
+bool CKpQTFileElement::AlwaysParseData() { return false; }
+bool CKpQTFileElement::ShouldSetDataDuringParse() { return false; }
+bool CKpQTFileElement::IsSane() { return true; }
+uint64_t CKpQTFileElement::GetAtomSize() const { return m_atomSize; }
+void CKpQTFileElement::SetAtomSize(uint64_t size) { m_atomSize = size; }
+bool CKpQTFileElement::IsKeyElement() { return false; }
+
+void CKpQTFileElement::RemoveChild(CKpQTFileElement* child) {
+    auto it = std::find_if(m_children.begin(), m_children.end(),
+                           [child](const std::unique_ptr<CKpQTFileElement>& c) { return c.get() == child; });
+    if (it != m_children.end()) m_children.erase(it);
+}
+
+void CKpQTFileElement::AddChild(std::unique_ptr<CKpQTFileElement> child) {
+    if (child) m_children.push_back(std::move(child));
+}
+
+void CKpQTFileElement::DeleteChildren() { m_children.clear(); }
+
+std::unique_ptr<CKpQTFileElement> CKpQTFileElement::createFileElement(uint64_t position, uint32_t type) {
+    switch (type) {
+    case KpFourCC("trak"): return std::make_unique<CKpQTTrack>(this, position, type);
+    case KpFourCC("stbl"): return std::make_unique<CKpQTSampleTable>(this, position, type);
+    case KpFourCC("stts"): return std::make_unique<CKpQTTimeToSam>(this, position, type);
+    case KpFourCC("stss"): return std::make_unique<CKpQTSyncSample>(this, position, type);
+    case KpFourCC("stsd"): return std::make_unique<CKpQTSampleDesc>(this, position, type);
+    case KpFourCC("stsz"): return std::make_unique<CKpQTSampleSize>(this, position, type);
+    case KpFourCC("stsc"): return std::make_unique<CKpQTSampleToChunk>(this, position, type);
+    case KpFourCC("stco"): return std::make_unique<CKpQTChunkOffset>(this, position, type);
+    case KpFourCC("co64"): return std::make_unique<CKpQTChunkOffset64>(this, position, type);
+    case KpFourCC("mdhd"): return std::make_unique<CKpQTMediaHeader>(this, position, type);
+    default: return std::make_unique<CKpQTFileElement>(this, position, type);
+    }
+}
+
+CKpQTElementList* CKpQTFileElement::GetChildren(bool deep) {
+    if (!m_data.empty() || !m_children.empty() || IsAlreadyParsed()) return &m_children;
+    CKpQTFile* file = GetRootAsFile();
+    if (!file) return nullptr;
+    return GetChildrenOnStream(file->GetInputByteStream(), deep);
+}
+
+size_t CKpQTFileElement::ChildrenOfType(CKpQTElementRefs& list, uint32_t type, bool deep) {
+    list.clear();
+    CKpQTElementList* children = GetChildren(deep);
+    if (!children) return 0;
+    for (const auto& c : *children)
+        if (c->m_type == type) list.push_back(c.get());
+    return list.size();
+}
+
+CKpQTFileElement* CKpQTFileElement::ChildOfType(uint32_t type, bool deep) {
+    CKpQTElementList* children = GetChildren(deep);
+    if (!children) return nullptr;
+    for (const auto& c : *children)
+        if (c->m_type == type) return c.get();
+    return nullptr;
+}
+
+CKpQTFileElement* CKpQTFileElement::GetRoot() {
+    CKpQTFileElement* e = this;
+    while (e->m_parent) e = e->m_parent;
+    return e;
+}
+
+CKpQTFile* CKpQTFileElement::GetRootAsFile() {
+    CKpQTFileElement* start = m_parent ? m_parent : this;
+    return dynamic_cast<CKpQTFile*>(start->GetRoot());
+}
+
+bool CKpQTFileElement::GetBytes(void* buffer, size_t count) {
+    CKpQTFile* file = GetRootAsFile();
+    return file ? file->GetBytes(buffer, count) : true;
+}
+
+bool CKpQTFileElement::AtomTypeMakesSense(uint32_t type) {
+    const uint8_t c0 = uint8_t(type >> 24), c1 = uint8_t(type >> 16), c2 = uint8_t(type >> 8), c3 = uint8_t(type);
+    return IsAsciiAlnum(c0) && IsAsciiAlnum(c1) && IsAsciiAlnum(c2) && (IsAsciiAlnum(c3) || IsAsciiSpace(c3));
+}
+
+bool CKpQTFileElement::ChildSizeMakesSense(uint64_t position, uint64_t size) {
+    uint64_t childEnd = 0, ownEnd = 0;
+    if (size <= 7) return false;
+    if (!KpAddU64(position, size, childEnd)) return false;
+    if (!KpAddU64(m_posInStream, GetAtomSize(), ownEnd)) return false;
+    return childEnd <= ownEnd;
+}
+
+uint64_t CKpQTFileElement::IPE_EndianU64_BtoN(uint64_t value) {
+    uint8_t b[8];
+    std::memcpy(b, &value, 8);
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r = (r << 8) | b[i];
+    return r;
+}
+
+CKpString CKpQTFileElement::GetAtomTypeString(uint32_t type) {
+    const uint8_t c[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
+    CKpString s;
+    if (IsAsciiAlnum(c[0]) && IsAsciiAlnum(c[1]) && IsAsciiAlnum(c[2]) && IsAsciiAlnum(c[3])) {
+        const wchar_t text[5] = {wchar_t(c[0]), wchar_t(c[1]), wchar_t(c[2]), wchar_t(c[3]), 0};
+        s = text;
+    } else {
+        // The value whose lowest byte is the first character.
+        const uint32_t reversed = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16) | (uint32_t(c[3]) << 24);
+        s.Format(L"%04x", static_cast<unsigned>(reversed));
+    }
+    return s;
+}
+
+bool CKpQTFileElement::TakeFromTreeBudget() {
+    CKpQTFileElement* root = GetRoot();
+    if (root->m_treeElements >= kMaxElementsPerTree) return false;
+    ++root->m_treeElements;
+    return true;
+}
+
+CKpByteReader CKpQTFileElement::ReadAtomData() {
+    if (m_data.empty() && m_children.empty()) {
+        CKpQTFile* file = GetRootAsFile();
+        CKpByteStream* stream = file ? file->GetInputByteStream() : nullptr;
+        if (stream) {
+            stream->ClearError();
+            stream->ReadAvailable(m_posInStream, GetAtomSize(), m_data);
+        }
+    }
+    return GetDataReader();
+}
+
+CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, bool deep) {
+    if (!m_data.empty() || !m_children.empty() || IsAlreadyParsed()) return &m_children;
+    if (!stream) return nullptr;  // no file to read: an unreadable file
+    if (m_depth >= kMaxDepth) return nullptr;
+    StreamScope scope(m_stream, stream);
+    stream->ClearError();
+
+    uint64_t end = 0;
+    if (!KpAddU64(m_posInStream, GetAtomSize(), end)) return nullptr;
+    uint64_t pos = m_dataPos;
+    while (pos < end) {
+        uint8_t header[16];
+        if (!stream->ReadExact(pos, header, 8)) break;  // end of the file
+        const uint32_t rawSize = BE32(header);
+        const uint32_t rawType = BE32(header + 4);
+        uint32_t type = 0;
+        uint64_t size = 0;
+        uint64_t headerSize = 8;
+        if (AtomTypeMakesSense(rawType)) {
+            type = rawType;
+            if (rawSize == 0) {
+                size = end - pos;
+            } else if (rawSize == 1) {
+                if (!stream->ReadExact(pos + 8, header + 8, 8)) break;  // end of the file
+                size = (uint64_t(BE32(header + 8)) << 32) | BE32(header + 12);
+                headerSize = 16;
+            } else {
+                size = rawSize;
+            }
+        }
+
+        if (!ChildSizeMakesSense(pos, size)) {
+            if (m_children.empty()) {
+                // Cannot identify children: a leaf after all, unless this is the
+                // unbounded file element, which is never read whole.
+                if (GetAtomSize() >= kUnboundedSize) return nullptr;
+                stream->ClearError();
+                stream->ReadAvailable(m_posInStream, GetAtomSize(), m_data);
+                return &m_children;
+            }
+            // Child length error: the rest of this element becomes one last child
+            // holding the bytes that exist.
+            if (!TakeFromTreeBudget()) return nullptr;
+            auto tail = std::make_unique<CKpQTFileElement>(this, pos, type);
+            tail->m_dataPos = pos + headerSize;
+            tail->SetAtomSize(end - pos);
+            stream->ClearError();
+            stream->ReadAvailable(pos, end - pos, tail->m_data);
+            AddChild(std::move(tail));
+            return &m_children;
+        }
+
+        if (!TakeFromTreeBudget()) return nullptr;
+        std::unique_ptr<CKpQTFileElement> owned = createFileElement(pos, type);
+        CKpQTFileElement* child = owned.get();
+        child->m_dataPos = pos + headerSize;
+        child->SetAtomSize(size);
+        AddChild(std::move(owned));
+        pos += size;  // ChildSizeMakesSense: no overflow, never past the end
+
+        if (type == kTypeXML) {
+            // The payload after the header and the 4 bytes of version and flags;
+            // an atom too small for them has none.
+            stream->ClearError();
+            const uint64_t skip = headerSize + 4;
+            if (size > skip) stream->ReadAvailable(child->m_posInStream + skip, size - skip, child->m_data);
+            continue;
+        }
+        if (!child->AlwaysParseData()) continue;
+        if (deep) {
+            if (child->ShouldSetDataDuringParse()) {
+                stream->ClearError();
+                stream->ReadAvailable(child->m_posInStream, size, child->m_data);
+            } else {
+                child->GetChildrenOnStream(stream, true);
+            }
+            child->IsSane();
+        } else {
+            if (!child->ShouldSetDataDuringParse()) child->GetChildrenOnStream(stream, false);
+            child->IsSane();
+        }
+    }
+    return &m_children;
+}

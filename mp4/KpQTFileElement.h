@@ -1,0 +1,129 @@
+// One atom of an MP4 file's atom tree. The tree is read lazily: an atom's children
+// are found only when somebody asks for them, and only the atoms the reader needs
+// are read into memory. The root of the tree is the file object, CKpQTFile.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KpByteReader.h"
+#include "KpString.h"
+
+// A four-character code as held in memory: the first character in the top byte
+// (KpFourCC("moov") == 0x6D6F6F76).
+constexpr uint32_t KpFourCC(const char (&code)[5]) {
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+// The seekable byte source every element of a tree reads from. It knows the size
+// of the file from the moment it is opened, so that no read is sized beyond the
+// bytes that exist. Reads fail (and set the error state) past the end.
+class CKpByteStream {
+public:
+    virtual ~CKpByteStream() = default;
+    virtual uint64_t Size() const = 0;
+    virtual bool Seek(uint64_t position) = 0;
+    // Reads at the current position; returns the bytes read (short at the end).
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    virtual bool Fail() const = 0;
+    virtual void ClearError() = 0;
+
+    uint64_t BytesFrom(uint64_t position) const { return position < Size() ? Size() - position : 0; }
+    // Exactly count bytes at position, or false (nothing partial is reported).
+    bool ReadExact(uint64_t position, void* buffer, size_t count);
+    // The atom-sized read: at most size bytes at position, only those that exist.
+    // The buffer holds exactly the bytes read.
+    void ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer);
+};
+
+class CKpQTFile;
+class CKpQTFileElement;
+
+// Children in file order, owned by their parent.
+typedef std::vector<std::unique_ptr<CKpQTFileElement>> CKpQTElementList;
+// Borrowed element pointers (ChildrenOfType results).
+typedef std::vector<CKpQTFileElement*> CKpQTElementRefs;
+
+class CKpQTFileElement {
+public:
+    // Extent of the file element: its scan runs until a header read fails.
+    static constexpr uint64_t kUnboundedSize = 0x7FFFFFFFFFFFFFFFULL;
+    // A clip nests fewer than 10 levels; deeper atoms are not scanned, so a hostile
+    // nest can overflow neither the scan nor the destruction.
+    static constexpr int kMaxDepth = 16;
+    // Elements one tree may hold; a scan that would pass it fails.
+    static constexpr uint64_t kMaxElementsPerTree = uint64_t(1) << 18;
+
+    CKpQTFileElement(CKpQTFileElement* parent, uint64_t position, uint32_t type);
+    // The file element form.
+    explicit CKpQTFileElement(const CKpString& path);
+    CKpQTFileElement(const CKpQTFileElement&) = delete;
+    CKpQTFileElement& operator=(const CKpQTFileElement&) = delete;
+
+    virtual bool IsAlreadyParsed();
+    virtual ~CKpQTFileElement();
+    virtual CKpString toString();
+    virtual CKpString GetDisplayKey() const;
+    virtual CKpString GetDisplayClassName();
+    virtual bool AlwaysParseData();
+    virtual bool ShouldSetDataDuringParse();
+    virtual bool IsSane();
+    virtual uint64_t GetAtomSize() const;
+    virtual void SetAtomSize(uint64_t size);
+    // The child scan. Returns the child list, or null when the scan fails (no
+    // stream, an implausible first header in an unbounded element, too deep).
+    virtual CKpQTElementList* GetChildrenOnStream(CKpByteStream* stream, bool deep);
+    virtual void RemoveChild(CKpQTFileElement* child);
+    virtual void AddChild(std::unique_ptr<CKpQTFileElement> child);
+    virtual void DeleteChildren();
+    virtual bool IsKeyElement();
+
+    std::unique_ptr<CKpQTFileElement> createFileElement(uint64_t position, uint32_t type);
+
+    CKpQTElementList* GetChildren(bool deep);
+    size_t ChildrenOfType(CKpQTElementRefs& list, uint32_t type, bool deep);
+    CKpQTFileElement* ChildOfType(uint32_t type, bool deep);
+    CKpQTFileElement* GetRoot();
+    CKpQTFile* GetRootAsFile();
+    bool GetBytes(void* buffer, size_t count);
+
+    // Raw type as read (first character in the top byte).
+    static bool AtomTypeMakesSense(uint32_t type);
+    bool ChildSizeMakesSense(uint64_t position, uint64_t size);
+    static uint64_t IPE_EndianU64_BtoN(uint64_t value);
+    static CKpString GetAtomTypeString(uint32_t type);
+
+    // The atom's bytes from its first header byte, read whole on first use (for
+    // the leaf atoms the accessors need). Empty for an atom parsed as a container.
+    CKpByteReader ReadAtomData();
+
+    uint32_t GetType() const { return m_type; }
+    uint64_t GetPosition() const { return m_posInStream; }
+    uint64_t GetDataPosition() const { return m_dataPos; }
+    void SetDataPosition(uint64_t position) { m_dataPos = position; }
+    CKpQTFileElement* GetParent() const { return m_parent; }
+    const CKpQTElementList& Children() const { return m_children; }
+    const std::vector<uint8_t>& GetData() const { return m_data; }
+    CKpByteReader GetDataReader() const { return CKpByteReader(m_data.data(), m_data.size()); }
+    const CKpString& GetName() const { return m_name; }
+    int GetDepth() const { return m_depth; }
+
+protected:
+    uint64_t m_atomSize = 0;
+    uint32_t m_type = 0;
+    CKpQTFileElement* m_parent = nullptr;  // borrowed: the parent owns this element
+    CKpQTElementList m_children;
+    CKpByteStream* m_stream = nullptr;     // borrowed, set only while a scan runs
+    uint64_t m_posInStream = 0;
+    uint64_t m_dataPos = 0;
+    CKpString m_name;
+    std::vector<uint8_t> m_data;
+
+private:
+    bool TakeFromTreeBudget();
+
+    int m_depth = 0;
+    uint64_t m_treeElements = 0;  // on the root only: elements created in its tree
+};

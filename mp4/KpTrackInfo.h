@@ -1,0 +1,70 @@
+// The track records both readers fill (the MP4 reader and the AVI reader): one
+// TrackInfo per video or audio track, with its format and its sample or frame map.
+// Tracks are addressed by nTrackID: 0 for video, 1, 2, ... for audio.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "FrameMapList.h"
+
+constexpr uint16_t VIDEO_CHANNEL = 'V';  // 86
+constexpr uint16_t AUDIO_CHANNEL = 'A';  // 65
+
+// Video codec values (VideoFormatInfo::nCodecType).
+constexpr uint64_t Video_Codec_DV = 0x2800;
+constexpr uint64_t Video_Codec_MPEG2 = 0x6000;
+constexpr uint64_t Video_Codec_MPEG4 = 0x7000;
+constexpr uint64_t Video_Codec_Other = 0x7800;
+
+// Audio codec values (AudioFormatInfo::nCodecType).
+constexpr uint64_t Audio_Codec_LPCM = 0x1000;
+constexpr uint64_t Audio_Codec_ALAW = 0x2000;
+constexpr uint64_t Audio_Codec_AC3 = 0x3000;
+constexpr uint64_t Audio_Codec_TWOS = 0x4000;  // big-endian PCM
+constexpr uint64_t Audio_Codec_SOWT = 0x5000;  // little-endian PCM
+
+// Fields a reader does not set stay 0.
+struct VideoFormatInfo {
+    uint64_t nCodecType = 0;
+    uint64_t nSampleDuration = 0;  // dominant sample duration: the edit-rate denominator
+    int64_t nTimeScale = 0;        // media time scale: the edit-rate numerator
+    uint64_t nFrameCount = 0;
+    uint16_t wDepth = 0;
+    uint16_t wWidth = 0;
+    uint16_t wHeight = 0;
+    uint32_t nAspectH = 0;  // pixel aspect (pasp), 0 without one
+    uint32_t nAspectV = 0;
+    int64_t nHRes = 0;  // 16.16 as stored
+    int64_t nVRes = 0;
+    uint16_t wStartFrame = 0;  // first edit's media time in frames
+};
+
+struct AudioFormatInfo {
+    uint64_t nCodecType = 0;
+    uint32_t nChannels = 0;
+    uint32_t nBitsPerSample = 0;
+    uint64_t nSampleRate = 0;
+    uint64_t nSamplesPerPacket = 0;
+    uint64_t nBytesPerPacket = 0;  // bytes per sample frame
+    uint32_t dwSampleBitPitch = 0;  // nChannels * nBitsPerSample
+    uint64_t nTotalSamples = 0;
+    uint32_t nStartTime = 0;  // first edit's media time in media time units
+};
+
+// One audio chunk of the sample map.
+struct SAMPLEINFO {
+    uint64_t nFirstSample = 0;  // first sample frame of the chunk, from 0
+    uint64_t nPosition = 0;     // byte position in the file
+    uint64_t nSampleCount = 0;
+    uint64_t nSize = 0;
+};
+
+struct TrackInfo {
+    uint32_t nSourceTrackID = 0;  // the track-header ID bytes as they stand in the file
+    uint32_t nTrackID = 0;
+    uint16_t wType = 0;  // VIDEO_CHANNEL or AUDIO_CHANNEL
+    VideoFormatInfo VideoFormat;
+    CKpFrameMapList FrameMapList;  // video: the frame map
+    AudioFormatInfo AudioFormat;
+    std::vector<SAMPLEINFO> vSampleInfo;  // audio: one record per chunk
+};
