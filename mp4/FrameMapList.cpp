@@ -15,6 +15,30 @@ CKpFrameMapList& CKpFrameMapList::operator=(const CKpFrameMapList& other) {
     return *this;
 }
 
+CKpFrameMapList::CKpFrameMapList(CKpFrameMapList&& other) noexcept
+    : m_vFrameGroups(std::move(other.m_vFrameGroups)), m_bFixedCount(other.m_bFixedCount) {
+    other.Changed();
+}
+
+CKpFrameMapList& CKpFrameMapList::operator=(CKpFrameMapList&& other) noexcept {
+    if (this != &other) {
+        m_vFrameGroups = std::move(other.m_vFrameGroups);
+        m_bFixedCount = other.m_bFixedCount;
+        Changed();
+        other.Changed();
+    }
+    return *this;
+}
+
+void CKpFrameMapList::Changed() noexcept {
+    ++m_nGeneration;
+    if (m_nGeneration == 0) {
+        // Wrapped (never in practice): start over with every memo dropped.
+        m_nGeneration = 1;
+        for (auto& memo : m_walkMemo) memo = KpFrameWalkMemo();
+    }
+}
+
 void CKpFrameMapList::CreateFrameGroup(uint32_t nTrackID, uint64_t nFirstFrame, uint64_t nFrameCount) {
     auto pGroup = std::make_unique<FRAME_GROUP>();
     pGroup->nTrackID = nTrackID;
@@ -22,6 +46,7 @@ void CKpFrameMapList::CreateFrameGroup(uint32_t nTrackID, uint64_t nFirstFrame, 
     pGroup->nFrameCount = nFrameCount;
     m_vFrameGroups.push_back(std::move(pGroup));
     if (nFrameCount != 0) m_bFixedCount = true;
+    Changed();
 }
 
 FRAME_GROUP* CKpFrameMapList::FindPushGroup(uint32_t nTrackID) {
@@ -39,6 +64,7 @@ void CKpFrameMapList::Push_Back(uint32_t nTrackID, const FRAMEINFO& frameInfo) {
     FRAME_GROUP* pGroup = FindPushGroup(nTrackID);
     pGroup->vFrames.push_back(frameInfo);
     if (!m_bFixedCount) ++pGroup->nFrameCount;
+    Changed();
 }
 
 const FRAMEINFO* CKpFrameMapList::FindFrame(uint64_t nFrameIndex) const {
@@ -58,4 +84,7 @@ FRAMEINFO* CKpFrameMapList::GetFrame(uint64_t nFrameIndex) {
 
 const FRAMEINFO* CKpFrameMapList::GetFrame(uint64_t nFrameIndex) const { return FindFrame(nFrameIndex); }
 
-void CKpFrameMapList::ClearAllFrameGroups() { m_vFrameGroups.clear(); }
+void CKpFrameMapList::ClearAllFrameGroups() {
+    m_vFrameGroups.clear();
+    Changed();
+}

@@ -39,6 +39,19 @@ struct FRAME_GROUP {
     std::deque<FRAMEINFO> vFrames;
 };
 
+// The answer of one walk back from a frame to the nearest earlier frame of a kind
+// (anchor, or I-picture): nFound is the nearest such frame below nFrom, or kNone.
+// The frame queries keep a few of these in the map so that consecutive samples do
+// not walk the same run again. Only anchors and I-pictures are remembered, whose
+// types never change once a frame is added (resolution only turns unresolved
+// B-pictures into B-pictures); any change to the groups makes every memo stale.
+struct KpFrameWalkMemo {
+    static constexpr uint64_t kNone = UINT64_MAX;
+    uint64_t nGeneration = 0;  // the map's generation when recorded; 0 = empty
+    uint64_t nFrom = 0;
+    uint64_t nFound = kNone;
+};
+
 class CKpFrameMapList {
 public:
     CKpFrameMapList() = default;
@@ -46,8 +59,8 @@ public:
     // A copy is deep (frames are copied, not shared); a move keeps every frame where it is.
     CKpFrameMapList(const CKpFrameMapList& other);
     CKpFrameMapList& operator=(const CKpFrameMapList& other);
-    CKpFrameMapList(CKpFrameMapList&&) noexcept = default;
-    CKpFrameMapList& operator=(CKpFrameMapList&&) noexcept = default;
+    CKpFrameMapList(CKpFrameMapList&& other) noexcept;
+    CKpFrameMapList& operator=(CKpFrameMapList&& other) noexcept;
 
     // Appends an empty group; a non-zero count fixes every group's count for good.
     void CreateFrameGroup(uint32_t nTrackID, uint64_t nFirstFrame, uint64_t nFrameCount);
@@ -73,10 +86,19 @@ public:
     const std::vector<std::unique_ptr<FRAME_GROUP>>& GetFrameGroups() const { return m_vFrameGroups; }
     bool IsFixedCount() const { return m_bFixedCount; }
 
+    // Changes (never to 0) whenever a group or frame is added or the map is cleared.
+    uint64_t GetGeneration() const { return m_nGeneration; }
+    static constexpr size_t kWalkMemoSlots = 4;
+    // Scratch space of the frame queries; a copy of the map starts without memos.
+    KpFrameWalkMemo& WalkMemo(size_t nSlot) const { return m_walkMemo[nSlot % kWalkMemoSlots]; }
+
 private:
     FRAME_GROUP* FindPushGroup(uint32_t nTrackID);
+    void Changed() noexcept;
     const FRAMEINFO* FindFrame(uint64_t nFrameIndex) const;
 
     std::vector<std::unique_ptr<FRAME_GROUP>> m_vFrameGroups;
     bool m_bFixedCount = false;
+    uint64_t m_nGeneration = 1;
+    mutable KpFrameWalkMemo m_walkMemo[kWalkMemoSlots];
 };

@@ -1,0 +1,318 @@
+#include "FrameQueries.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "KpException.h"
+#include "MPEG2Headers.h"
+
+// ---------------------------------------------------------------------------
+// Table views and the whole-map classifier
+
+uint32_t KpSampleNumberList::Entry(uint64_t k) const {
+    const uint8_t* p = pEntries + 4 * k;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+KpSampleNumberList KpSampleNumberList::FromAtom(const uint8_t* pAtom, uint64_t nAtomBytes) {
+    KP_CHECK(nAtomBytes >= 16);
+    const uint64_t nEntries = (uint64_t(pAtom[12]) << 24) | (uint64_t(pAtom[13]) << 16) | (uint64_t(pAtom[14]) << 8) | pAtom[15];
+    KP_CHECK(nEntries <= (nAtomBytes - 16) / 4);
+    KpSampleNumberList list;
+    list.pEntries = pAtom + 16;
+    list.nEntries = nEntries;
+    return list;
+}
+
+CKpFrameTypeClassifier::Cursor::Cursor(const KpSampleNumberList& l) : list(l) {
+    if (list.nEntries > 0) nNext = list.Entry(0);
+}
+
+void CKpFrameTypeClassifier::Cursor::Advance(uint64_t s) {
+    // One entry per sample at most: sample numbers rise by one per step.
+    if (nNext < s && nLoad < list.nEntries) nNext = list.Entry(nLoad++);
+}
+
+CKpFrameTypeClassifier::CKpFrameTypeClassifier(const KpSampleNumberList& stss, const KpSampleNumberList& stps,
+                                               const uint8_t* pSdtp, uint64_t nSdtpEntries, bool bHasSdtpAtom,
+                                               bool bMpeg2)
+    : m_stss(stss), m_stps(stps), m_pSdtp(pSdtp), m_nSdtpEntries(pSdtp ? nSdtpEntries : 0),
+      m_bHasSdtpAtom(bHasSdtpAtom), m_bMpeg2(bMpeg2) {}
+
+uint8_t CKpFrameTypeClassifier::Classify(uint64_t i) {
+    const uint64_t s = i + 1;  // the tables number samples from 1
+    m_stss.Advance(s);
+    m_stps.Advance(s);
+    if (m_stss.list.nEntries == 0 && m_stps.list.nEntries == 0) {
+        m_bAfterSyncI = false;  // no sync tables: an all-intra track
+        return FRAME_TYPE_I;
+    }
+    if (s == m_stss.nNext) {
+        m_bAfterSyncI = true;
+        return FRAME_TYPE_I;
+    }
+    if (s == m_stps.nNext) {
+        m_bAfterSyncI = false;
+        return FRAME_TYPE_I;
+    }
+    if (i < m_nSdtpEntries && (m_pSdtp[i] & 0x08) != 0) {
+        return m_bAfterSyncI ? FRAME_TYPE_B_UNRESOLVED : FRAME_TYPE_B;
+    }
+    if (!m_bHasSdtpAtom && m_bMpeg2) {
+        m_bAfterSyncI = true;
+        return FRAME_TYPE_B_UNRESOLVED;
+    }
+    m_bAfterSyncI = false;
+    return FRAME_TYPE_P;
+}
+
+uint8_t KpRangeFrameType(uint8_t nSdtpByte, bool& bAfterSyncI) {
+    const uint8_t nDependsOn = (nSdtpByte >> 4) & 3;    // 2: independent (intra)
+    const uint8_t nIsDependedOn = (nSdtpByte >> 2) & 3; // 2: no other sample depends on it
+    if (nDependsOn == 2) {
+        bAfterSyncI = true;
+        return FRAME_TYPE_I;
+    }
+    if (nIsDependedOn == 2) return bAfterSyncI ? FRAME_TYPE_B_UNRESOLVED : FRAME_TYPE_B;
+    bAfterSyncI = false;
+    return FRAME_TYPE_P;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+CKpFrameQueries::CKpFrameQueries(CKpFrameMapList& frameMap, uint64_t nFrameCount, CreateFrameMapFn fnCreateFrameMap,
+                                 ReadBytesFn fnReadBytes)
+    : m_frameMap(frameMap), m_nFrameCount(nFrameCount), m_fnCreateFrameMap(std::move(fnCreateFrameMap)),
+      m_fnReadBytes(std::move(fnReadBytes)) {}
+
+FRAMEINFO* CKpFrameQueries::FindFrame(uint64_t nSample) {
+    FRAMEINFO* pFrame = m_frameMap.GetFrame(nSample);
+    if (pFrame == nullptr && m_fnCreateFrameMap) {
+        m_fnCreateFrameMap(nSample);
+        pFrame = m_frameMap.GetFrame(nSample);
+    }
+    return pFrame;
+}
+
+FRAMEINFO* CKpFrameQueries::GetFrame(uint64_t nSample) {
+    FRAMEINFO* pFrame = FindFrame(nSample);
+    KP_CHECK_TEXT(pFrame != nullptr, "pFrame != NULL");
+    return pFrame;
+}
+
+FRAMEINFO* CKpFrameQueries::Neighbour(uint64_t nSample) {
+    FRAMEINFO* pFrame2 = FindFrame(nSample);
+    KP_CHECK_TEXT(pFrame2 != nullptr, "pFrame2 != NULL");
+    return pFrame2;
+}
+
+// Nearest frame below nSample that is an anchor (kWalkAnchor) or an I-picture
+// (kWalkIntra), or kNone. Walks back frame by frame, but stops where a remembered
+// earlier walk of the same kind began and takes its answer: walking the samples in
+// order then costs O(1) per query however long the run between anchors is. Each
+// kind has two memo slots, one following the queried sample and one that keeps the
+// walk from an anchor to the anchor before it (asked for every B-picture after an I).
+uint64_t CKpFrameQueries::FindEarlier(uint64_t nSample, WalkKind kind) {
+    const uint64_t nGeneration = m_frameMap.GetGeneration();
+    KpFrameWalkMemo* slots[2] = {&m_frameMap.WalkMemo(2 * kind), &m_frameMap.WalkMemo(2 * kind + 1)};
+    KpFrameWalkMemo* pShortcut = nullptr;
+    for (KpFrameWalkMemo* pMemo : slots) {
+        if (pMemo->nGeneration != nGeneration || pMemo->nFrom > nSample) continue;
+        if (pMemo->nFrom == nSample) return pMemo->nFound;
+        if (pShortcut == nullptr || pMemo->nFrom > pShortcut->nFrom) pShortcut = pMemo;
+    }
+    const uint64_t nStop = pShortcut ? pShortcut->nFrom : 0;
+    uint64_t nFound = pShortcut ? pShortcut->nFound : KpFrameWalkMemo::kNone;
+    for (uint64_t i = nSample; i > nStop;) {
+        --i;
+        const uint8_t nType = Neighbour(i)->nFrameType;
+        if (kind == kWalkAnchor ? KpIsAnchorFrameType(nType) : nType == FRAME_TYPE_I) {
+            nFound = i;
+            break;
+        }
+    }
+    // A frame built during the walk changes the generation; the answer still holds,
+    // but it is not kept against a map that changed under it.
+    if (m_frameMap.GetGeneration() == nGeneration) {
+        KpFrameWalkMemo* pStore = pShortcut;
+        if (pStore == nullptr) {
+            // Replace an empty or stale slot, else the one further on.
+            pStore = slots[0];
+            if (slots[0]->nGeneration == nGeneration &&
+                (slots[1]->nGeneration != nGeneration || slots[1]->nFrom > slots[0]->nFrom))
+                pStore = slots[1];
+        }
+        pStore->nGeneration = nGeneration;
+        pStore->nFrom = nSample;
+        pStore->nFound = nFound;
+    }
+    return nFound;
+}
+
+namespace {
+
+// Reads the whole I-picture, or as much of it as the file holds: the buffer grows
+// with what the reads really return, so a size field far beyond the file cannot
+// size an allocation.
+std::vector<uint8_t> ReadWholePicture(const CKpFrameQueries::ReadBytesFn& fnRead, uint64_t nPosition, uint64_t nSize) {
+    constexpr uint64_t kFirstChunk = 1u << 20;
+    std::vector<uint8_t> buffer;
+    uint64_t nHave = 0;
+    uint64_t nChunk = std::min(nSize, kFirstChunk);
+    while (nHave < nSize) {
+        nChunk = std::min(nChunk, nSize - nHave);
+        if (nPosition > std::numeric_limits<uint64_t>::max() - nHave) break;
+        buffer.resize(static_cast<size_t>(nHave + nChunk));
+        const uint64_t nRead = std::min(fnRead(nPosition + nHave, buffer.data() + nHave, nChunk), nChunk);
+        nHave += nRead;
+        if (nRead < nChunk) break;
+        nChunk = nHave;  // double the buffer with each full read
+    }
+    buffer.resize(static_cast<size_t>(nHave));
+    return buffer;
+}
+
+// New type of the B-pictures after an I-picture from the bytes at its start: -1 when
+// no GOP header is found there.
+int ScanGop(const uint8_t* pData, uint64_t nBytes) {
+    const defines::Group_of_pictures_header* pGop = nullptr;
+    if (FindVideoHeaders(pData, nBytes, nullptr, nullptr, nullptr, &pGop, nullptr, nullptr) != kKpHeadersFound ||
+        pGop == nullptr)
+        return -1;
+    // closed_gop set and broken_link clear: the B-pictures refer to the I-picture only.
+    return (KpHeaderBytes(pGop)[7] & 0x60) == 0x40 ? FRAME_TYPE_B_CLOSED_GOP : FRAME_TYPE_B;
+}
+
+}  // namespace
+
+uint8_t CKpFrameQueries::ResolvedBType(const FRAMEINFO& iPicture) {
+    if (!m_fnReadBytes) return FRAME_TYPE_B_CLOSED_GOP;
+    uint8_t first[kKpGopFirstRead];
+    const uint64_t nFirst = std::min<uint64_t>(m_fnReadBytes(iPicture.nPosition, first, sizeof first), sizeof first);
+    int nType = ScanGop(first, nFirst);
+    if (nType < 0) {
+        const std::vector<uint8_t> whole = ReadWholePicture(m_fnReadBytes, iPicture.nPosition, iPicture.nSize);
+        nType = ScanGop(whole.data(), whole.size());
+    }
+    // An I-picture without a GOP header is taken to start a closed GOP.
+    return nType < 0 ? static_cast<uint8_t>(FRAME_TYPE_B_CLOSED_GOP) : static_cast<uint8_t>(nType);
+}
+
+bool CKpFrameQueries::UpdateBFrameType(uint64_t nSample) {
+    FRAMEINFO* pFrame = GetFrame(nSample);
+    if (pFrame->nFrameType != FRAME_TYPE_B_UNRESOLVED) return false;
+    const uint64_t nIntra = FindEarlier(nSample, kWalkIntra);
+    if (nIntra == KpFrameWalkMemo::kNone) return false;
+    const uint8_t nNewType = ResolvedBType(*Neighbour(nIntra));
+
+    pFrame->nFrameType = nNewType;
+    // The unresolved run around the sample shares the I-picture. Backwards the run
+    // ends at that I-picture at the latest; forwards it ends at the last sample of
+    // the track, where the walk stops instead of asking for a frame beyond it.
+    for (uint64_t i = nSample; i > 0;) {
+        --i;
+        FRAMEINFO* pFrame2 = Neighbour(i);
+        if (pFrame2->nFrameType != FRAME_TYPE_B_UNRESOLVED) break;
+        pFrame2->nFrameType = nNewType;
+    }
+    for (uint64_t i = nSample + 1; i < m_nFrameCount; ++i) {
+        FRAMEINFO* pFrame2 = Neighbour(i);
+        if (pFrame2->nFrameType != FRAME_TYPE_B_UNRESOLVED) break;
+        pFrame2->nFrameType = nNewType;
+    }
+    return true;
+}
+
+void CKpFrameQueries::ResolveIfUnresolved(uint64_t nSample, FRAMEINFO*& pFrame) {
+    if (pFrame->nFrameType == FRAME_TYPE_B_UNRESOLVED) {
+        KP_CHECK_TEXT(UpdateBFrameType(nSample) == true, "UpdateBFrameType( nTrackID, sample ) == true");
+    }
+}
+
+uint32_t CKpFrameQueries::Dependencies(uint64_t nSample, const FRAMEINFO& frame, uint64_t deps[2]) {
+    switch (frame.nFrameType) {
+    case FRAME_TYPE_I:
+        return 0;
+    case FRAME_TYPE_P: {
+        const uint64_t nAnchor = FindEarlier(nSample, kWalkAnchor);
+        if (nAnchor == KpFrameWalkMemo::kNone) return 0;
+        deps[0] = nAnchor;
+        return 1;
+    }
+    case FRAME_TYPE_B: {
+        const uint64_t nAnchor = FindEarlier(nSample, kWalkAnchor);
+        if (nAnchor == KpFrameWalkMemo::kNone) return 0;
+        if (Neighbour(nAnchor)->nFrameType == FRAME_TYPE_I) {
+            // Leading picture of an open GOP: it also refers to the anchor before the
+            // I-picture, which comes first in the list.
+            const uint64_t nOlder = FindEarlier(nAnchor, kWalkAnchor);
+            if (nOlder != KpFrameWalkMemo::kNone) {
+                deps[0] = nOlder;
+                deps[1] = nAnchor;
+                return 2;
+            }
+        }
+        deps[0] = nAnchor;
+        return 1;
+    }
+    case FRAME_TYPE_B_CLOSED_GOP: {
+        const uint64_t nIntra = FindEarlier(nSample, kWalkIntra);
+        if (nIntra == KpFrameWalkMemo::kNone) return 0;
+        deps[0] = nIntra;
+        return 1;
+    }
+    default:
+        KpThrowCheck("0");
+    }
+}
+
+uint64_t CKpFrameQueries::GetSampleDependency(uint64_t nSample, uint32_t nDependencyNum) {
+    FRAMEINFO* pFrame = GetFrame(nSample);
+    ResolveIfUnresolved(nSample, pFrame);
+    uint64_t deps[2] = {};
+    const uint32_t nNumDependencies = Dependencies(nSample, *pFrame, deps);
+    // A B-picture among the first three samples reports two dependencies while the
+    // map knows one: its dependency 1 fails here like any number beyond the list.
+    KP_CHECK(nNumDependencies > nDependencyNum);
+    return deps[nDependencyNum];
+}
+
+uint64_t CKpFrameQueries::GetSampleProperties(uint64_t nSample, uint32_t& nNumDependencies) {
+    FRAMEINFO* pFrame = GetFrame(nSample);
+    ResolveIfUnresolved(nSample, pFrame);
+    uint64_t deps[2] = {};
+    switch (pFrame->nFrameType) {
+    case FRAME_TYPE_I:
+        nNumDependencies = 0;
+        return kKpPropertiesI;
+    case FRAME_TYPE_P:
+        nNumDependencies = Dependencies(nSample, *pFrame, deps);
+        return kKpPropertiesP;
+    case FRAME_TYPE_B: {
+        uint32_t nCount = Dependencies(nSample, *pFrame, deps);
+        if (nCount == 1 && nSample < 3) nCount = 2;  // the host expects two references this early
+        nNumDependencies = nCount;
+        return kKpPropertiesB;
+    }
+    case FRAME_TYPE_B_CLOSED_GOP:
+        nNumDependencies = Dependencies(nSample, *pFrame, deps);
+        return kKpPropertiesBClosedGop;
+    default:
+        KpThrowCheck("0");
+    }
+}
+
+int64_t CKpFrameQueries::GetTemporalOffset(uint64_t nSample) {
+    const FRAMEINFO* pFrame = GetFrame(nSample);
+    // Unresolved frames count as B-pictures: no resolution is needed here.
+    if (m_nFrameCount > 0 && nSample < m_nFrameCount - 1 && Neighbour(nSample + 1)->nFrameType >= FRAME_TYPE_B) return 1;
+    if (KpIsAnchorFrameType(pFrame->nFrameType)) return 0;
+    // A B-picture before an anchor (or the last sample): it shows the anchor stored
+    // before it, as many samples back as it lies after that anchor.
+    const uint64_t nAnchor = FindEarlier(nSample, kWalkAnchor);
+    const uint64_t nBack = nAnchor == KpFrameWalkMemo::kNone ? nSample : nSample - nAnchor;
+    KP_CHECK(nBack <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    return -static_cast<int64_t>(nBack);
+}

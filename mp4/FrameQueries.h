@@ -1,0 +1,120 @@
+// Picture typing and the per-sample queries over a video track's frame map:
+// dependencies, properties and temporal offsets, with the lazy resolution of the
+// B-pictures that follow a sync I-picture. Nothing here knows the file object; it
+// reaches the file only through the two callbacks of CKpFrameQueries.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "FrameMapList.h"
+
+// Sample property flags answered to the host.
+constexpr uint64_t kKpPropertiesAudio = 0x4002;
+constexpr uint64_t kKpPropertiesI = 0x500401;
+constexpr uint64_t kKpPropertiesP = 0x700801;
+constexpr uint64_t kKpPropertiesB = 0x301001;
+constexpr uint64_t kKpPropertiesBClosedGop = 0x302001;
+
+constexpr uint64_t kKpVideoCodecMPEG2 = 0x6000;
+
+// How much of an I-picture is read first when looking for its GOP header.
+constexpr uint64_t kKpGopFirstRead = 4096;
+
+// A list of 1-based sample numbers as an stss or stps atom holds them: big-endian
+// 32-bit entries. The view borrows the bytes; nEntries never exceeds what they hold.
+struct KpSampleNumberList {
+    const uint8_t* pEntries = nullptr;
+    uint64_t nEntries = 0;
+
+    uint32_t Entry(uint64_t k) const;  // k < nEntries
+    // The entries of a whole stss/stps atom (header, version/flags, count at 12,
+    // entries from 16). An atom too short for its count fails
+    // "nEntries <= (nAtomBytes - 16) / 4"; one shorter than 16 bytes fails "nAtomBytes >= 16".
+    static KpSampleNumberList FromAtom(const uint8_t* pAtom, uint64_t nAtomBytes);
+};
+
+// Types the samples of a track one after another, in sample order, from its sync
+// (stss), partial-sync (stps) and sample-dependency (sdtp) tables: the whole-map
+// build. Feed Classify with i = 0, 1, 2, ...
+class CKpFrameTypeClassifier {
+public:
+    // pSdtp/nSdtpEntries: one byte per sample (the sdtp atom's bytes from 12), or
+    // null/0. bHasSdtpAtom tells an absent sdtp from an empty one. bMpeg2: the
+    // track's codec is MPEG-2 (kKpVideoCodecMPEG2).
+    CKpFrameTypeClassifier(const KpSampleNumberList& stss, const KpSampleNumberList& stps, const uint8_t* pSdtp,
+                           uint64_t nSdtpEntries, bool bHasSdtpAtom, bool bMpeg2);
+
+    uint8_t Classify(uint64_t i);
+
+private:
+    struct Cursor {
+        KpSampleNumberList list;
+        uint64_t nNext = 0;   // next listed sample number (0 when the list is empty)
+        uint64_t nLoad = 1;   // index of the entry to load next
+        explicit Cursor(const KpSampleNumberList& l);
+        void Advance(uint64_t s);
+    };
+    Cursor m_stss;
+    Cursor m_stps;
+    const uint8_t* m_pSdtp;
+    uint64_t m_nSdtpEntries;
+    bool m_bHasSdtpAtom;
+    bool m_bMpeg2;
+    bool m_bAfterSyncI = false;
+};
+
+// Type of one sample of the range build from its sdtp byte. Independent pictures
+// are I (and open a run of unresolved B-pictures), not-depended-on pictures B, the
+// rest P. The six bytes a camera writes (0x25, 0x26, 0x15, 0x16, 0x19, 0x1A) fall
+// into these classes; other bytes are classed by the same two fields
+// (sample_depends_on, sample_is_depended_on), ignoring the leading and redundancy bits.
+uint8_t KpRangeFrameType(uint8_t nSdtpByte, bool& bAfterSyncI);
+
+// The queries over one track's frame map. Cheap to make: hold one per call or per track.
+class CKpFrameQueries {
+public:
+    // Builds a group for one sample that the map lacks (the range builder); may do nothing.
+    using CreateFrameMapFn = std::function<void(uint64_t nSample)>;
+    // Reads up to nCount bytes at file position nPosition into pBuffer and returns the
+    // number read (short at the end of the file or on a failed read).
+    using ReadBytesFn = std::function<uint64_t(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount)>;
+
+    // nFrameCount: the track's sample count (VideoFormat.nFrameCount).
+    CKpFrameQueries(CKpFrameMapList& frameMap, uint64_t nFrameCount, CreateFrameMapFn fnCreateFrameMap = {},
+                    ReadBytesFn fnReadBytes = {});
+
+    // The frame of a sample, built on demand; a frame still missing fails
+    // "pFrame != NULL".
+    FRAMEINFO* GetFrame(uint64_t nSample);
+
+    // Resolves an unresolved B-picture and the unresolved run around it from the GOP
+    // header of the nearest earlier I-picture. False when the frame is not
+    // unresolved or no I-picture precedes it.
+    bool UpdateBFrameType(uint64_t nSample);
+
+    // Dependency nDependencyNum of the sample ("nNumDependencies > nDependencyNum"
+    // when the list is shorter).
+    uint64_t GetSampleDependency(uint64_t nSample, uint32_t nDependencyNum);
+
+    // Property flags of a video sample and its dependency count.
+    uint64_t GetSampleProperties(uint64_t nSample, uint32_t& nNumDependencies);
+
+    // Offset from display position nSample to the stored sample shown there.
+    int64_t GetTemporalOffset(uint64_t nSample);
+
+private:
+    enum WalkKind { kWalkAnchor = 0, kWalkIntra = 1 };
+
+    FRAMEINFO* Neighbour(uint64_t nSample);
+    FRAMEINFO* FindFrame(uint64_t nSample);
+    uint64_t FindEarlier(uint64_t nSample, WalkKind kind);
+    void ResolveIfUnresolved(uint64_t nSample, FRAMEINFO*& pFrame);
+    // The dependency list; returns its length and writes up to two entries.
+    uint32_t Dependencies(uint64_t nSample, const FRAMEINFO& frame, uint64_t deps[2]);
+    uint8_t ResolvedBType(const FRAMEINFO& iPicture);
+
+    CKpFrameMapList& m_frameMap;
+    uint64_t m_nFrameCount;
+    CreateFrameMapFn m_fnCreateFrameMap;
+    ReadBytesFn m_fnReadBytes;
+};

@@ -1,0 +1,67 @@
+// Frame queries over an arbitrary frame map and file. Layout of the input:
+//   byte 0  frame count N (1..64)     byte 1  track sample count T = N - 1, N or N + 1
+//   byte 2  frames held by the map (N minus 0..3, a map that stops short)
+//   5 bytes per frame: type (mod 6, 5 being no valid type), position (16-bit, x16),
+//   size (16-bit); the remaining bytes are the file.
+// Failures are expected (CKpException); crashes, hangs, leaks and answers that
+// point forwards or outside the track are not.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "FrameQueries.h"
+#include "KpException.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const uint64_t nFrames = 1 + data[0] % 64;
+    const uint64_t nTrack = nFrames - 1 + data[1] % 3;
+    const uint64_t nHeld = nFrames - std::min<uint64_t>(nFrames, data[2] % 4);
+    size_t pos = 3;
+    if (size < pos + 5 * nFrames) return 0;
+
+    CKpFrameMapList map;
+    map.CreateFrameGroup(0, 0, nFrames);
+    for (uint64_t k = 0; k < nFrames; ++k, pos += 5) {
+        FRAMEINFO f;
+        f.nFrameNum = static_cast<uint32_t>(k);
+        f.nFrameType = data[pos] % 6;
+        f.nPosition = uint64_t((data[pos + 1] << 8) | data[pos + 2]) * 16;
+        f.nSize = (data[pos + 3] << 8) | data[pos + 4];
+        if (k < nHeld) map.Push_Back(0, f);
+    }
+    const std::vector<uint8_t> file(data + pos, data + size);
+
+    CKpFrameQueries q(map, nTrack, {}, [&file](uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) -> uint64_t {
+        if (nPosition >= file.size()) return 0;
+        const uint64_t n = std::min<uint64_t>(nCount, file.size() - nPosition);
+        std::copy(file.begin() + nPosition, file.begin() + nPosition + n, pBuffer);
+        return n;
+    });
+    // In order, then backwards: the remembered walks see both directions.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint64_t i = 0; i < nTrack; ++i) {
+            const uint64_t k = pass == 0 ? i : nTrack - 1 - i;
+            try {
+                const int64_t nOffset = q.GetTemporalOffset(k);
+                if (nOffset > 1 || nOffset < -static_cast<int64_t>(k)) abort();
+            } catch (const CKpException&) {
+            }
+            uint32_t nCount = 0;
+            try {
+                q.GetSampleProperties(k, nCount);
+            } catch (const CKpException&) {
+                continue;
+            }
+            if (nCount > 2) abort();
+            for (uint32_t d = 0; d <= nCount; ++d) {
+                try {
+                    if (q.GetSampleDependency(k, d) >= k) abort();
+                } catch (const CKpException&) {
+                }
+            }
+        }
+    }
+    return 0;
+}

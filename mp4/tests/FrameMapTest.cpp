@@ -1,0 +1,147 @@
+#include "FrameMapList.h"
+
+#include <gtest/gtest.h>
+
+#include "KpException.h"
+
+namespace {
+
+FRAMEINFO Frame(uint32_t nFrameNum, uint64_t nPosition, uint8_t nType = FRAME_TYPE_I) {
+    FRAMEINFO f;
+    f.nFrameNum = nFrameNum;
+    f.nPosition = nPosition;
+    f.nSize = 100;
+    f.nFrameType = nType;
+    return f;
+}
+
+std::string CheckText(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const CKpException& e) {
+        return e.GetCondition();
+    }
+    return "no exception";
+}
+
+// AVI style: a group created with count 0 grows with every frame.
+TEST(FrameMapList, GrowingGroup) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(7, 0, 0);
+    EXPECT_FALSE(map.IsFixedCount());
+    for (uint32_t k = 0; k < 3; ++k) map.Push_Back(7, std::make_unique<FRAMEINFO>(Frame(k, 1000 * k)));
+    EXPECT_EQ(map.GetFrameGroups()[0]->nFrameCount, 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        ASSERT_NE(map.GetFrame(k), nullptr);
+        EXPECT_EQ(map.GetFrame(k)->nPosition, 1000u * k);
+    }
+    EXPECT_EQ(map.GetFrame(3), nullptr);
+}
+
+TEST(FrameMapList, FixedCountGroup) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(0, 10, 3);
+    EXPECT_TRUE(map.IsFixedCount());
+    map.Push_Back(0, Frame(10, 1));
+    map.Push_Back(0, Frame(11, 2));
+    EXPECT_EQ(map.GetFrameGroups()[0]->nFrameCount, 3u);  // counts no longer grow
+    EXPECT_EQ(map.GetFrame(9), nullptr);
+    EXPECT_EQ(map.GetFrame(10)->nPosition, 1u);
+    EXPECT_EQ(map.GetFrame(11)->nPosition, 2u);
+    EXPECT_EQ(map.GetFrame(12), nullptr);  // covered, not yet held
+    EXPECT_EQ(map.GetFrame(13), nullptr);
+    EXPECT_EQ(map.GetFrame(UINT64_MAX), nullptr);
+    // The flag is list-wide and outlives a clear.
+    map.ClearAllFrameGroups();
+    EXPECT_TRUE(map.GetFrameGroups().empty());
+    EXPECT_TRUE(map.IsFixedCount());
+    map.CreateFrameGroup(0, 0, 0);
+    map.Push_Back(0, Frame(0, 5));
+    EXPECT_EQ(map.GetFrameGroups()[0]->nFrameCount, 0u);
+}
+
+TEST(FrameMapList, PushBackChecks) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(1, 0, 0);
+    EXPECT_EQ(CheckText([&] { map.Push_Back(1, std::unique_ptr<FRAMEINFO>()); }), "pFrameInfo!=NULL");
+    EXPECT_EQ(CheckText([&] { map.Push_Back(2, Frame(0, 0)); }), "0");
+    CKpFrameMapList empty;
+    EXPECT_EQ(CheckText([&] { empty.Push_Back(0, Frame(0, 0)); }), "0");
+}
+
+// Overlapping groups: the first group in creation order that holds the frame answers.
+TEST(FrameMapList, FirstCoveringGroupAnswers) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(1, 0, 5);
+    for (uint32_t k = 0; k < 5; ++k) map.Push_Back(1, Frame(k, k));
+    map.CreateFrameGroup(2, 3, 5);
+    for (uint32_t k = 3; k < 8; ++k) map.Push_Back(2, Frame(k, 100 + k));
+    EXPECT_EQ(map.GetFrame(3)->nPosition, 3u);
+    EXPECT_EQ(map.GetFrame(4)->nPosition, 4u);
+    EXPECT_EQ(map.GetFrame(5)->nPosition, 105u);
+}
+
+// Ranges built one after another under the same track number (the ranged builder
+// uses 0 for every one): each range's frames must land in its own group and be
+// found there, also when an earlier range stopped short.
+TEST(FrameMapList, RangesOfOneTrackNumber) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(0, 0, 4);
+    map.Push_Back(0, Frame(0, 10));
+    map.Push_Back(0, Frame(1, 11));  // range 0..3 stopped after two frames
+    map.CreateFrameGroup(0, 6, 1);
+    map.Push_Back(0, Frame(6, 16));
+    map.CreateFrameGroup(0, 2, 1);
+    map.Push_Back(0, Frame(2, 12));
+    ASSERT_NE(map.GetFrame(6), nullptr);
+    EXPECT_EQ(map.GetFrame(6)->nPosition, 16u);
+    ASSERT_NE(map.GetFrame(2), nullptr);
+    EXPECT_EQ(map.GetFrame(2)->nPosition, 12u);
+    EXPECT_EQ(map.GetFrame(1)->nPosition, 11u);
+    EXPECT_EQ(map.GetFrame(3), nullptr);
+}
+
+TEST(FrameMapList, FramesKeepTheirAddress) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(0, 0, 0);
+    map.Push_Back(0, Frame(0, 42));
+    const FRAMEINFO* pFirst = map.GetFrame(0);
+    for (uint32_t k = 1; k < 20000; ++k) map.Push_Back(0, Frame(k, k));
+    EXPECT_EQ(map.GetFrame(0), pFirst);
+    EXPECT_EQ(pFirst->nPosition, 42u);
+
+    CKpFrameMapList moved(std::move(map));
+    EXPECT_EQ(moved.GetFrame(0), pFirst);
+    EXPECT_EQ(map.GetFrame(0), nullptr);  // NOLINT(bugprone-use-after-move): moved-from is empty
+}
+
+TEST(FrameMapList, CopyIsDeep) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(0, 0, 2);
+    map.Push_Back(0, Frame(0, 1, FRAME_TYPE_I));
+    map.Push_Back(0, Frame(1, 2, FRAME_TYPE_B_UNRESOLVED));
+    CKpFrameMapList copy(map);
+    copy.GetFrame(1)->nFrameType = FRAME_TYPE_B;
+    EXPECT_EQ(map.GetFrame(1)->nFrameType, FRAME_TYPE_B_UNRESOLVED);
+    EXPECT_NE(copy.GetFrame(1), map.GetFrame(1));
+    EXPECT_TRUE(copy.IsFixedCount());
+    CKpFrameMapList assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned.GetFrame(1)->nFrameType, FRAME_TYPE_B);
+}
+
+TEST(FrameMapList, EveryChangeMovesTheGeneration) {
+    CKpFrameMapList map;
+    uint64_t g = map.GetGeneration();
+    EXPECT_NE(g, 0u);
+    map.CreateFrameGroup(0, 0, 0);
+    EXPECT_NE(map.GetGeneration(), g);
+    g = map.GetGeneration();
+    map.Push_Back(0, Frame(0, 0));
+    EXPECT_NE(map.GetGeneration(), g);
+    g = map.GetGeneration();
+    map.ClearAllFrameGroups();
+    EXPECT_NE(map.GetGeneration(), g);
+}
+
+}  // namespace

@@ -1,0 +1,491 @@
+#include "FrameQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "KpException.h"
+#include "Mpeg2Fixtures.h"
+
+using namespace mpeg2fix;
+
+namespace {
+
+// Picture types written one letter per sample: I, P, B, C (B of a closed GOP),
+// U (unresolved B).
+uint8_t TypeOf(char c) {
+    switch (c) {
+    case 'I': return FRAME_TYPE_I;
+    case 'P': return FRAME_TYPE_P;
+    case 'B': return FRAME_TYPE_B;
+    case 'C': return FRAME_TYPE_B_CLOSED_GOP;
+    case 'U': return FRAME_TYPE_B_UNRESOLVED;
+    default: return 9;  // a type no frame may have
+    }
+}
+
+char LetterOf(uint8_t t) { return "IPBCU"[std::min<uint8_t>(t, 4)]; }
+
+constexpr uint64_t kPictureBytes = 10000;
+
+// A track whose sample k lies at k * kPictureBytes, and a file holding its bytes.
+struct Track {
+    CKpFrameMapList map;
+    Bytes file;
+    uint64_t nReads = 0;
+    std::vector<uint64_t> readSizes;
+
+    explicit Track(const std::string& types) {
+        map.CreateFrameGroup(0, 0, types.size());
+        for (size_t k = 0; k < types.size(); ++k) {
+            FRAMEINFO f;
+            f.nFrameNum = static_cast<uint32_t>(k);
+            f.nPosition = k * kPictureBytes;
+            f.nSize = kPictureBytes;
+            f.nFrameType = TypeOf(types[k]);
+            map.Push_Back(0, f);
+        }
+        file.assign(types.size() * kPictureBytes, 0xEE);
+    }
+
+    // Puts the given bytes at the start of sample k.
+    void SetPicture(size_t k, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), file.begin() + k * kPictureBytes); }
+
+    CKpFrameQueries Queries(uint64_t nFrameCount = UINT64_MAX) {
+        return CKpFrameQueries(map, nFrameCount == UINT64_MAX ? map.GetFrameGroups()[0]->nFrameCount : nFrameCount, {},
+                               [this](uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) -> uint64_t {
+                                   ++nReads;
+                                   readSizes.push_back(nCount);
+                                   if (nPosition >= file.size()) return 0;
+                                   const uint64_t n = std::min<uint64_t>(nCount, file.size() - nPosition);
+                                   std::copy(file.begin() + nPosition, file.begin() + nPosition + n, pBuffer);
+                                   return n;
+                               });
+    }
+
+    std::string Types() const {
+        std::string s;
+        for (const auto& f : map.GetFrameGroups()[0]->vFrames) s += LetterOf(f.nFrameType);
+        return s;
+    }
+};
+
+std::string CheckText(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const CKpException& e) {
+        return e.GetCondition();
+    }
+    return "no exception";
+}
+
+// Big-endian sample-number table bytes as an stss/stps atom holds them.
+Bytes SampleNumberAtom(std::initializer_list<uint32_t> entries, int64_t nDeclared = -1) {
+    const uint32_t nCount = nDeclared < 0 ? static_cast<uint32_t>(entries.size()) : static_cast<uint32_t>(nDeclared);
+    const uint32_t nSize = 16 + 4 * static_cast<uint32_t>(entries.size());
+    Bytes b = {uint8_t(nSize >> 24), uint8_t(nSize >> 16), uint8_t(nSize >> 8), uint8_t(nSize),  // atom size
+               's', 't', 's', 's',                                                                // type
+               0, 0, 0, 0,                                                                        // version, flags
+               uint8_t(nCount >> 24), uint8_t(nCount >> 16), uint8_t(nCount >> 8), uint8_t(nCount)};  // entry count
+    for (uint32_t e : entries) b.insert(b.end(), {uint8_t(e >> 24), uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)});
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// Typing from the sample tables
+
+TEST(FrameTypeClassifier, TypesFromTables) {
+    // sdtp bytes: 0x24 independent, 0x14 dependent and depended on, 0x18 not depended on (bit 0x08).
+    const Bytes kIBBPBB = {0x24, 0x18, 0x18, 0x14, 0x18, 0x18};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> stss;  // empty with bStss: an empty table
+        bool bStss;
+        std::vector<uint32_t> stps;
+        bool bHasSdtp;
+        Bytes sdtp;
+        bool bMpeg2;
+        std::string expected;
+    } cases[] = {
+        {"no sync tables: all intra", {}, false, {}, false, kIBBPBB, true, "IIIIII"},
+        {"empty sync tables: all intra", {}, true, {}, false, {}, true, "IIIIII"},
+        {"sync I, sdtp B after it unresolved, after P plain", {1}, true, {}, true, kIBBPBB, true, "IUUPBB"},
+        {"partial sync I is followed by plain B", {1}, true, {4}, true, {0x24, 0x18, 0x18, 0x24, 0x18, 0x18}, true, "IUUIBB"},
+        {"only partial sync entries", {}, false, {1, 4}, true, {0x24, 0x18, 0x14, 0x24, 0x18, 0x18}, true, "IBPIBB"},
+        {"MPEG-2 without sdtp: everything between syncs unresolved", {1, 7}, true, {}, false, {}, true, "IUUUUUIUU"},
+        {"other codec without sdtp: P", {1, 4}, true, {}, false, {}, false, "IPPIPP"},
+        {"empty sdtp atom is not an absent one", {1}, true, {}, true, {}, true, "IPPP"},
+        {"samples beyond a short sdtp are P", {1}, true, {}, true, {0x24, 0x18}, true, "IUPP"},
+        {"first sample not a sync sample", {3}, true, {}, true, {0x14, 0x18, 0x24, 0x18, 0x18}, true, "PBIUU"},
+        {"run of sync samples", {1, 2, 3}, true, {}, true, {0x24, 0x24, 0x24, 0x18}, true, "IIIU"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stssAtom, stpsAtom;
+        KpSampleNumberList stss, stps;
+        auto fill = [](const std::vector<uint32_t>& v, Bytes& atom, KpSampleNumberList& list) {
+            atom = SampleNumberAtom({});
+            for (uint32_t e : v) atom.insert(atom.end(), {uint8_t(e >> 24), uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)});
+            atom[15] = static_cast<uint8_t>(v.size());
+            list = KpSampleNumberList::FromAtom(atom.data(), atom.size());
+        };
+        if (c.bStss) fill(c.stss, stssAtom, stss);
+        if (!c.stps.empty()) fill(c.stps, stpsAtom, stps);
+        CKpFrameTypeClassifier classifier(stss, stps, c.sdtp.empty() ? nullptr : c.sdtp.data(), c.sdtp.size(), c.bHasSdtp,
+                                          c.bMpeg2);
+        std::string types;
+        for (size_t i = 0; i < c.expected.size(); ++i) types += LetterOf(classifier.Classify(i));
+        EXPECT_EQ(types, c.expected);
+    }
+}
+
+TEST(FrameTypeClassifier, SampleNumberAtomBounds) {
+    const Bytes ok = SampleNumberAtom({1, 16, 31});
+    const KpSampleNumberList list = KpSampleNumberList::FromAtom(ok.data(), ok.size());
+    ASSERT_EQ(list.nEntries, 3u);
+    EXPECT_EQ(list.Entry(1), 16u);
+    const Bytes tooMany = SampleNumberAtom({1, 16}, 3);  // count says 3, bytes hold 2
+    EXPECT_EQ(CheckText([&] { KpSampleNumberList::FromAtom(tooMany.data(), tooMany.size()); }),
+              "nEntries <= (nAtomBytes - 16) / 4");
+    const Bytes huge = SampleNumberAtom({1}, 0xFFFFFFFF);
+    EXPECT_EQ(CheckText([&] { KpSampleNumberList::FromAtom(huge.data(), huge.size()); }), "nEntries <= (nAtomBytes - 16) / 4");
+    EXPECT_EQ(CheckText([&] { KpSampleNumberList::FromAtom(ok.data(), 15); }), "nAtomBytes >= 16");
+}
+
+TEST(FrameTypeClassifier, RangeTypesFromSdtpBytes) {
+    struct Step {
+        uint8_t nByte;
+        char expected;
+    } steps[] = {
+        {0x19, 'B'}, {0x25, 'I'}, {0x19, 'U'}, {0x1A, 'U'}, {0x15, 'P'}, {0x19, 'B'}, {0x26, 'I'}, {0x1A, 'U'},
+        {0x16, 'P'}, {0x1A, 'B'},
+        // Bytes a camera does not write, classed by depends-on / is-depended-on alone.
+        {0x20, 'I'}, {0x08, 'U'}, {0x00, 'P'}, {0x0C, 'P'}, {0xD9, 'B'},
+    };
+    bool bAfterSyncI = false;
+    std::string got, want;
+    for (const Step& s : steps) {
+        got += LetterOf(KpRangeFrameType(s.nByte, bAfterSyncI));
+        want += s.expected;
+    }
+    EXPECT_EQ(got, want);
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies, properties and offsets of resolved maps
+
+struct Expect {
+    uint64_t nProperties;
+    std::vector<uint64_t> deps;
+    uint32_t nCount;  // reported count; may exceed deps (first-three-sample rule)
+    int64_t nOffset;
+};
+
+void CheckTrack(const std::string& types, const std::vector<Expect>& expected) {
+    SCOPED_TRACE(types);
+    Track t(types);
+    CKpFrameQueries q = t.Queries();
+    for (size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Expect& e = expected[k];
+        uint32_t nCount = 99;
+        EXPECT_EQ(q.GetSampleProperties(k, nCount), e.nProperties);
+        EXPECT_EQ(nCount, e.nCount);
+        for (uint32_t d = 0; d < e.deps.size(); ++d) EXPECT_EQ(q.GetSampleDependency(k, d), e.deps[d]);
+        EXPECT_EQ(CheckText([&] { q.GetSampleDependency(k, static_cast<uint32_t>(e.deps.size())); }),
+                  "nNumDependencies > nDependencyNum");
+        EXPECT_EQ(q.GetTemporalOffset(k), e.nOffset);
+    }
+    EXPECT_EQ(t.nReads, 0u);  // nothing to resolve, nothing read
+}
+
+const uint64_t I = kKpPropertiesI, P = kKpPropertiesP, B = kKpPropertiesB, C = kKpPropertiesBClosedGop;
+
+TEST(FrameQueries, OpenGops) {
+    // Two open GOPs: the leading B-pictures of the second list [P, I]; those of the
+    // first have only the I and still report two dependencies (sample below 3).
+    CheckTrack("IBBPBBIBBPBB", {{I, {}, 0, 1},
+                                {B, {0}, 2, 1},
+                                {B, {0}, 2, -2},
+                                {P, {0}, 1, 1},
+                                {B, {3}, 1, 1},
+                                {B, {3}, 1, -2},
+                                {I, {}, 0, 1},
+                                {B, {3, 6}, 2, 1},
+                                {B, {3, 6}, 2, -2},
+                                {P, {6}, 1, 1},
+                                {B, {9}, 1, 1},
+                                {B, {9}, 1, -2}});
+}
+
+TEST(FrameQueries, ClosedGops) {
+    CheckTrack("ICCPBBICCP", {{I, {}, 0, 1},
+                              {C, {0}, 1, 1},
+                              {C, {0}, 1, -2},
+                              {P, {0}, 1, 1},
+                              {B, {3}, 1, 1},
+                              {B, {3}, 1, -2},
+                              {I, {}, 0, 1},
+                              {C, {6}, 1, 1},
+                              {C, {6}, 1, -2},
+                              {P, {6}, 1, 0}});
+}
+
+TEST(FrameQueries, TracksWithoutBPictures) {
+    CheckTrack("IIII", {{I, {}, 0, 0}, {I, {}, 0, 0}, {I, {}, 0, 0}, {I, {}, 0, 0}});
+    CheckTrack("IPPIP", {{I, {}, 0, 0}, {P, {0}, 1, 0}, {P, {1}, 1, 0}, {I, {}, 0, 0}, {P, {3}, 1, 0}});
+}
+
+TEST(FrameQueries, PicturesWithoutAnchorsBefore) {
+    // B and P at the start of a track (a clip cut after its I-picture), and a closed
+    // GOP B-picture with no I before it.
+    CheckTrack("BBPCP", {{B, {}, 0, 1}, {B, {}, 0, -1}, {P, {}, 0, 1}, {C, {}, 0, -1}, {P, {2}, 1, 0}});
+    // The first-three-sample rule raises only a count of 1.
+    CheckTrack("PBBB", {{P, {}, 0, 1}, {B, {0}, 2, 1}, {B, {0}, 2, 1}, {B, {0}, 1, -3}});
+}
+
+TEST(FrameQueries, UnknownTypeFails) {
+    Track t("IX");
+    CKpFrameQueries q = t.Queries();
+    uint32_t n = 0;
+    EXPECT_EQ(CheckText([&] { q.GetSampleProperties(1, n); }), "0");
+    EXPECT_EQ(CheckText([&] { q.GetSampleDependency(1, 0); }), "0");
+}
+
+// ---------------------------------------------------------------------------
+// Resolution of unresolved B-pictures from the GOP header
+
+TEST(FrameQueries, ResolutionFromGopFlags) {
+    struct Case {
+        bool bClosed, bBroken;
+        char expected;
+    } cases[] = {{true, false, 'C'}, {true, true, 'B'}, {false, false, 'B'}, {false, true, 'B'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.expected) + (c.bClosed ? " closed" : " open") + (c.bBroken ? " broken" : ""));
+        Track t("IUUPBBIUUP");
+        t.SetPicture(0, IPictureStart(c.bClosed, c.bBroken));
+        CKpFrameQueries q = t.Queries();
+        EXPECT_EQ(q.GetSampleDependency(1, 0), 0u);
+        // Both pictures of the run resolved by one read; the next GOP's run untouched.
+        EXPECT_EQ(t.Types(), std::string("I") + c.expected + c.expected + "PBBIUUP");
+        EXPECT_EQ(t.nReads, 1u);
+        EXPECT_EQ(t.readSizes[0], kKpGopFirstRead);
+        uint32_t n = 0;
+        EXPECT_EQ(q.GetSampleProperties(2, n), c.expected == 'C' ? C : B);
+        EXPECT_EQ(n, c.expected == 'C' ? 1u : 2u);
+        EXPECT_EQ(t.nReads, 1u);
+    }
+}
+
+TEST(FrameQueries, UpdateBFrameTypeAnswers) {
+    Track t("UIUUP");
+    t.SetPicture(1, IPictureStart(false, false));
+    CKpFrameQueries q = t.Queries();
+    EXPECT_FALSE(q.UpdateBFrameType(1));  // not unresolved
+    EXPECT_FALSE(q.UpdateBFrameType(0));  // no I-picture before it
+    EXPECT_EQ(t.Types(), "UIUUP");
+    EXPECT_TRUE(q.UpdateBFrameType(3));
+    EXPECT_EQ(t.Types(), "UIBBP");
+    // A query on a picture that cannot be resolved fails its check.
+    uint32_t n = 0;
+    EXPECT_EQ(CheckText([&] { q.GetSampleDependency(0, 0); }), "UpdateBFrameType( nTrackID, sample ) == true");
+    EXPECT_EQ(CheckText([&] { q.GetSampleProperties(0, n); }), "UpdateBFrameType( nTrackID, sample ) == true");
+}
+
+TEST(FrameQueries, IPictureWithoutGopHeaderGivesClosedGop) {
+    Track t("IUUP");
+    t.SetPicture(0, Cat({SequenceHeader(), SequenceExtension(), PictureHeader(1), PictureCodingExtension(false), Slice()}));
+    CKpFrameQueries q = t.Queries();
+    EXPECT_EQ(q.GetSampleDependency(2, 0), 0u);
+    EXPECT_EQ(t.Types(), "ICCP");
+    // First 4096 bytes, then the whole picture.
+    EXPECT_EQ(t.readSizes, (std::vector<uint64_t>{kKpGopFirstRead, kPictureBytes}));
+}
+
+// A GOP header beyond the first 4096 bytes is found in the whole picture.
+TEST(FrameQueries, GopHeaderFoundInWholePicture) {
+    Track t("IUUP");
+    t.SetPicture(0, Cat({SequenceHeader(), UserData(Bytes(5000, 0x55)), GopHeader(false, false), PictureHeader(1), Slice()}));
+    CKpFrameQueries q = t.Queries();
+    uint32_t n = 0;
+    EXPECT_EQ(q.GetSampleProperties(1, n), B);
+    EXPECT_EQ(t.Types(), "IBBP");
+    EXPECT_EQ(t.readSizes, (std::vector<uint64_t>{kKpGopFirstRead, kPictureBytes}));
+}
+
+// The I-picture's size field claims far more than the file holds: the reads follow
+// what exists and nothing near the claimed size is allocated.
+TEST(FrameQueries, WholePictureReadBoundedByFile) {
+    Track t("IUU");
+    t.map.GetFrame(0)->nSize = 0xFFFFFFF0u;
+    t.SetPicture(0, Cat({SequenceHeader(), UserData(Bytes(6000, 0x55)), GopHeader(true, false), PictureHeader(1), Slice()}));
+    CKpFrameQueries q = t.Queries();
+    EXPECT_EQ(q.GetSampleDependency(1, 0), 0u);
+    EXPECT_EQ(t.Types(), "ICC");
+    uint64_t nRequested = 0;
+    for (uint64_t n : t.readSizes) nRequested += n;
+    EXPECT_LT(nRequested, 4u << 20);
+}
+
+// The file ends inside the I-picture's header: the short read leaves the scan
+// without a header, and the fallback applies.
+TEST(FrameQueries, ShortReadFallsBackToClosedGop) {
+    Track t("IUU");
+    const Bytes start = IPictureStart(false, false);
+    t.file.assign(start.begin(), start.begin() + 25);  // cut inside the GOP header
+    CKpFrameQueries q = t.Queries();
+    EXPECT_EQ(q.GetSampleDependency(2, 0), 0u);
+    EXPECT_EQ(t.Types(), "ICC");
+}
+
+// An unresolved run that reaches the last sample of the track resolves without
+// asking for a frame beyond it; a run at the start of the GOP stops at its I.
+TEST(FrameQueries, UnresolvedRunAtTrackEnd) {
+    Track t("IUUU");
+    t.SetPicture(0, IPictureStart(false, false));
+    CKpFrameQueries q = t.Queries();
+    uint32_t n = 0;
+    EXPECT_EQ(q.GetSampleProperties(1, n), B);
+    EXPECT_EQ(t.Types(), "IBBB");
+    EXPECT_EQ(q.GetTemporalOffset(3), -3);
+}
+
+// MPEG-2 without sdtp: every picture between two syncs starts unresolved and the
+// first query resolves the whole run at once.
+TEST(FrameQueries, RunBetweenSyncsResolvedAtOnce) {
+    Track t("IUUUUUIUU");
+    t.SetPicture(0, IPictureStart(true, false));
+    t.SetPicture(6, IPictureStart(false, false));
+    CKpFrameQueries q = t.Queries();
+    EXPECT_EQ(q.GetSampleDependency(3, 0), 0u);
+    EXPECT_EQ(t.Types(), "ICCCCCIUU");
+    EXPECT_EQ(t.nReads, 1u);
+    EXPECT_EQ(q.GetSampleDependency(8, 1), 6u);  // open GOP: [0, 6], sample 0 the anchor before the I
+    EXPECT_EQ(q.GetSampleDependency(8, 0), 0u);
+    EXPECT_EQ(t.Types(), "ICCCCCIBB");
+    EXPECT_EQ(t.nReads, 2u);
+}
+
+// Offsets count unresolved pictures as B-pictures and read nothing.
+TEST(FrameQueries, TemporalOffsetDoesNotResolve) {
+    Track t("IUUPUUP");
+    CKpFrameQueries q = t.Queries();
+    std::vector<int64_t> offsets;
+    for (uint64_t k = 0; k < 7; ++k) offsets.push_back(q.GetTemporalOffset(k));
+    EXPECT_EQ(offsets, (std::vector<int64_t>{1, 1, -2, 1, 1, -2, 0}));
+    EXPECT_EQ(t.Types(), "IUUPUUP");
+    EXPECT_EQ(t.nReads, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Frames missing from the map
+
+// Frames built on demand, one group per sample, as the ranged builder does.
+TEST(FrameQueries, FramesBuiltOnDemand) {
+    const std::string types = "IBBPBBP";
+    CKpFrameMapList map;
+    int nCreated = 0;
+    CKpFrameQueries q(map, types.size(), [&](uint64_t nSample) {
+        if (nSample >= types.size()) return;
+        ++nCreated;
+        map.CreateFrameGroup(0, nSample, 1);
+        FRAMEINFO f;
+        f.nFrameNum = static_cast<uint32_t>(nSample);
+        f.nPosition = nSample * 100;
+        f.nFrameType = TypeOf(types[nSample]);
+        map.Push_Back(0, f);
+    });
+    EXPECT_EQ(q.GetSampleDependency(5, 0), 3u);  // builds 5 and 4, 3 on the walk back
+    EXPECT_EQ(nCreated, 3);
+    EXPECT_EQ(q.GetTemporalOffset(5), -2);  // builds 6
+    EXPECT_EQ(q.GetFrame(6)->nPosition, 600u);
+    EXPECT_EQ(nCreated, 4);
+}
+
+TEST(FrameQueries, MissingFramesFail) {
+    CKpFrameMapList map;
+    map.CreateFrameGroup(0, 0, 4);
+    FRAMEINFO f;
+    f.nFrameType = FRAME_TYPE_I;
+    map.Push_Back(0, f);  // frame 0 only
+    CKpFrameQueries q(map, 4, [](uint64_t) {});
+    uint32_t n = 0;
+    EXPECT_EQ(CheckText([&] { q.GetSampleProperties(2, n); }), "pFrame != NULL");
+    EXPECT_EQ(CheckText([&] { q.GetTemporalOffset(0); }), "pFrame2 != NULL");  // frame 1 is needed
+    map.CreateFrameGroup(0, 2, 1);
+    f.nFrameType = FRAME_TYPE_B;
+    map.Push_Back(0, f);
+    EXPECT_EQ(CheckText([&] { q.GetSampleDependency(2, 0); }), "pFrame2 != NULL");  // walk back meets frame 1
+}
+
+// ---------------------------------------------------------------------------
+// The remembered walks give the answers of a plain walk, in any query order and
+// after the map is rebuilt.
+
+struct Reference {
+    std::string types;
+    int64_t Prev(int64_t j, bool bIntra) const {
+        for (int64_t i = j - 1; i >= 0; --i)
+            if (bIntra ? types[i] == 'I' : (types[i] == 'I' || types[i] == 'P')) return i;
+        return -1;
+    }
+    std::vector<uint64_t> Deps(int64_t k) const {
+        const char t = types[k];
+        if (t == 'P' && Prev(k, false) >= 0) return {uint64_t(Prev(k, false))};
+        if (t == 'C' && Prev(k, true) >= 0) return {uint64_t(Prev(k, true))};
+        if (t == 'B') {
+            const int64_t a = Prev(k, false);
+            if (a < 0) return {};
+            if (types[a] == 'I' && Prev(a, false) >= 0) return {uint64_t(Prev(a, false)), uint64_t(a)};
+            return {uint64_t(a)};
+        }
+        return {};
+    }
+    int64_t Offset(int64_t k) const {
+        if (k + 1 < int64_t(types.size()) && types[k + 1] != 'I' && types[k + 1] != 'P') return 1;
+        if (types[k] == 'I' || types[k] == 'P') return 0;
+        const int64_t a = Prev(k, false);
+        return a < 0 ? -k : -(k - a);
+    }
+};
+
+TEST(FrameQueries, RememberedWalksMatchPlainWalks) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        const size_t n = 1 + rng() % 200;
+        Reference ref;
+        // Mostly B-pictures, so that runs between anchors get long.
+        for (size_t k = 0; k < n; ++k) ref.types += "IPBBBBBBCC"[rng() % (round % 2 ? 10 : 4)];
+        Track t(ref.types);
+        CKpFrameQueries q = t.Queries();
+        std::vector<uint64_t> order(n);
+        for (size_t k = 0; k < n; ++k) order[k] = k;
+        if (round % 3 == 1) std::shuffle(order.begin(), order.end(), rng);
+        if (round % 3 == 2) std::reverse(order.begin(), order.end());
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint64_t k : order) {
+                const std::vector<uint64_t> deps = ref.Deps(int64_t(k));
+                uint32_t nCount = 0;
+                q.GetSampleProperties(k, nCount);
+                ASSERT_EQ(nCount, deps.size() == 1 && k < 3 && ref.types[k] == 'B' ? 2u : deps.size()) << ref.types << " " << k;
+                for (uint32_t d = 0; d < deps.size(); ++d) ASSERT_EQ(q.GetSampleDependency(k, d), deps[d]) << ref.types << " " << k;
+                ASSERT_EQ(q.GetTemporalOffset(k), ref.Offset(int64_t(k))) << ref.types << " " << k;
+            }
+            // Rebuild the same map with other types: remembered walks must not survive.
+            std::string other;
+            for (size_t k = 0; k < n; ++k) other += "IPBC"[rng() % 4];
+            t.map.ClearAllFrameGroups();
+            t.map.CreateFrameGroup(0, 0, n);
+            for (size_t k = 0; k < n; ++k) {
+                FRAMEINFO f;
+                f.nFrameType = TypeOf(other[k]);
+                t.map.Push_Back(0, f);
+            }
+            ref.types = other;
+        }
+    }
+}
+
+}  // namespace
