@@ -1,0 +1,145 @@
+// Failure paths of the plug-in, made with the stand-in host's fault switches and the
+// utility library's: each failing host call ends the plug-in's operation with the
+// host's code, hands nothing out and leaves nothing alive.
+#include "AMAUIDs.h"
+#include "HostTestSupport.h"
+
+namespace kphost_test {
+namespace {
+
+const ACFRESULT kInjected = ACF_RESULT(0x8ABC0042);
+
+class StartupFaultTest : public PluginTest {
+protected:
+    StartupFaultTest() { m_bStart = false; }
+};
+
+// Fails, in turn, every host call of a kind that registration makes. Each attempt
+// must return exactly the injected code with a null out and no live objects; the
+// walk ends at the first attempt whose fault no longer fires.
+TEST_F(StartupFaultTest, EveryHostCallOfRegistrationCanFail) {
+    ASSERT_TRUE(Host().Load(PluginPath()));
+    const EHostCall kinds[] = {EHostCall::QueryInterface, EHostCall::CreateInstance, EHostCall::Definition};
+    for (EHostCall kind : kinds) {
+        unsigned n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", call " << n);
+            const int hostObjects = kphost::LiveHostObjects();
+            Host().Faults().Clear();
+            Host().Faults().Fail(kind, kInjected, n);
+            // The entry points themselves, to see their out-arguments.
+            IACFPluginDefinition* plugin = reinterpret_cast<IACFPluginDefinition*>(1);
+            ACFRESULT r = Entry().RegisterPlugin(HostUnknown(), &plugin);
+            if (ACFSUCCEEDED(r)) {
+                plugin->Release();
+                for (acfUInt32 i = 0; i < 4 && ACFSUCCEEDED(r); ++i) {
+                    IACFComponentDefinition* component = reinterpret_cast<IACFComponentDefinition*>(1);
+                    r = Entry().RegisterComponent(HostUnknown(), i, &component);
+                    if (ACFSUCCEEDED(r)) component->Release();
+                    else EXPECT_EQ(nullptr, component);
+                }
+            } else {
+                EXPECT_EQ(nullptr, plugin);
+            }
+            EXPECT_EQ(hostObjects, kphost::LiveHostObjects());
+            EXPECT_EQ(ACF_OK, CanUnloadNow());
+            if (Host().Faults().Fired() == 0) {
+                EXPECT_EQ(ACF_OK, r);
+                break;
+            }
+            EXPECT_EQ(kInjected, r);
+        }
+        // Each of the five registrations makes at least one call of every kind.
+        EXPECT_GE(n - 1, 5u);
+    }
+}
+
+TEST_F(StartupFaultTest, StartupFailsWithTheFirstFailingStep) {
+    ASSERT_TRUE(Host().Load(PluginPath()));
+    ASSERT_EQ(ACF_OK, Host().Register());
+    struct Case {
+        const char* what;
+        void (*arm)(CKpHost&);
+        ACFRESULT expected;
+    } cases[] = {
+        {"host refuses the component factory",
+         [](CKpHost& h) { h.Faults().RefuseInterface(IID_IACFComponentFactory); }, ACF_E_NOINTERFACE},
+        {"log service cannot be made",
+         [](CKpHost& h) { h.Faults().FailCreate(CompID_AMALogService, kInjected); }, kInjected},
+        {"utility library refuses to start",
+         [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kInitialize, kInjected); }, kInjected},
+        {"name string cannot be made",
+         [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringCreate, kInjected, 0, AMA::Faults::kAlways); },
+         kInjected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host().ClearLog();
+        c.arm(Host());
+        EXPECT_EQ(c.expected, Host().Startup());
+        Host().ClearAllFaults();
+        Host().Shutdown();
+        // Without a started utility library the logger was never named.
+        EXPECT_FALSE(Host().HasLogMessage(16, "MSP_CorvaneTelvioMP4 loaded"));
+        EXPECT_EQ(ACF_OK, CanUnloadNow());
+    }
+    // And a clean start afterwards works.
+    EXPECT_EQ(ACF_OK, Host().Startup());
+    EXPECT_TRUE(Host().HasLogMessage(16, "MSP_CorvaneTelvioMP4 loaded"));
+}
+
+TEST_F(PluginTest, ComponentsFailWithTheHostsCodeAndLeaveNothingAlive) {
+    struct Case {
+        const char* what;
+        size_t component;
+        acfUID iid;
+        void (*arm)(CKpHost&, const acfUID& compID);
+        ACFRESULT expected;
+    } cases[] = {
+        {"container: host refuses the factory", 0, IID_IMediaContainer,
+         [](CKpHost& h, const acfUID&) { h.Faults().RefuseInterface(IID_IACFComponentFactory); }, ACF_E_NOINTERFACE},
+        {"clips: host refuses the factory", 3, IID_IAAFClips,
+         [](CKpHost& h, const acfUID&) { h.Faults().Fail(EHostCall::QueryInterface, kInjected); }, kInjected},
+        {"container: host factory fails the create", 0, IID_IMediaContainer,
+         [](CKpHost& h, const acfUID& id) { h.Faults().FailCreate(id, kInjected); }, kInjected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arm(Host(), Component(c.component).compID);
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(c.expected, Host().CreateComponent(Component(c.component).compID, c.iid, &out));
+        EXPECT_EQ(nullptr, out);
+        Host().ClearAllFaults();
+        EXPECT_EQ(ACF_OK, CanUnloadNow());
+    }
+    // OpenClip names the failed step.
+    Host().Faults().RefuseInterface(IID_IACFComponentFactory);
+    CHostPtr<AMA::IMediaContainer> container;
+    std::string step;
+    EXPECT_EQ(ACF_E_NOINTERFACE, Host().OpenClip("/nonexistent/a.mp4", &container, &step));
+    EXPECT_EQ("create container", step);
+    EXPECT_FALSE(container);
+}
+
+TEST_F(PluginTest, SetFilePathReportsStringFailures) {
+    CHostPtr<AMA::IMediaContainer> container = MakeContainer();
+    ASSERT_TRUE(container);
+    CHostPtr<IACFString> path = MakeString("/nonexistent/b.MP4");
+    for (AMA::Faults::Point point : {AMA::Faults::kStringGetText, AMA::Faults::kStringCreate}) {
+        AMA::Faults::Set(point, kInjected, 0, AMA::Faults::kAlways);
+        const ACFRESULT r = container->SetFilePath(path.Get());
+        AMA::Faults::ClearAll();
+        // Either the path never got in, or it got in whole: a failure must not leave
+        // a half-set path that a later call trips over.
+        if (ACFFAILED(r)) {
+            EXPECT_EQ(kInjected, r);
+        } else {
+            EXPECT_EQ(AMA_E_FILEPATH_ALREADY_SET, container->SetFilePath(path.Get()));
+            return;
+        }
+    }
+    EXPECT_EQ(ACF_OK, container->SetFilePath(path.Get()));
+}
+
+}  // namespace
+}  // namespace kphost_test

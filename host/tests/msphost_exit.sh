@@ -1,0 +1,48 @@
+#!/bin/sh
+# msphost's main job and its exit statuses for usage errors, unreadable clips and a
+# plug-in library that cannot be loaded.
+set -u
+msphost="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+
+# expect STATUS NAME ARGS... : runs msphost, checks the status, keeps the output.
+expect() {
+  want="$1"; name="$2"; shift 2
+  "$msphost" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
+  got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL $name: exit $got, expected $want"
+    cat "$tmp/$name.out" "$tmp/$name.err"
+    fail=1
+  fi
+}
+
+expect 0 registration
+grep -q '^plug-in MSP_CorvaneTelvioMP4_64bit$' "$tmp/registration.out" || { echo "FAIL registration: no plug-in line"; fail=1; }
+[ "$(grep -c '^component [0-3] ' "$tmp/registration.out")" -eq 4 ] || { echo "FAIL registration: not four components"; fail=1; }
+grep -q '^ACFCanUnloadNow: 0x00000000' "$tmp/registration.out" || { echo "FAIL registration: no unload report"; fail=1; }
+
+expect 0 help --help
+grep -q 'usage: msphost' "$tmp/help.out" || { echo "FAIL help: no usage"; fail=1; }
+
+expect 2 unknown-option --frobnicate
+expect 2 plugin-without-path --plugin
+
+expect 5 missing-plugin --plugin /nonexistent
+[ "$(wc -l <"$tmp/missing-plugin.err")" -eq 1 ] || { echo "FAIL missing-plugin: not one line"; cat "$tmp/missing-plugin.err"; fail=1; }
+grep -q '/nonexistent' "$tmp/missing-plugin.err" || { echo "FAIL missing-plugin: path not named"; fail=1; }
+[ -s "$tmp/missing-plugin.out" ] && { echo "FAIL missing-plugin: output on stdout"; fail=1; }
+
+printf 'not a library' >"$tmp/fake.so"
+expect 5 not-a-library --plugin "$tmp/fake.so"
+
+# Missing and unreadable clips are not supported; the highest status wins.
+expect 3 missing-clip "$tmp/none.mp4"
+grep -q "^clip $tmp/none.mp4: not supported" "$tmp/missing-clip.out" || { echo "FAIL missing-clip: no clip line"; fail=1; }
+expect 3 directory-clip "$tmp"
+expect 5 clip-and-missing-plugin --plugin /nonexistent "$tmp/none.mp4"
+
+[ "$fail" -eq 0 ] && echo "msphost exit statuses as documented"
+exit "$fail"
