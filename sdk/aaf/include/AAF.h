@@ -171,7 +171,6 @@ protected:
 // {B1A21372-1A7D-11D2-BF78-00104BC9156D}
 DECLARE_INTERFACE_(IAAFMasterMob, IUnknown) {
     STDMETHOD(Initialize)() PURE;
-    STDMETHOD(AddMasterSlot)(IAAFDataDef* pDataDef, aafSlotID_t sourceSlotID, IAAFSourceMob* pSourceMob, aafSlotID_t masterSlotID, aafCharacter_constptr pSlotName) PURE;
 
 protected:
     ~IAAFMasterMob() = default;
@@ -183,7 +182,6 @@ DECLARE_INTERFACE_(IAAFSourceMob, IUnknown) {
     STDMETHOD(AddNilReference)(aafSlotID_t slotID, aafLength_t length, IAAFDataDef* pDataDef, aafRational_t editRate) PURE;
     STDMETHOD(SetEssenceDescriptor)(IAAFEssenceDescriptor* pEssence) PURE;
     STDMETHOD(GetEssenceDescriptor)(IAAFEssenceDescriptor** ppEssence) PURE;
-    STDMETHOD(AppendTimecodeSlot)(aafRational_t editrate, aafInt32 slotID, aafTimecode_t startTC, aafFrameLength_t length32) PURE;
 
 protected:
     ~IAAFSourceMob() = default;
@@ -484,9 +482,6 @@ protected:
 // Opens a new AAF file held in memory only; pIdent names the writing product.
 STDAPI AAF_LAYER_API AAFFileOpenTransient(aafProductIdentification_t* pIdent, IAAFFile** ppFile);
 
-// Text of a result code; sizes in bytes including the terminating zero.
-STDAPI AAF_LAYER_API AAFResultToTextBufLen(AAFRESULT result, aafUInt32* pResultTextSize);
-STDAPI AAF_LAYER_API AAFResultToText(AAFRESULT result, aafCharacter* pResultText, aafUInt32 resultTextSize);
 
 #endif  // __cplusplus
 

@@ -1,0 +1,3 @@
+// The one definition of the stored-object identifiers.
+#define INIT_AUID
+#include "AAFStoredObjectIDs.h"

@@ -1,0 +1,74 @@
+#include "LayerProps.h"
+
+namespace aaflayer {
+
+const PropDef kProp_InterchangeObject_Generation = {"InterchangeObject", "Generation", 0x0102, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::AUID, true};
+const PropDef kProp_Header_ByteOrder = {"Header", "ByteOrder", 0x3b01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt16, false};
+const PropDef kProp_Header_LastModified = {"Header", "LastModified", 0x3b02, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::TimeStamp, false};
+const PropDef kProp_Header_Content = {"Header", "Content", 0x3b03, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRef, false};
+const PropDef kProp_Header_Dictionary = {"Header", "Dictionary", 0x3b04, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRef, false};
+const PropDef kProp_Header_Version = {"Header", "Version", 0x3b05, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::VersionType, false};
+const PropDef kProp_Header_IdentificationList = {"Header", "IdentificationList", 0x3b06, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRefVector, false};
+const PropDef kProp_Header_ObjectModelVersion = {"Header", "ObjectModelVersion", 0x3b07, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_Identification_CompanyName = {"Identification", "CompanyName", 0x3c01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::String, false};
+const PropDef kProp_Identification_ProductName = {"Identification", "ProductName", 0x3c02, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::String, false};
+const PropDef kProp_Identification_ProductVersion = {"Identification", "ProductVersion", 0x3c03, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::ProductVersion, true};
+const PropDef kProp_Identification_ProductVersionString = {"Identification", "ProductVersionString", 0x3c04, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::String, false};
+const PropDef kProp_Identification_ProductID = {"Identification", "ProductID", 0x3c05, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::AUID, false};
+const PropDef kProp_Identification_Date = {"Identification", "Date", 0x3c06, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::TimeStamp, false};
+const PropDef kProp_ContentStorage_Mobs = {"ContentStorage", "Mobs", 0x1901, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRefVector, false};
+const PropDef kProp_Mob_MobID = {"Mob", "MobID", 0x4401, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::MobID, false};
+const PropDef kProp_Mob_Name = {"Mob", "Name", 0x4402, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::String, true};
+const PropDef kProp_Mob_Slots = {"Mob", "Slots", 0x4403, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRefVector, false};
+const PropDef kProp_Mob_LastModified = {"Mob", "LastModified", 0x4404, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::TimeStamp, false};
+const PropDef kProp_Mob_CreationTime = {"Mob", "CreationTime", 0x4405, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::TimeStamp, false};
+const PropDef kProp_SourceMob_EssenceDescription = {"SourceMob", "EssenceDescription", 0x4701, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRef, false};
+const PropDef kProp_MobSlot_SlotID = {"MobSlot", "SlotID", 0x4801, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_MobSlot_SlotName = {"MobSlot", "SlotName", 0x4802, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::String, true};
+const PropDef kProp_MobSlot_Segment = {"MobSlot", "Segment", 0x4803, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRef, false};
+const PropDef kProp_MobSlot_PhysicalTrackNumber = {"MobSlot", "PhysicalTrackNumber", 0x4804, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_TimelineMobSlot_EditRate = {"TimelineMobSlot", "EditRate", 0x4b01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Rational, false};
+const PropDef kProp_TimelineMobSlot_Origin = {"TimelineMobSlot", "Origin", 0x4b02, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int64, false};
+const PropDef kProp_Component_DataDefinition = {"Component", "DataDefinition", 0x0201, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::WeakRefDataDef, false};
+const PropDef kProp_Component_Length = {"Component", "Length", 0x0202, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int64, true};
+const PropDef kProp_Sequence_Components = {"Sequence", "Components", 0x1001, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRefVector, false};
+const PropDef kProp_SourceReference_SourceID = {"SourceReference", "SourceID", 0x1101, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::MobID, true};
+const PropDef kProp_SourceReference_SourceMobSlotID = {"SourceReference", "SourceMobSlotID", 0x1102, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_SourceClip_StartTime = {"SourceClip", "StartTime", 0x1201, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int64, true};
+const PropDef kProp_Timecode_Start = {"Timecode", "Start", 0x1501, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int64, false};
+const PropDef kProp_Timecode_FPS = {"Timecode", "FPS", 0x1502, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt16, false};
+const PropDef kProp_Timecode_Drop = {"Timecode", "Drop", 0x1503, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt8, false};
+const PropDef kProp_EssenceDescriptor_Locator = {"EssenceDescriptor", "Locator", 0x2f01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRefVector, true};
+const PropDef kProp_FileDescriptor_SampleRate = {"FileDescriptor", "SampleRate", 0x3001, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Rational, false};
+const PropDef kProp_FileDescriptor_Length = {"FileDescriptor", "Length", 0x3002, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int64, false};
+const PropDef kProp_MultipleDescriptor_FileDescriptors = {"MultipleDescriptor", "FileDescriptors", 0x3f01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRefVector, false};
+const PropDef kProp_DigitalImageDescriptor_Compression = {"DigitalImageDescriptor", "Compression", 0x3201, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::AUID, true};
+const PropDef kProp_DigitalImageDescriptor_StoredHeight = {"DigitalImageDescriptor", "StoredHeight", 0x3202, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_DigitalImageDescriptor_StoredWidth = {"DigitalImageDescriptor", "StoredWidth", 0x3203, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_DigitalImageDescriptor_SampledHeight = {"DigitalImageDescriptor", "SampledHeight", 0x3204, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_DigitalImageDescriptor_SampledWidth = {"DigitalImageDescriptor", "SampledWidth", 0x3205, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_DigitalImageDescriptor_SampledXOffset = {"DigitalImageDescriptor", "SampledXOffset", 0x3206, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int32, true};
+const PropDef kProp_DigitalImageDescriptor_SampledYOffset = {"DigitalImageDescriptor", "SampledYOffset", 0x3207, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int32, true};
+const PropDef kProp_DigitalImageDescriptor_DisplayHeight = {"DigitalImageDescriptor", "DisplayHeight", 0x3208, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_DigitalImageDescriptor_DisplayWidth = {"DigitalImageDescriptor", "DisplayWidth", 0x3209, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_DigitalImageDescriptor_DisplayXOffset = {"DigitalImageDescriptor", "DisplayXOffset", 0x320a, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int32, true};
+const PropDef kProp_DigitalImageDescriptor_DisplayYOffset = {"DigitalImageDescriptor", "DisplayYOffset", 0x320b, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int32, true};
+const PropDef kProp_DigitalImageDescriptor_FrameLayout = {"DigitalImageDescriptor", "FrameLayout", 0x320c, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt8, false};
+const PropDef kProp_DigitalImageDescriptor_VideoLineMap = {"DigitalImageDescriptor", "VideoLineMap", 0x320d, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Int32Array, false};
+const PropDef kProp_DigitalImageDescriptor_ImageAspectRatio = {"DigitalImageDescriptor", "ImageAspectRatio", 0x320e, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Rational, false};
+const PropDef kProp_CDCIDescriptor_ComponentWidth = {"CDCIDescriptor", "ComponentWidth", 0x3301, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_CDCIDescriptor_HorizontalSubsampling = {"CDCIDescriptor", "HorizontalSubsampling", 0x3302, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_CDCIDescriptor_ColorSiting = {"CDCIDescriptor", "ColorSiting", 0x3303, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt8, true};
+const PropDef kProp_CDCIDescriptor_VerticalSubsampling = {"CDCIDescriptor", "VerticalSubsampling", 0x3308, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, true};
+const PropDef kProp_MPEGVideoDescriptor_MaxGOP = {"MPEGVideoDescriptor", "MaxGOP", 0x0000, {0x04010602, 0x0108, 0x0000, {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x05}}, PropType::UInt16, true};
+const PropDef kProp_MPEGVideoDescriptor_ProfileAndLevel = {"MPEGVideoDescriptor", "ProfileAndLevel", 0x0000, {0x04010602, 0x010a, 0x0000, {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x05}}, PropType::UInt8, true};
+const PropDef kProp_MPEGVideoDescriptor_BitRate = {"MPEGVideoDescriptor", "BitRate", 0x0000, {0x04010602, 0x010b, 0x0000, {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x05}}, PropType::UInt32, true};
+const PropDef kProp_SoundDescriptor_QuantizationBits = {"SoundDescriptor", "QuantizationBits", 0x3d01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_SoundDescriptor_AudioSamplingRate = {"SoundDescriptor", "AudioSamplingRate", 0x3d03, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::Rational, false};
+const PropDef kProp_SoundDescriptor_Compression = {"SoundDescriptor", "Compression", 0x3d06, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::AUID, true};
+const PropDef kProp_SoundDescriptor_Channels = {"SoundDescriptor", "Channels", 0x3d07, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_PCMDescriptor_AverageBPS = {"PCMDescriptor", "AverageBPS", 0x3d09, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt32, false};
+const PropDef kProp_PCMDescriptor_BlockAlign = {"PCMDescriptor", "BlockAlign", 0x3d0a, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt16, false};
+const PropDef kProp_NetworkLocator_URLString = {"NetworkLocator", "URLString", 0x4001, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::String, false};
+
+}  // namespace aaflayer
