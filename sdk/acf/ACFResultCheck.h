@@ -18,3 +18,12 @@ inline ACFRESULT ACFResultFromCurrentException() noexcept {
         return ACF_E_UNEXPECTED;
     }
 }
+
+// Wraps the body of an entry point or interface operation:
+//   ACF_BOUNDARY_BEGIN ... return ACF_OK; ACF_BOUNDARY_END
+#define ACF_BOUNDARY_BEGIN try {
+#define ACF_BOUNDARY_END                          \
+    }                                             \
+    catch (...) {                                 \
+        return ACFResultFromCurrentException();   \
+    }

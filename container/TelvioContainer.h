@@ -1,0 +1,137 @@
+// The components the host creates per clip: the media container and the clip
+// collection that carries the clip's AAF description to the host.
+#pragma once
+#include <memory>
+
+#include "AAF.h"
+#include "ACFPtr.h"
+#include "ACFUnknown.h"
+#include "AMAInterfaces.h"
+#include "AMAUtil.h"
+#include "KpString.h"
+
+class CKpQTFile;
+class CKpRIFFFile;
+
+namespace AMA {
+namespace Impl {
+
+// Deletes a reader; defined beside the readers' headers (ReaderOwnership.cpp).
+struct CKpReaderDeleter {
+    void operator()(CKpQTFile* pFile) const noexcept;
+    void operator()(CKpRIFFFile* pFile) const noexcept;
+};
+
+enum TelvioFileType { TELVIO_MP4 = 0, TELVIO_AVI = 1 };
+
+class TelvioMP4Container : public AMA::IMediaContainer, public AMA::ISampleMapping, public CACFUnknown {
+public:
+    explicit TelvioMP4Container(IACFUnknown* pUnkOuter);
+    ~TelvioMP4Container() override;
+
+    static ACFRESULT ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut);
+
+    ACF_DECLARE_STANDARD_UNKNOWN()
+
+    // IMediaContainer
+    ACFMETHOD(IsContainerSupported)() override;
+    ACFMETHOD(IsAAFSupported)() override;
+    ACFMETHOD(GetMasterClips)(IACFString* pFilter, AMA::IClips** ppClips) override;
+    ACFMETHOD(GetAAFMasterClips)(AMA::IAAFClips** ppClips) override;
+    ACFMETHOD(SetFilePath)(IACFString* pPath) override;
+    ACFMETHOD(GetSampleMapping)(AMA::ISampleMapping** ppSampleMapping) override;
+    ACFMETHOD(SetAttributeCallback)(AMA::IAttributeCallback* pCallback) override;
+
+    // ISampleMapping
+    ACFMETHOD_(acfUInt32, GetNumberOfTracks)() override;
+    ACFMETHOD(GetNumberOfChannels)(acfUInt32 track, acfUInt32* pCount) override;
+    ACFMETHOD(GetNumberOfSamples)(acfUInt32 track, acfUInt64* pCount) override;
+    ACFMETHOD(GetSampleStride)(acfUInt32 track, acfUInt64* pStride) override;
+    ACFMETHOD(GetSampleSize)(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) override;
+    ACFMETHOD(GetSamplePosition)(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) override;
+    ACFMETHOD(GetSampleTemporalOffset)(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) override;
+    ACFMETHOD(GetSampleProperties)(acfUInt32 track, acfUInt64 sample, acfUInt64* pProperties,
+                                   acfUInt32* pDependencyCount) override;
+    ACFMETHOD(GetSampleDependency)(acfUInt32 track, acfUInt64 sample, acfUInt32 dependency,
+                                   acfUInt64* pDependentSample) override;
+    ACFMETHOD(GetNumberOfEncodedUnits)(acfUInt32 track, acfUInt64* pCount) override;
+    ACFMETHOD(GetEncodedUnitStride)(acfUInt32 track, acfUInt64* pStride) override;
+    ACFMETHOD(GetEncodedUnitPosition)(acfUInt32 track, acfUInt64 unit, acfUInt64* pPosition) override;
+    ACFMETHOD(GetEncodedUnitSizeInBytes)(acfUInt32 track, acfUInt64 unit, acfUInt64* pSize) override;
+    ACFMETHOD(GetEncodedUnitSizeInSamples)(acfUInt32 track, acfUInt64 unit, acfUInt64* pSize) override;
+    ACFMETHOD(GetEncodedUnitFirstSample)(acfUInt32 track, acfUInt64 unit, acfUInt64* pSample) override;
+    ACFMETHOD(GetEncodedUnitContainingSample)(acfUInt32 track, acfUInt64 sample, acfUInt64* pUnit) override;
+    ACFMETHOD(GetNumberOfContiguousSamples)(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) override;
+    ACFMETHOD(GetNumberOfContiguousBytes)(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) override;
+    ACFMETHOD(GetNumberOfContiguousEncodedUnits)(acfUInt32 track, acfUInt64 unit, acfUInt64* pCount) override;
+    ACFMETHOD(RegisterSampleRangeHint)(acfUInt32 track, acfUInt64 firstSample, acfUInt64 lastSample,
+                                       acfUInt32* pHint) override;
+    ACFMETHOD(UnregisterSampleRangeHint)(acfUInt32 hint) override;
+    ACFMETHOD(SetStorageCallback)(AMA::IStorageCallback* pCallback) override;
+
+    // Object model
+    ACFRESULT InitializeInstance(IACFUnknown* pUnkHost) override;
+    ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut) override;
+
+    // Read access for checks and tests.
+    TelvioFileType GetFileType() const { return m_FileType; }
+    const AMAString& GetFilePath() const { return m_FilePath; }
+    AMA::IAttributeCallback* GetAttributeCallback() const { return m_pAttributeCallback; }
+
+protected:
+    // Per-clip state shared by file recognition, sample mapping, the clip XML
+    // reader and the AAF builder.
+    std::unique_ptr<CKpQTFile, CKpReaderDeleter> m_pQTFile;     // MP4 reader, made on demand
+    std::unique_ptr<CKpRIFFFile, CKpReaderDeleter> m_pRIFFFile; // AVI reader, made on demand
+    bool m_bParsed;                      // a Parse(false) has returned 0; stays true
+    TelvioFileType m_FileType;           // valid once SetFilePath succeeded
+    CACFPtr<IACFComponentFactory> m_pComponentFactory;
+    AMAString m_FilePath;                // as the host gave it; set once
+    CACFPtr<IAAFFile> m_pAAFFile;        // the transient AAF file
+    CACFPtr<IAAFHeader> m_pHeader;
+    CACFPtr<IAAFDictionary> m_pDictionary;
+    CACFPtr<IAAFMob> m_pMasterMob;       // while a build runs
+    CACFPtr<IAAFMob> m_pSourceMob;       // while a build runs
+    CACFPtr<IAAFMultipleDescriptor> m_pMultipleDescriptor;  // while a build runs
+    aafMobID_t m_SourceMobID;
+    AMAString m_StartTimecode;
+    bool m_bHasStartTimecode;
+    acfUInt32 m_AspectNumerator;
+    acfUInt32 m_AspectDenominator;
+    bool m_bProgressive;
+    acfSInt32 m_AudioBitsPerSample;      // -1: none in the clip XML
+    CKpString m_VideoProfile;
+    acfSInt32 m_VideoBitRate;            // bits per second, -1: none
+    AMA::IAttributeCallback* m_pAttributeCallback;  // borrowed, never counted
+};
+
+// Always exactly one clip, offered only as AAF.
+class TelvioClips : public AMA::IClips, public AMA::IAAFClips, public CACFUnknown {
+public:
+    explicit TelvioClips(IACFUnknown* pUnkOuter);
+    ~TelvioClips() override;
+
+    static ACFRESULT ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut);
+
+    ACF_DECLARE_STANDARD_UNKNOWN()
+
+    // IClips and IAAFClips
+    ACFMETHOD_(acfUInt32, Count)() override;
+    ACFMETHOD(GetMetadata)(unsigned int index, UTIL::IACFXmlParser** ppMetadata) override;
+    ACFMETHOD(GetMetadata)(unsigned int index, IAAFFile** ppFile) override;
+
+    // Object model
+    ACFRESULT InitializeInstance(IACFUnknown* pUnkHost) override;
+    ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut) override;
+
+    // The container hands over the file with the one reference it added for
+    // this collection; the collection never adds or releases one itself.
+    void SetAAFFile(IAAFFile* pFile) { m_pAAFFile = pFile; }
+
+private:
+    IAAFFile* m_pAAFFile;
+    CACFPtr<IACFComponentFactory> m_pComponentFactory;
+};
+
+}  // namespace Impl
+}  // namespace AMA
