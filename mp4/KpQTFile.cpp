@@ -216,6 +216,11 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     if (!GetChildrenOnStream(GetInputByteStream(), true)) return 1;
     CKpQTFileElement* moov = ChildOfType(kMOOV, true);
     if (!moov) return 1;
+    // A truncated movie atom would let a cut-off track pass for a track of no
+    // interest; its size must not claim more than the file holds.
+    const uint64_t moovEnd = moov->GetPosition() + moov->GetAtomSize();  // checked by the scan
+    const uint64_t fileSize = GetInputByteStream()->Size();
+    KP_CHECK(moovEnd <= fileSize);
 
     CKpQTElementRefs traks;
     moov->ChildrenOfType(traks, KpFourCC("trak"), true);

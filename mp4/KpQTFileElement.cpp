@@ -227,7 +227,9 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
         if (AtomTypeMakesSense(rawType)) {
             type = rawType;
             if (rawSize == 0) {
-                size = end - pos;
+                // To the end of this element; for the unbounded file element,
+                // the end of the file.
+                size = GetAtomSize() >= kUnboundedSize ? stream->BytesFrom(pos) : end - pos;
             } else if (rawSize == 1) {
                 if (!stream->ReadExact(pos + 8, header + 8, 8)) break;  // end of the file
                 size = (uint64_t(BE32(header + 8)) << 32) | BE32(header + 12);

@@ -1,0 +1,20 @@
+# The MP4 reader: atom tree, track and sample-table atoms, the file object.
+target_sources(kp_mp4 PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KpQTFileElement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KpQTFileElements.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KpQTFile.cpp
+)
+
+if(KP_TESTS)
+  add_executable(mp4_reader_tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests/QTFileElementTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/QTFileElementsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/QTFileTest.cpp
+  )
+  target_compile_definitions(mp4_reader_tests PRIVATE
+    KP_MP4_CLIPS_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/clips")
+  target_link_libraries(mp4_reader_tests PRIVATE kp_mp4 GTest::gtest_main)
+  gtest_discover_tests(mp4_reader_tests)
+endif()
+
+kp_add_fuzzer(mp4 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/mp4/FuzzMP4.cpp LIBS kp_mp4)
