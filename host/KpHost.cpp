@@ -23,6 +23,13 @@ CKpHost::CKpHost() : m_Context(std::make_shared<CHostContext>()) {
 
 CKpHost::~CKpHost() {
     if (IsLoaded()) Finish();
+    if (IsLoaded()) {
+        // The plug-in still has live objects: unmapping its code would turn every
+        // later call on them into a jump into nothing.
+        std::lock_guard<std::mutex> guard(m_Context->lock);
+        m_Context->getClassFactory = nullptr;
+        m_Library.Abandon();
+    }
     {
         std::lock_guard<std::mutex> guard(m_Context->lock);
         m_Context->logEcho = nullptr;

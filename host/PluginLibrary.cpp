@@ -68,6 +68,11 @@ bool CPluginLibrary::Open(const std::string& path, std::string* error) {
     return false;
 }
 
+void CPluginLibrary::Abandon() {
+    m_Handle = nullptr;
+    Close();
+}
+
 void CPluginLibrary::Close() {
     RegisterPlugin = nullptr;
     RegisterComponent = nullptr;

@@ -27,6 +27,9 @@ public:
     bool Open(const std::string& path, std::string* error);
     // Unloads the library; the entry points become null.
     void Close();
+    // Forgets the library without unloading it: objects of the plug-in are still
+    // alive and their code must stay mapped.
+    void Abandon();
     bool IsOpen() const { return m_Handle != nullptr; }
 
     PFN_ACFRegisterPlugin RegisterPlugin = nullptr;

@@ -35,7 +35,7 @@ enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitUnsupported = 3, kExitCallFail
 #ifdef _WIN32
 #define KP_PLUGIN_FILE_NAME "MSP_CorvaneTelvioMP4.dll"
 #else
-#define KP_PLUGIN_FILE_NAME "libMSP_CorvaneTelvioMP4.so"
+#define KP_PLUGIN_FILE_NAME "MSP_CorvaneTelvioMP4.so"
 #endif
 #endif
 

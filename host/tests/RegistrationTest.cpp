@@ -50,6 +50,23 @@ TEST_F(PluginTest, RegistersFourComponentsWithDistinctOwnIdentifiers) {
     }
 }
 
+// The editor finds the plug-in and its components by these across releases: they
+// never change.
+TEST_F(PluginTest, OwnIdentifiersAreTheFixedOnes) {
+    EXPECT_EQ("{2675929D-A197-4AB3-ADA5-C56AFCD180D2}", kphost::FormatUID(Host().Plugin().pluginID));
+    const char* expected[4][2] = {
+        {"{C9D5F5DE-B1AF-4936-B37F-93ADD4E0D89F}", "{DD58E69A-E168-423B-9794-E1E807D3CB67}"},
+        {"{AE52C9D9-59AC-433F-8F4D-61BAC9A194AF}", "{D354BE58-EA0F-4EB1-BDC8-DA5587C9B328}"},
+        {"{F031314E-0F74-408D-ADB4-11F4DA52C496}", "{01D5FB11-C4AF-4E70-A8CF-31A65DF28DC3}"},
+        {"{DA952C23-57C0-451A-8DBF-349E6BDD2309}", "{01C242EA-2A9C-44C8-8609-5B3545295B1E}"},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i][0], kphost::FormatUID(Component(i).compID));
+        EXPECT_EQ(expected[i][1], kphost::FormatUID(Component(i).classID));
+    }
+}
+
 TEST_F(PluginTest, StartupNamesTheLoggerAndAnnouncesItself) {
     bool found = false;
     for (const kphost::LogMessage& m : Host().LogMessages()) {
