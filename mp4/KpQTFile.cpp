@@ -71,6 +71,32 @@ bool FirstEditMediaTime(const CKpByteReader& elst, uint32_t& mediaTime) {
     return true;
 }
 
+// Offset of the object-type indication in an esds atom: after the ES descriptor's
+// header and fields, and the decoder-config descriptor's tag and length. With
+// one-byte descriptor lengths and no optional ES fields it is 19; muxers that
+// write four-byte lengths (0x80 0x80 0x80 n) put it further on. An esds that
+// does not start with an ES descriptor keeps the fixed offset.
+uint64_t ObjectTypeIndicationOffset(const CKpByteReader& esds) {
+    constexpr uint64_t kFixed = 19;
+    uint64_t off = 12;  // after size, type, version and flags
+    auto skipLength = [&] {
+        for (int i = 0; i < 4; ++i)
+            if ((esds.U8(off++) & 0x80) == 0) break;
+    };
+    if (!esds.Has(off, 1) || esds.U8(off) != 0x03) return kFixed;
+    ++off;
+    skipLength();
+    off += 2;  // ES_ID
+    const uint8_t flags = esds.U8(off++);
+    if (flags & 0x80) off += 2;                     // dependsOn_ES_ID
+    if (flags & 0x40) off += 1 + esds.U8(off);      // URL
+    if (flags & 0x20) off += 2;                     // OCR_ES_Id
+    if (esds.U8(off) != 0x04) return kFixed;        // not a decoder-config descriptor
+    ++off;
+    skipLength();
+    return off;
+}
+
 }  // namespace
 
 // ---- CKpFileByteStream ----
@@ -300,7 +326,7 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
     KP_CHECK(pSDAtom != NULL);
     if (const std::optional<CKpByteReader> esds = track.GetESDS(pSDAtom)) {
         const uint32_t uESDSLen = esds->U32BE(0);
-        const uint32_t uOffsetToObjectTypeIndication = 19;
+        const uint64_t uOffsetToObjectTypeIndication = ObjectTypeIndicationOffset(*esds);
         KP_CHECK(uESDSLen > uOffsetToObjectTypeIndication);
         const uint8_t objectType = esds->U8(uOffsetToObjectTypeIndication);  // inside the stsd bytes only
         if (objectType >= 0x60 && objectType <= 0x65) v.nCodecType = Video_Codec_MPEG2;

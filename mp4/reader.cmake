@@ -10,6 +10,7 @@ if(KP_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/tests/QTFileElementTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/QTFileElementsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/QTFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/QTClipsTest.cpp
   )
   target_compile_definitions(mp4_reader_tests PRIVATE
     KP_MP4_CLIPS_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/clips")

@@ -3,6 +3,7 @@
 // Parse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -136,11 +137,14 @@ TEST(QTFileVideo, FormatRecord) {
 }
 
 TEST(QTFileVideo, CodecFromSampleFormatAndEsds) {
-    auto mp4v = [](uint8_t objectType, uint32_t esdsPayload) {
-        // ES descriptor with one-byte lengths: the object type lands at 19.
-        Bytes d{0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, objectType};
-        d.resize(esdsPayload, 0);
-        return VideoEntry("mp4v", 720, 480, FullAtom("esds", 0, 0, d));
+    // ES descriptor (tag 3) holding a decoder-config descriptor (tag 4) whose
+    // first byte is the object type.
+    auto esdsEntry = [](const char* format, Bytes descriptors) {
+        descriptors.resize(std::max<size_t>(descriptors.size(), 20), 0);
+        return VideoEntry(format, 720, 480, FullAtom("esds", 0, 0, descriptors));
+    };
+    auto mp4v = [&](uint8_t objectType) {  // one-byte lengths: the object type at 19
+        return esdsEntry("mp4v", {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, objectType});
     };
     struct Case {
         const char* name;
@@ -151,9 +155,14 @@ TEST(QTFileVideo, CodecFromSampleFormatAndEsds) {
         {"xdv2", VideoEntry("xdv2", 1, 1), Video_Codec_MPEG2}, {"xdv3", VideoEntry("xdv3", 1, 1), Video_Codec_MPEG2},
         {"hdv2", VideoEntry("hdv2", 1, 1), Video_Codec_MPEG2}, {"hdv3", VideoEntry("hdv3", 1, 1), Video_Codec_MPEG2},
         {"dvcp", VideoEntry("dvcp", 1, 1), Video_Codec_DV},    {"dvc ", VideoEntry("dvc ", 1, 1), Video_Codec_DV},
-        {"avc1", VideoEntry("avc1", 1, 1), Video_Codec_Other}, {"mp4v MPEG-4", mp4v(0x20, 20), Video_Codec_MPEG4},
-        {"mp4v MPEG-2 main", mp4v(0x61, 20), Video_Codec_MPEG2}, {"mp4v MPEG-1", mp4v(0x6A, 20), Video_Codec_MPEG4},
-        {"m2v1 with MPEG-2 esds", WithEntry(Video(), mp4v(0x65, 20)).entry, Video_Codec_MPEG2},
+        {"avc1", VideoEntry("avc1", 1, 1), Video_Codec_Other}, {"mp4v MPEG-4", mp4v(0x20), Video_Codec_MPEG4},
+        {"mp4v MPEG-2 main", mp4v(0x61), Video_Codec_MPEG2}, {"mp4v MPEG-1", mp4v(0x6A), Video_Codec_MPEG4},
+        {"m2v1 with MPEG-2 esds", esdsEntry("m2v1", {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x65}), Video_Codec_MPEG2},
+        {"four-byte descriptor lengths",
+         esdsEntry("mp4v", {0x03, 0x80, 0x80, 0x80, 0x19, 0x00, 0x01, 0x00, 0x04, 0x80, 0x80, 0x80, 0x11, 0x61}),
+         Video_Codec_MPEG2},
+        {"ES descriptor with a dependency",
+         esdsEntry("mp4v", {0x03, 0x1B, 0x00, 0x01, 0x80, 0x00, 0x02, 0x04, 0x11, 0x62}), Video_Codec_MPEG2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

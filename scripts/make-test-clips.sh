@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the small real clips the MP4 reader's tests and the demo read. The clips are
+# committed; run this only to remake them (needs ffmpeg and python3).
+#
+# Debian's ffmpeg: its mp4 muxer refuses PCM, so QuickTime structure is written
+# with -f mov to a .mp4 name, with 16-bit big-endian PCM (twos); it tags MPEG-2
+# with codec tags the reader does not know (m2v1, xdvb, ...), so a tag from the
+# reader's table is forced (-vtag); and it writes no sdtp table, so
+# scripts/mp4tool.py adds one from the picture types, and inserts the clip XML
+# as moov/meta/xml.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+clips=mp4/tests/clips
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+# 16-bit big-endian PCM tone of $2 seconds at $1 Hz sample rate
+tone() { echo "-f lavfi -i sine=f=$3:r=$1:d=$2"; }
+mpeg2() { echo "-c:v mpeg2video -flags +ildct+ilme -top 1 -g 12 -bf 2 -qmin 31 -q:v 31"; }
+
+# 1. xdv2 1080i 29.97, open GOPs, four mono audio tracks, sdtp, XML; mdat before moov.
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=0.4" \
+   $(tone 48000 0.4 440) $(tone 48000 0.4 550) $(tone 48000 0.4 660) $(tone 48000 0.4 770) \
+   -map 0 -map 1 -map 2 -map 3 -map 4 $(mpeg2) -vtag xdv2 -aspect 16:9 \
+   -c:a pcm_s16be -ac 1 -f mov "$tmp/a.mp4"
+python3 scripts/mp4tool.py "$tmp/a.mp4" "$clips/telvio_xdv2_4ch.mp4" --sdtp --xml "$clips/telvio_xdv2_4ch.xml"
+
+# 2. hdv2 1440x1080i, closed GOPs, two stereo tracks, a timecode track, sdtp, XML;
+#    moov before mdat (the chunk offsets move).
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=1440x1080:r=30000/1001:d=0.4" \
+   $(tone 48000 0.4 440) $(tone 48000 0.4 880) \
+   -map 0 -map 1 -map 2 $(mpeg2) -flags +ildct+ilme+cgop -sc_threshold 1000000000 -vtag hdv2 -aspect 16:9 \
+   -c:a pcm_s16be -ac 2 -timecode "01:00:00;00" -movflags +faststart -f mov "$tmp/b.mp4"
+python3 scripts/mp4tool.py "$tmp/b.mp4" "$clips/telvio_hdv2_closedgop.mp4" --sdtp --xml "$clips/telvio_hdv2_closedgop.xml"
+
+# 3. xdv3 1440x1080i 25 (at 1920 ffmpeg replaces the tag by xdvc) without sdtp and without XML; one stereo track at 96 kHz, which
+#    ffmpeg describes with a version-2 sound description (lpcm).
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=1440x1080:r=25:d=0.48" $(tone 96000 0.48 440) \
+   -map 0 -map 1 $(mpeg2) -vtag xdv3 -aspect 16:9 -c:a pcm_s16be -ac 2 -f mov "$clips/telvio_xdv3_nosdtp.mp4"
+
+# 4. ISO layout (-f mp4): MPEG-2 as mp4v whose esds names MPEG-2 (object type 0x61,
+#    after descriptor lengths of four bytes); video only.
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=720x480:r=30000/1001:d=0.2" $(mpeg2) -f mp4 "$clips/mp4v_mpeg2_esds.mp4"
+
+# The demo clip: like clip 1, half a second.
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=0.5" \
+   $(tone 48000 0.5 440) $(tone 48000 0.5 550) $(tone 48000 0.5 660) $(tone 48000 0.5 770) \
+   -map 0 -map 1 -map 2 -map 3 -map 4 $(mpeg2) -vtag xdv2 -aspect 16:9 \
+   -c:a pcm_s16be -ac 1 -f mov "$tmp/s.mp4"
+mkdir -p samples
+python3 scripts/mp4tool.py "$tmp/s.mp4" samples/telvio_sample.mp4 --sdtp --xml "$clips/telvio_xdv2_4ch.xml"
+
+# Fuzzing seeds: the clips' structure without their media data.
+seeds=mp4/fuzz/mp4/corpus
+mkdir -p "$seeds"
+for clip in "$clips"/*.mp4; do
+  python3 scripts/mp4tool.py "$clip" "$seeds/$(basename "$clip" .mp4).seed" --strip-mdat
+done
+
+ls -l "$clips"/*.mp4 samples/telvio_sample.mp4 "$seeds"
