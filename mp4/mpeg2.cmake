@@ -17,3 +17,9 @@ endif()
 
 kp_add_fuzzer(mpeg2_headers SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/mpeg2_headers/FuzzMPEG2Headers.cpp LIBS kp_mp4)
 kp_add_fuzzer(frame_queries SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/frame_queries/FuzzFrameQueries.cpp LIBS kp_mp4)
+
+if(KP_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(mp4_frame_bench ${CMAKE_CURRENT_LIST_DIR}/bench/FrameQueriesBench.cpp)
+  target_link_libraries(mp4_frame_bench PRIVATE kp_mp4 benchmark::benchmark)
+endif()

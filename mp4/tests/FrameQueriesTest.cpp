@@ -327,6 +327,20 @@ TEST(FrameQueries, WholePictureReadBoundedByFile) {
     uint64_t nRequested = 0;
     for (uint64_t n : t.readSizes) nRequested += n;
     EXPECT_LT(nRequested, 4u << 20);
+
+    // A file of some megabytes: the buffer grows with the bytes actually read and
+    // stays within twice what the file holds.
+    Track big("IUU");
+    big.map.GetFrame(0)->nSize = 0xFFFFFFF0u;
+    big.file.assign(3u << 20, 0x55);
+    big.SetPicture(0, Cat({SequenceHeader(), UserData(Bytes(6000, 0x55))}));
+    CKpFrameQueries qb = big.Queries();
+    EXPECT_EQ(qb.GetSampleDependency(1, 0), 0u);
+    EXPECT_EQ(big.Types(), "ICC");  // no GOP header anywhere: closed
+    nRequested = 0;
+    for (uint64_t n : big.readSizes) nRequested += n;
+    EXPECT_GE(nRequested, 3u << 20);
+    EXPECT_LE(nRequested, 6u << 20);
 }
 
 // The file ends inside the I-picture's header: the short read leaves the scan
