@@ -10,7 +10,7 @@ namespace kphost {
 
 // A document beyond these limits is refused with ACFXML_E_LIMIT: the plug-in walks
 // the tree recursively and the text comes from an untrusted clip file.
-constexpr size_t kXmlMaxDocumentBytes = size_t(16) << 20;
+constexpr size_t kXmlMaxDocumentBytes = size_t(4) << 20;
 constexpr unsigned kXmlMaxDepth = 256;
 
 // Makes a reader and queries it for iid. Every call on the reader and on the nodes
