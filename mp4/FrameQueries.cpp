@@ -8,30 +8,15 @@
 #include "MPEG2Headers.h"
 
 // ---------------------------------------------------------------------------
-// Table views and the whole-map classifier
-
-uint32_t KpSampleNumberList::Entry(uint64_t k) const {
-    const uint8_t* p = pEntries + 4 * k;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-KpSampleNumberList KpSampleNumberList::FromAtom(const uint8_t* pAtom, uint64_t nAtomBytes) {
-    KP_CHECK(nAtomBytes >= 16);
-    const uint64_t nEntries = (uint64_t(pAtom[12]) << 24) | (uint64_t(pAtom[13]) << 16) | (uint64_t(pAtom[14]) << 8) | pAtom[15];
-    KP_CHECK(nEntries <= (nAtomBytes - 16) / 4);
-    KpSampleNumberList list;
-    list.pEntries = pAtom + 16;
-    list.nEntries = nEntries;
-    return list;
-}
+// The whole-map classifier
 
 CKpFrameTypeClassifier::Cursor::Cursor(const KpSampleNumberList& l) : list(l) {
-    if (list.nEntries > 0) nNext = list.Entry(0);
+    if (list.nEntries > 0) nNext = list.fnEntry(0);
 }
 
 void CKpFrameTypeClassifier::Cursor::Advance(uint64_t s) {
     // One entry per sample at most: sample numbers rise by one per step.
-    if (nNext < s && nLoad < list.nEntries) nNext = list.Entry(nLoad++);
+    if (nNext < s && nLoad < list.nEntries) nNext = list.fnEntry(nLoad++);
 }
 
 CKpFrameTypeClassifier::CKpFrameTypeClassifier(const KpSampleNumberList& stss, const KpSampleNumberList& stps,

@@ -15,22 +15,14 @@ constexpr uint64_t kKpPropertiesP = 0x700801;
 constexpr uint64_t kKpPropertiesB = 0x301001;
 constexpr uint64_t kKpPropertiesBClosedGop = 0x302001;
 
-constexpr uint64_t kKpVideoCodecMPEG2 = 0x6000;
-
 // How much of an I-picture is read first when looking for its GOP header.
 constexpr uint64_t kKpGopFirstRead = 4096;
 
-// A list of 1-based sample numbers as an stss or stps atom holds them: big-endian
-// 32-bit entries. The view borrows the bytes; nEntries never exceeds what they hold.
+// A sorted list of 1-based sample numbers (an stss or stps table) seen through its
+// accessor; the table's reader has checked the count against the atom's bytes.
 struct KpSampleNumberList {
-    const uint8_t* pEntries = nullptr;
     uint64_t nEntries = 0;
-
-    uint32_t Entry(uint64_t k) const;  // k < nEntries
-    // The entries of a whole stss/stps atom (header, version/flags, count at 12,
-    // entries from 16). An atom too short for its count fails
-    // "nEntries <= (nAtomBytes - 16) / 4"; one shorter than 16 bytes fails "nAtomBytes >= 16".
-    static KpSampleNumberList FromAtom(const uint8_t* pAtom, uint64_t nAtomBytes);
+    std::function<uint32_t(uint64_t nIndex)> fnEntry;  // nIndex < nEntries
 };
 
 // Types the samples of a track one after another, in sample order, from its sync
@@ -40,7 +32,7 @@ class CKpFrameTypeClassifier {
 public:
     // pSdtp/nSdtpEntries: one byte per sample (the sdtp atom's bytes from 12), or
     // null/0. bHasSdtpAtom tells an absent sdtp from an empty one. bMpeg2: the
-    // track's codec is MPEG-2 (kKpVideoCodecMPEG2).
+    // track's codec is MPEG-2 (Video_Codec_MPEG2).
     CKpFrameTypeClassifier(const KpSampleNumberList& stss, const KpSampleNumberList& stps, const uint8_t* pSdtp,
                            uint64_t nSdtpEntries, bool bHasSdtpAtom, bool bMpeg2);
 

@@ -81,16 +81,8 @@ std::string CheckText(const std::function<void()>& fn) {
     return "no exception";
 }
 
-// Big-endian sample-number table bytes as an stss/stps atom holds them.
-Bytes SampleNumberAtom(std::initializer_list<uint32_t> entries, int64_t nDeclared = -1) {
-    const uint32_t nCount = nDeclared < 0 ? static_cast<uint32_t>(entries.size()) : static_cast<uint32_t>(nDeclared);
-    const uint32_t nSize = 16 + 4 * static_cast<uint32_t>(entries.size());
-    Bytes b = {uint8_t(nSize >> 24), uint8_t(nSize >> 16), uint8_t(nSize >> 8), uint8_t(nSize),  // atom size
-               's', 't', 's', 's',                                                                // type
-               0, 0, 0, 0,                                                                        // version, flags
-               uint8_t(nCount >> 24), uint8_t(nCount >> 16), uint8_t(nCount >> 8), uint8_t(nCount)};  // entry count
-    for (uint32_t e : entries) b.insert(b.end(), {uint8_t(e >> 24), uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)});
-    return b;
+KpSampleNumberList ListOf(const std::vector<uint32_t>& entries) {
+    return {entries.size(), [entries](uint64_t k) { return entries.at(k); }};
 }
 
 // ---------------------------------------------------------------------------
@@ -101,57 +93,35 @@ TEST(FrameTypeClassifier, TypesFromTables) {
     const Bytes kIBBPBB = {0x24, 0x18, 0x18, 0x14, 0x18, 0x18};
     struct Case {
         const char* name;
-        std::vector<uint32_t> stss;  // empty with bStss: an empty table
-        bool bStss;
+        std::vector<uint32_t> stss;
         std::vector<uint32_t> stps;
         bool bHasSdtp;
         Bytes sdtp;
         bool bMpeg2;
         std::string expected;
     } cases[] = {
-        {"no sync tables: all intra", {}, false, {}, false, kIBBPBB, true, "IIIIII"},
-        {"empty sync tables: all intra", {}, true, {}, false, {}, true, "IIIIII"},
-        {"sync I, sdtp B after it unresolved, after P plain", {1}, true, {}, true, kIBBPBB, true, "IUUPBB"},
-        {"partial sync I is followed by plain B", {1}, true, {4}, true, {0x24, 0x18, 0x18, 0x24, 0x18, 0x18}, true, "IUUIBB"},
-        {"only partial sync entries", {}, false, {1, 4}, true, {0x24, 0x18, 0x14, 0x24, 0x18, 0x18}, true, "IBPIBB"},
-        {"MPEG-2 without sdtp: everything between syncs unresolved", {1, 7}, true, {}, false, {}, true, "IUUUUUIUU"},
-        {"other codec without sdtp: P", {1, 4}, true, {}, false, {}, false, "IPPIPP"},
-        {"empty sdtp atom is not an absent one", {1}, true, {}, true, {}, true, "IPPP"},
-        {"samples beyond a short sdtp are P", {1}, true, {}, true, {0x24, 0x18}, true, "IUPP"},
-        {"first sample not a sync sample", {3}, true, {}, true, {0x14, 0x18, 0x24, 0x18, 0x18}, true, "PBIUU"},
-        {"run of sync samples", {1, 2, 3}, true, {}, true, {0x24, 0x24, 0x24, 0x18}, true, "IIIU"},
+        {"no sync tables: all intra", {}, {}, false, kIBBPBB, true, "IIIIII"},
+        {"sync I, sdtp B after it unresolved, after P plain", {1}, {}, true, kIBBPBB, true, "IUUPBB"},
+        {"partial sync I is followed by plain B", {1}, {4}, true, {0x24, 0x18, 0x18, 0x24, 0x18, 0x18}, true, "IUUIBB"},
+        {"only partial sync entries", {}, {1, 4}, true, {0x24, 0x18, 0x14, 0x24, 0x18, 0x18}, true, "IBPIBB"},
+        {"MPEG-2 without sdtp: everything between syncs unresolved", {1, 7}, {}, false, {}, true, "IUUUUUIUU"},
+        {"other codec without sdtp: P", {1, 4}, {}, false, {}, false, "IPPIPP"},
+        {"empty sdtp atom is not an absent one", {1}, {}, true, {}, true, "IPPP"},
+        {"samples beyond a short sdtp are P", {1}, {}, true, {0x24, 0x18}, true, "IUPP"},
+        {"first sample not a sync sample", {3}, {}, true, {0x14, 0x18, 0x24, 0x18, 0x18}, true, "PBIUU"},
+        {"run of sync samples", {1, 2, 3}, {}, true, {0x24, 0x24, 0x24, 0x18}, true, "IIIU"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes stssAtom, stpsAtom;
         KpSampleNumberList stss, stps;
-        auto fill = [](const std::vector<uint32_t>& v, Bytes& atom, KpSampleNumberList& list) {
-            atom = SampleNumberAtom({});
-            for (uint32_t e : v) atom.insert(atom.end(), {uint8_t(e >> 24), uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)});
-            atom[15] = static_cast<uint8_t>(v.size());
-            list = KpSampleNumberList::FromAtom(atom.data(), atom.size());
-        };
-        if (c.bStss) fill(c.stss, stssAtom, stss);
-        if (!c.stps.empty()) fill(c.stps, stpsAtom, stps);
+        if (!c.stss.empty()) stss = ListOf(c.stss);
+        if (!c.stps.empty()) stps = ListOf(c.stps);
         CKpFrameTypeClassifier classifier(stss, stps, c.sdtp.empty() ? nullptr : c.sdtp.data(), c.sdtp.size(), c.bHasSdtp,
                                           c.bMpeg2);
         std::string types;
         for (size_t i = 0; i < c.expected.size(); ++i) types += LetterOf(classifier.Classify(i));
         EXPECT_EQ(types, c.expected);
     }
-}
-
-TEST(FrameTypeClassifier, SampleNumberAtomBounds) {
-    const Bytes ok = SampleNumberAtom({1, 16, 31});
-    const KpSampleNumberList list = KpSampleNumberList::FromAtom(ok.data(), ok.size());
-    ASSERT_EQ(list.nEntries, 3u);
-    EXPECT_EQ(list.Entry(1), 16u);
-    const Bytes tooMany = SampleNumberAtom({1, 16}, 3);  // count says 3, bytes hold 2
-    EXPECT_EQ(CheckText([&] { KpSampleNumberList::FromAtom(tooMany.data(), tooMany.size()); }),
-              "nEntries <= (nAtomBytes - 16) / 4");
-    const Bytes huge = SampleNumberAtom({1}, 0xFFFFFFFF);
-    EXPECT_EQ(CheckText([&] { KpSampleNumberList::FromAtom(huge.data(), huge.size()); }), "nEntries <= (nAtomBytes - 16) / 4");
-    EXPECT_EQ(CheckText([&] { KpSampleNumberList::FromAtom(ok.data(), 15); }), "nAtomBytes >= 16");
 }
 
 TEST(FrameTypeClassifier, RangeTypesFromSdtpBytes) {
