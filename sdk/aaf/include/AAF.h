@@ -480,7 +480,8 @@ protected:
 };
 
 // Opens a new AAF file held in memory only; pIdent names the writing product.
-STDAPI AAF_LAYER_API AAFFileOpenTransient(aafProductIdentification_t* pIdent, IAAFFile** ppFile);
+EXTERN_C AAF_LAYER_API HRESULT STDAPICALLTYPE AAFFileOpenTransient(aafProductIdentification_t* pIdent,
+                                                             IAAFFile** ppFile);
 
 
 #endif  // __cplusplus

@@ -577,7 +577,7 @@ STDMETHODIMP ImplFile::Open() {
 
 using namespace aaflayer;
 
-STDAPI AAFFileOpenTransient(aafProductIdentification_t* pIdent, IAAFFile** ppFile) {
+EXTERN_C HRESULT STDAPICALLTYPE AAFFileOpenTransient(aafProductIdentification_t* pIdent, IAAFFile** ppFile) {
     AAF_LAYER_BEGIN("AAFFileOpenTransient")
     if (!pIdent || !ppFile) return AAFRESULT_NULL_PARAM;
     Held<ImplHeader> header(new ImplHeader, false);

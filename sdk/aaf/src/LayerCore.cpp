@@ -199,8 +199,8 @@ void LayerObject::RemoveRefAt(const PropDef& d, size_t index) {
 HRESULT CheckString(aafCharacter_constptr p, std::wstring* out) {
     if (!p) return AAFRESULT_NULL_PARAM;
     const size_t n = wcslen(p);
-    // Stored as 16-bit units with a terminating zero in at most 65535 bytes.
-    if (n >= 65535 / 2) return AAFRESULT_BAD_SIZE;
+    // Stored as 16-bit units in a property of at most 65535 bytes.
+    if (n >= 65535 / 2 + 1) return AAFRESULT_BAD_SIZE;
     out->assign(p, n);
     return AAFRESULT_SUCCESS;
 }
@@ -220,20 +220,31 @@ HRESULT CopyString(const std::wstring& s, aafCharacter* pBuf, aafUInt32 bufSize)
 }
 
 aafTimeStamp_t Now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tmv{};
-#ifdef _WIN32
-    gmtime_s(&tmv, &t);
-#else
-    gmtime_r(&t, &tmv);
-#endif
+    // UTC calendar date from the day count (proleptic Gregorian), free of the C
+    // library's shared or platform-specific conversion state.
+    const long long t = static_cast<long long>(std::time(nullptr));
+    long long days = t / 86400;
+    long long secs = t % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     aafTimeStamp_t ts{};
-    ts.date.year = static_cast<aafInt16>(tmv.tm_year + 1900);
-    ts.date.month = static_cast<aafUInt8>(tmv.tm_mon + 1);
-    ts.date.day = static_cast<aafUInt8>(tmv.tm_mday);
-    ts.time.hour = static_cast<aafUInt8>(tmv.tm_hour);
-    ts.time.minute = static_cast<aafUInt8>(tmv.tm_min);
-    ts.time.second = static_cast<aafUInt8>(tmv.tm_sec);
+    ts.date.year = static_cast<aafInt16>(year);
+    ts.date.month = static_cast<aafUInt8>(month);
+    ts.date.day = static_cast<aafUInt8>(day);
+    ts.time.hour = static_cast<aafUInt8>(secs / 3600);
+    ts.time.minute = static_cast<aafUInt8>(secs / 60 % 60);
+    ts.time.second = static_cast<aafUInt8>(secs % 60);
     return ts;
 }
 

@@ -129,12 +129,6 @@ private:
 // releases), or null for null and for objects from elsewhere.
 LayerUnknown* ImplOf(IUnknown* p);
 
-template <class T>
-T* ImplAs(IUnknown* p, LayerUnknown** pHeld) {
-    *pHeld = ImplOf(p);
-    return *pHeld ? dynamic_cast<T*>(*pHeld) : nullptr;
-}
-
 // Counted holder of a layer object (not an ownership link).
 template <class T>
 class Held {

@@ -2,7 +2,6 @@
 
 namespace aaflayer {
 
-const PropDef kProp_InterchangeObject_Generation = {"InterchangeObject", "Generation", 0x0102, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::AUID, true};
 const PropDef kProp_Header_ByteOrder = {"Header", "ByteOrder", 0x3b01, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::UInt16, false};
 const PropDef kProp_Header_LastModified = {"Header", "LastModified", 0x3b02, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::TimeStamp, false};
 const PropDef kProp_Header_Content = {"Header", "Content", 0x3b03, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, PropType::StrongRef, false};

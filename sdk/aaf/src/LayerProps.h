@@ -6,7 +6,6 @@
 
 namespace aaflayer {
 
-extern const PropDef kProp_InterchangeObject_Generation;
 extern const PropDef kProp_Header_ByteOrder;
 extern const PropDef kProp_Header_LastModified;
 extern const PropDef kProp_Header_Content;
