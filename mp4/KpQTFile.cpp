@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -245,7 +246,9 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     // A truncated movie atom would let a cut-off track pass for a track of no
     // interest; its size must not claim more than the file holds.
     const uint64_t moovEnd = moov->GetPosition() + moov->GetAtomSize();  // checked by the scan
-    const uint64_t fileSize = GetInputByteStream()->Size();
+    CKpByteStream* stream = GetInputByteStream();
+    if (!stream) return 1;
+    const uint64_t fileSize = stream->Size();
     KP_CHECK(moovEnd <= fileSize);
 
     CKpQTElementRefs traks;
