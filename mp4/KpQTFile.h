@@ -99,6 +99,37 @@ public:
     int ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
+    // The reader query contract. Tracks are addressed by nTrackID; a track no record
+    // has answers 0 or false. The sample-addressed queries throw 0x80000003 for a
+    // sample out of range; the audio-only ones fail a check for video.
+    bool IsValidSample(uint32_t nTrackID, uint64_t nSample);
+    uint32_t GetTrackTotalChannels(uint32_t nTrackID);
+    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID);
+    uint32_t GetSampleStride(uint32_t nTrackID);
+    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID);
+    int32_t GetTotalSamples(uint32_t nTrackID);
+    int32_t GetSampleRate(uint32_t nTrackID);
+    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample);
+    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample);
+    // 0 for a valid video sample, as GetContiguousSamples.
+    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample);
+    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample);
+
+    // Picture dependencies, properties and temporal offsets (video through the
+    // frame map; audio properties 0x4002 with no dependencies).
+    uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum);
+    uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies);
+    int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample);
+    // Resolves an unresolved B-picture and the run around it; true when types changed.
+    bool UpdateBFrameType(uint32_t nTrackID, uint64_t nSample);
+
+    // The range builder: one frame group over [nStart, nStart + nCount), widened down
+    // to the first sample of its chunk; on return nStart/nCount describe the group.
+    // Does nothing once the file holds a video record.
+    int CreateFrameMap(uint32_t nTrackID, uint64_t& nStart, uint64_t& nCount, uint32_t nGroupTrackID);
+    int InitializeFrameMap(TrackInfo* pChannel, CKpQTSampleTable* qtST, uint64_t& nStart, uint64_t& nCount,
+                           uint32_t nGroupTrackID);
+
 #ifdef _WIN32
     // The second read handle for picture reads, opened on first use (a Win32
     // HANDLE; INVALID_HANDLE_VALUE when it cannot be opened).
