@@ -430,18 +430,6 @@ void CKpQTFile::CheckSampleTables(CKpQTTrack& track) {
     if (CKpQTSyncSample* stss = track.GetSyncSampleElement(true)) stss->GetTable();
 }
 
-int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
-    (void)pChannel;
-    (void)qtTRAK;
-    return 0;
-}
-
-int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
-    (void)pChannel;
-    (void)qtTRAK;
-    return 0;
-}
-
 void CKpQTFile::ClearTrackList() {
     for (const auto& record : m_trackList) {
         if (record->wType == AUDIO_CHANNEL)

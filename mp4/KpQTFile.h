@@ -13,6 +13,8 @@
 #include "KpQTFileElements.h"
 #include "KpTrackInfo.h"
 
+class CKpFrameQueries;
+
 // The clip file opened read-only, in binary mode. A file that cannot be opened
 // gives a stream of size 0 whose every read fails.
 class CKpFileByteStream : public CKpByteStream {
@@ -94,8 +96,10 @@ public:
     const std::string& GetLastFailure() const { return m_lastFailure; }
 
     // Map builders, called per record by ReallyInitializeFormatInfo when the maps
-    // are asked for. Return 0 on success. Hooks for the sample-map and frame-map
-    // work; they build nothing yet.
+    // are asked for. Return 0; a table that cannot give a sound map fails a check.
+    // The video build checks the sample count against the tables before it
+    // allocates: the sizes must cover it, its chunks must have offsets, and with a
+    // common sample size the file must have a byte per sample.
     int ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
@@ -145,6 +149,13 @@ private:
     void BuildAudioRecord(TrackInfo& record, CKpQTTrack& track);
     void CheckSampleTables(CKpQTTrack& track);
     void AddRecord(std::unique_ptr<TrackInfo> record);
+    // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
+    TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
+    // The frame queries over a video record, building missing frames with the range
+    // builder and reading pictures through ReadPictureBytes.
+    CKpFrameQueries FrameQueriesFor(TrackInfo& track);
+    // Up to nCount bytes at nPosition, as many as the file holds.
+    uint64_t ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount);
 
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;

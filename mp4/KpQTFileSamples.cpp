@@ -1,27 +1,244 @@
-// The sample map and the per-sample queries of the MP4 file object.
-#include "KpQTFile.h"
+// The audio sample map and the per-sample queries of the MP4 file object. Video
+// samples answer from the frame map (built in KpQTFileFrameMap.cpp), audio samples
+// from one SAMPLEINFO per chunk.
+#include <algorithm>
 
-#include "KpException.h"
+#include "FrameQueries.h"
+#include "KpQTFile.h"
 #include "acfresult.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
-[[noreturn]] void NotYet() { KpThrowResult(ACF_E_NOTIMPL); }
+
+// Bytes per sample frame as the queries compute it: whole bytes per value times
+// the channels (below 2^32: Parse checked channels * bits).
+uint64_t BytesPerFrame(const AudioFormatInfo& a) { return uint64_t(a.nBitsPerSample / 8) * a.nChannels; }
+
+// The chunk holding an audio sample, or null. The builder numbers the samples of
+// the chunks contiguously from 0, so the holder is the last chunk that starts at or
+// before the sample, if it reaches that far: the answer of a walk from the first
+// chunk, by binary search.
+const SAMPLEINFO* FindChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample) {
+    auto it = std::upper_bound(chunks.begin(), chunks.end(), nSample,
+                               [](uint64_t s, const SAMPLEINFO& c) { return s < c.nFirstSample; });
+    if (it == chunks.begin()) return nullptr;
+    const SAMPLEINFO& c = *(it - 1);
+    return nSample - c.nFirstSample < c.nSampleCount ? &c : nullptr;
+}
+
 }  // namespace
 
-bool CKpQTFile::IsValidSample(uint32_t, uint64_t) { NotYet(); }
-uint32_t CKpQTFile::GetTrackTotalChannels(uint32_t) { NotYet(); }
-int32_t CKpQTFile::GetNumAudioChannelsOnTrack(uint32_t) { NotYet(); }
-uint32_t CKpQTFile::GetSampleStride(uint32_t) { NotYet(); }
-uint64_t CKpQTFile::GetTotalEntriesforTrack(uint32_t) { NotYet(); }
-int32_t CKpQTFile::GetTotalSamples(uint32_t) { NotYet(); }
-int32_t CKpQTFile::GetSampleRate(uint32_t) { NotYet(); }
-uint64_t CKpQTFile::GetEntryPosition(uint32_t, uint64_t) { NotYet(); }
-uint64_t CKpQTFile::GetEntrySize(uint32_t, uint64_t) { NotYet(); }
-uint64_t CKpQTFile::GetContiguousBytes(uint32_t, uint64_t) { NotYet(); }
-uint64_t CKpQTFile::GetContiguousSamples(uint32_t, uint64_t) { NotYet(); }
-uint64_t CKpQTFile::GetSampleDependency(uint32_t, uint64_t, uint32_t) { NotYet(); }
-uint64_t CKpQTFile::GetSampleProperties(uint32_t, uint64_t, uint32_t&) { NotYet(); }
-int64_t CKpQTFile::GetTemporalOffset(uint32_t, uint64_t) { NotYet(); }
-bool CKpQTFile::UpdateBFrameType(uint32_t, uint64_t) { NotYet(); }
-int CKpQTFile::CreateFrameMap(uint32_t, uint64_t&, uint64_t&, uint32_t) { NotYet(); }
-int CKpQTFile::InitializeFrameMap(TrackInfo*, CKpQTSampleTable*, uint64_t&, uint64_t&, uint32_t) { NotYet(); }
+// ---- the audio map ----
+
+int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
+    KP_CHECK_TEXT(pChannel != nullptr, "pChannel");
+    KP_CHECK_TEXT(qtTRAK != nullptr, "qtTRAK");
+    pChannel->vSampleInfo.clear();
+    GetChildrenOnStream(GetInputByteStream(), true);  // nothing to do after Parse
+
+    CKpQTSampleToChunk* qtsSTSC = qtTRAK->GetSampleToChunkElement(true);
+    KP_CHECK(qtsSTSC != NULL);
+    CKpQTChunkOffset64* qtsSTCO = qtTRAK->GetChunkOffsetElement(true);
+    KP_CHECK(qtsSTCO != NULL);
+    CKpQTSampleSize* qtsSTSZ = qtTRAK->GetSampleSizeElement(true);
+    KP_CHECK(qtsSTSZ != NULL);
+    CKpQTTimeToSam* qtsSTTS = qtTRAK->GetTimeToSampleNumElement(true);
+    KP_CHECK(qtsSTTS != NULL);
+    CKpQTSampleDesc* qtsSTSD = qtTRAK->GetSampleDescriptionElement(true);
+    KP_CHECK(qtsSTSD != NULL);
+
+    // Sizes come from the format, not from stsz: every sample frame of PCM has the
+    // same size.
+    const uint32_t nChunks = qtsSTCO->GetEntryCount();  // checked against the atom's bytes
+    if (nChunks == 0) return 0;
+    const uint32_t nEntries = qtsSTSC->GetEntryCount();
+    KP_CHECK_TEXT(nEntries > 0, "stsc entryCount > 0");  // chunks without a layout
+    const uint64_t nBytesPerFrame = BytesPerFrame(pChannel->AudioFormat);
+
+    std::vector<SAMPLEINFO>& list = pChannel->vSampleInfo;
+    list.reserve(nChunks);
+    uint32_t e = 0;
+    uint64_t nSamplesPerChunk = qtsSTSC->GetEntry(0).samplesPerChunk;
+    uint64_t nRunning = 0;  // below 2^64: fewer than 2^32 chunks of fewer than 2^32 samples
+    for (uint64_t c = 1; c <= nChunks; ++c) {
+        // Take every entry whose run has begun: one step per chunk when the first
+        // chunks rise; when two entries share a first chunk the earlier one covers
+        // no chunk, as in the sample-to-chunk lookup of the video map.
+        while (e + 1 < nEntries && c >= qtsSTSC->GetEntry(e + 1).firstChunk) {
+            ++e;
+            nSamplesPerChunk = qtsSTSC->GetEntry(e).samplesPerChunk;
+        }
+        SAMPLEINFO info;
+        info.nFirstSample = nRunning;
+        info.nPosition = qtsSTCO->OffsetForChunkNumber(c);
+        info.nSampleCount = nSamplesPerChunk;
+        info.nSize = nSamplesPerChunk * nBytesPerFrame;  // below 2^32 * 2^32
+        list.push_back(info);
+        nRunning += nSamplesPerChunk;
+    }
+    return 0;
+}
+
+// ---- the query contract ----
+
+bool CKpQTFile::IsValidSample(uint32_t nTrackID, uint64_t nSample) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track) return false;
+    if (track->wType == VIDEO_CHANNEL) return nSample < track->VideoFormat.nFrameCount;
+    return nSample < track->AudioFormat.nTotalSamples;
+}
+
+uint32_t CKpQTFile::GetTrackTotalChannels(uint32_t nTrackID) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track) return 0;
+    return track->wType == VIDEO_CHANNEL ? 1 : track->AudioFormat.nChannels;
+}
+
+int32_t CKpQTFile::GetNumAudioChannelsOnTrack(uint32_t nTrackID) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track) return 0;
+    KP_CHECK(track->wType == AUDIO_CHANNEL);
+    return static_cast<int32_t>(track->AudioFormat.nChannels);
+}
+
+uint32_t CKpQTFile::GetSampleStride(uint32_t nTrackID) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track || track->wType != AUDIO_CHANNEL) return 0;
+    return static_cast<uint32_t>(BytesPerFrame(track->AudioFormat));
+}
+
+uint64_t CKpQTFile::GetTotalEntriesforTrack(uint32_t nTrackID) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track) return 0;
+    return track->wType == VIDEO_CHANNEL ? track->VideoFormat.nFrameCount : track->AudioFormat.nTotalSamples;
+}
+
+int32_t CKpQTFile::GetTotalSamples(uint32_t nTrackID) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track) return 0;
+    KP_CHECK(track->wType == AUDIO_CHANNEL);
+    return static_cast<int32_t>(track->AudioFormat.nTotalSamples);
+}
+
+int32_t CKpQTFile::GetSampleRate(uint32_t nTrackID) {
+    const TrackInfo* track = FindTrack(nTrackID);
+    if (!track) return 0;
+    KP_CHECK(track->wType == AUDIO_CHANNEL);
+    return static_cast<int32_t>(track->AudioFormat.nSampleRate);
+}
+
+TrackInfo& CKpQTFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
+    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(ACF_E_INVALIDARG);
+    return *FindTrack(nTrackID);  // a valid sample has a record
+}
+
+uint64_t CKpQTFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample)->nPosition;
+    const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
+    if (!chunk) return 0;
+    // The offset in the chunk is below 2^61; a chunk offset near 2^64 cannot take it.
+    uint64_t nPosition = 0;
+    KP_CHECK_TEXT(KpAddU64(chunk->nPosition, (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat), nPosition),
+                  "nPosition + offset in chunk <= UINT64_MAX");
+    return nPosition;
+}
+
+uint64_t CKpQTFile::GetEntrySize(uint32_t nTrackID, uint64_t nSample) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample)->nSize;
+    return BytesPerFrame(track.AudioFormat);
+}
+
+uint64_t CKpQTFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    // Pictures are not read as runs: a video sample answers 0, as for the samples.
+    if (track.wType == VIDEO_CHANNEL) return 0;
+    const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
+    if (!chunk) return 0;
+    return chunk->nSize - (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat);
+}
+
+uint64_t CKpQTFile::GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    if (track.wType == VIDEO_CHANNEL) return 0;
+    const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
+    if (!chunk) return 0;
+    return chunk->nFirstSample + chunk->nSampleCount - nSample;
+}
+
+// ---- dependencies, properties, temporal offsets ----
+
+CKpFrameQueries CKpQTFile::FrameQueriesFor(TrackInfo& track) {
+    const uint32_t nTrackID = track.nTrackID;
+    return CKpFrameQueries(
+        track.FrameMapList, track.VideoFormat.nFrameCount,
+        [this, nTrackID](uint64_t nSample) {
+            uint64_t nStart = nSample, nCount = 1;
+            CreateFrameMap(nTrackID, nStart, nCount, 0);
+        },
+        [this](uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {
+            return ReadPictureBytes(nPosition, pBuffer, nCount);
+        });
+}
+
+uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {
+#ifdef _WIN32
+    // The picture reads keep a handle of their own, apart from the atom stream.
+    HANDLE hFile = static_cast<HANDLE>(GetReadHandle());
+    if (hFile == INVALID_HANDLE_VALUE || nPosition > uint64_t(INT64_MAX)) return 0;
+    LARGE_INTEGER where;
+    where.QuadPart = static_cast<LONGLONG>(nPosition);
+    if (!SetFilePointerEx(hFile, where, NULL, FILE_BEGIN)) return 0;
+    uint64_t nRead = 0;
+    while (nRead < nCount) {
+        const DWORD nWant = static_cast<DWORD>((std::min)(nCount - nRead, uint64_t(1) << 30));
+        DWORD nGot = 0;
+        if (!ReadFile(hFile, pBuffer + nRead, nWant, &nGot, NULL) || nGot == 0) break;
+        nRead += nGot;
+    }
+    return nRead;
+#else
+    CKpByteStream* stream = GetInputByteStream();
+    if (!stream) return 0;
+    stream->ClearError();
+    const uint64_t nAvailable = (std::min)(nCount, stream->BytesFrom(nPosition));
+    if (nAvailable == 0 || !stream->Seek(nPosition)) return 0;
+    return stream->Read(pBuffer, static_cast<size_t>(nAvailable));
+#endif
+}
+
+uint64_t CKpQTFile::GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    // Audio samples depend on nothing (their property answer gives 0 dependencies).
+    KP_CHECK(track.wType == VIDEO_CHANNEL);
+    return FrameQueriesFor(track).GetSampleDependency(nSample, nDependencyNum);
+}
+
+uint64_t CKpQTFile::GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    if (track.wType != VIDEO_CHANNEL) {
+        nNumDependencies = 0;
+        return kKpPropertiesAudio;
+    }
+    return FrameQueriesFor(track).GetSampleProperties(nSample, nNumDependencies);
+}
+
+int64_t CKpQTFile::GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) {
+    TrackInfo& track = ValidTrack(nTrackID, nSample);
+    // Audio is shown in stored order.
+    if (track.wType != VIDEO_CHANNEL) return 0;
+    return FrameQueriesFor(track).GetTemporalOffset(nSample);
+}
+
+bool CKpQTFile::UpdateBFrameType(uint32_t nTrackID, uint64_t nSample) {
+    TrackInfo* track = FindTrack(nTrackID);
+    if (!track || track->wType != VIDEO_CHANNEL) return false;  // only pictures have types
+    return FrameQueriesFor(*track).UpdateBFrameType(nSample);
+}

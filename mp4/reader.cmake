@@ -4,6 +4,7 @@ target_sources(kp_mp4 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KpQTFileElements.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KpQTFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KpQTFileSamples.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KpQTFileFrameMap.cpp
 )
 
 if(KP_TESTS)
