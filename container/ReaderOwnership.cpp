@@ -1,13 +1,15 @@
-// Where the container's readers are deleted. The readers' libraries are not
-// linked into the container yet: nothing here can make a reader, so both owning
-// pointers stay null until reader use comes with file recognition, and this
-// file then deletes them through their headers.
+// Where the container's readers are deleted: the one place that sees the readers'
+// full types besides the operations that use them.
+#include "KpQTFile.h"
 #include "TelvioContainer.h"
 
 namespace AMA {
 namespace Impl {
 
-void CKpReaderDeleter::operator()(CKpQTFile*) const noexcept {}
+void CKpReaderDeleter::operator()(CKpQTFile* pFile) const noexcept { delete pFile; }
+
+// The AVI reader does not exist yet and no AVI reader is ever made: an AVI clip
+// has no reader, so its pointer is always null here.
 void CKpReaderDeleter::operator()(CKpRIFFFile*) const noexcept {}
 
 }  // namespace Impl

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ACFClassFactory.h"
+#include "KpQTFile.h"
 
 namespace AMA {
 namespace Impl {
@@ -19,7 +20,9 @@ TelvioMP4Container::TelvioMP4Container(IACFUnknown* pUnkOuter)
       m_bProgressive(false),
       m_AudioBitsPerSample(-1),
       m_VideoBitRate(-1),
-      m_pAttributeCallback(nullptr) {
+      m_pAttributeCallback(nullptr),
+      m_bQTFileHasMaps(false),
+      m_bQTFileMapsFailed(false) {
     std::memset(&m_SourceMobID, 0, sizeof m_SourceMobID);
 }
 
@@ -53,8 +56,27 @@ ACFRESULT TelvioMP4Container::InternalQueryInterface(const acfIID iid, void** pp
                                 {IID_ISampleMapping, static_cast<AMA::ISampleMapping*>(this)}});
 }
 
-// File recognition comes with the readers; until then no file is supported.
-ACFRESULT TelvioMP4Container::IsContainerSupported() { return 0; }
+// The answer rests on the reader's Parse alone; a yes is remembered, a no is not.
+ACFRESULT TelvioMP4Container::IsContainerSupported() {
+    if (m_bParsed) return 1;
+    try {
+        if (m_FilePath.IsEmpty()) return 0;
+        if (m_FileType != TELVIO_MP4) {
+            // No AVI reader exists yet: an AVI clip is not supported.
+            m_pRIFFFile.reset();
+            return 0;
+        }
+        QTFilePtr pFile = NewQTFile();
+        const bool bParsed = pFile->Parse(false) == 0;
+        if (bParsed) m_bParsed = true;
+        // A reader with complete maps already serves the sample mapping the host
+        // holds: keep it (it parsed the same file with more), whatever this answer.
+        if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
+        return bParsed ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 ACFRESULT TelvioMP4Container::IsAAFSupported() { return 1; }
 
@@ -80,29 +102,182 @@ ACFRESULT TelvioMP4Container::SetFilePath(IACFString* pPath) {
     ACF_BOUNDARY_END
 }
 
-ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping**) { return ACF_E_NOTIMPL; }
+ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMapping) {
+    const ACFRESULT r =
+        GetControllingUnknown()->QueryInterface(IID_ISampleMapping, reinterpret_cast<void**>(ppSampleMapping));
+    if (ACFFAILED(r)) return r;
+    // The face stays with the caller whatever happens to the reader.
+    ACF_BOUNDARY_BEGIN
+    EnsureMappedQTFile();
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
 
 ACFRESULT TelvioMP4Container::SetAttributeCallback(AMA::IAttributeCallback* pCallback) {
     m_pAttributeCallback = pCallback;
     return ACF_OK;
 }
 
-// Sample mapping comes with the readers: no tracks, no answers yet.
-acfUInt32 TelvioMP4Container::GetNumberOfTracks() { return 0; }
-ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32, acfUInt32*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32, acfUInt64*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32, acfUInt64*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32, acfUInt64, acfUInt64*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32, acfUInt64, acfUInt64*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32, acfUInt64, acfSInt64*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32, acfUInt64, acfUInt64*, acfUInt32*) {
-    return ACF_E_NOTIMPL;
+// --- reader ownership ----------------------------------------------------------
+
+TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
+    const wchar_t* pPath = m_FilePath.GetWCHARString();
+    if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
+    return QTFilePtr(new CKpQTFile(CKpString(pPath)));
 }
-ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32, acfUInt64, acfUInt32, acfUInt64*) {
-    return ACF_E_NOTIMPL;
+
+void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {
+    m_pQTFile = std::move(pFile);
+    m_bQTFileHasMaps = bHasMaps;
+    m_bQTFileMapsFailed = false;
 }
-ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32, acfUInt64, acfUInt64*) { return ACF_E_NOTIMPL; }
-ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32, acfUInt64, acfUInt64*) { return ACF_E_NOTIMPL; }
+
+void TelvioMP4Container::EnsureMappedQTFile() {
+    if (m_FileType != TELVIO_MP4 || m_FilePath.IsEmpty()) return;  // no reader can be made
+    if (m_pQTFile && (m_bQTFileHasMaps || m_bQTFileMapsFailed)) return;
+    QTFilePtr pFile = NewQTFile();
+    const bool bHasMaps = pFile->Parse(true) == 0;
+    // With no reader the new one is kept whatever its parse gave (its track list
+    // answers what it can); a reader held is only replaced by one with maps.
+    if (!m_pQTFile || bHasMaps) SetQTFile(std::move(pFile), bHasMaps);
+    if (!bHasMaps) m_bQTFileMapsFailed = true;
+}
+
+CKpQTFile& TelvioMP4Container::MappedQTFile() {
+    EnsureMappedQTFile();
+    // A reader without maps would answer 0 for audio positions: no answer instead.
+    if (!m_pQTFile || !m_bQTFileHasMaps) KpThrowResult(ACF_E_UNEXPECTED);
+    return *m_pQTFile;
+}
+
+CKpQTFile* TelvioMP4Container::Reader() { return m_FileType == TELVIO_MP4 ? m_pQTFile.get() : nullptr; }
+
+ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
+    CKpQTFile* pReader = Reader();
+    if (!pReader) return ACF_FALSE;
+    if (track >= pReader->GetTrackList().size()) return ACF_E_INVALIDARG;
+    return ACF_OK;
+}
+
+// --- ISampleMapping ----------------------------------------------------------------
+// Every query: no reader 1; a null out 0x80000003; a track beyond the list
+// 0x80000003; then the reader's answer, or its failure with the outs untouched.
+
+acfUInt32 TelvioMP4Container::GetNumberOfTracks() {
+    CKpQTFile* pReader = Reader();
+    return pReader ? static_cast<acfUInt32>(pReader->GetTrackList().size()) : 0;
+}
+
+ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32 track, acfUInt32* pCount) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pCount) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    if (Reader()->GetTrackList()[track]->wType == VIDEO_CHANNEL) {
+        *pCount = 1;
+        return ACF_OK;
+    }
+    *pCount = static_cast<acfUInt32>(Reader()->GetNumAudioChannelsOnTrack(track));
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32 track, acfUInt64* pCount) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pCount) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pCount = Reader()->GetTotalEntriesforTrack(track);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStride) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pStride) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    if (Reader()->GetTrackList()[track]->wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
+    *pStride = Reader()->GetSampleStride(track);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pSize) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pSize = MappedQTFile().GetEntrySize(track, sample);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pPosition) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pPosition = MappedQTFile().GetEntryPosition(track, sample);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pOffset) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pOffset = MappedQTFile().GetTemporalOffset(track, sample);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sample, acfUInt64* pProperties,
+                                                  acfUInt32* pDependencyCount) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pProperties || !pDependencyCount) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    // The reader leaves the count alone for a track it has no record of.
+    uint32_t nDependencies = *pDependencyCount;
+    const uint64_t nProperties = MappedQTFile().GetSampleProperties(track, sample, nDependencies);
+    *pProperties = nProperties;
+    *pDependencyCount = nDependencies;
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sample, acfUInt32 dependency,
+                                                  acfUInt64* pDependentSample) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pDependentSample) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pDependentSample = MappedQTFile().GetSampleDependency(track, sample, dependency);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pCount) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pCount = MappedQTFile().GetContiguousSamples(track, sample);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
+
+ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if (!pCount) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    *pCount = MappedQTFile().GetContiguousBytes(track, sample);
+    return ACF_OK;
+    ACF_BOUNDARY_END
+}
 
 // Encoded units, range hints and storage callbacks are not offered.
 ACFRESULT TelvioMP4Container::GetNumberOfEncodedUnits(acfUInt32, acfUInt64*) { return ACF_E_NOTIMPL; }

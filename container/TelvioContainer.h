@@ -77,8 +77,33 @@ public:
     TelvioFileType GetFileType() const { return m_FileType; }
     const AMAString& GetFilePath() const { return m_FilePath; }
     AMA::IAttributeCallback* GetAttributeCallback() const { return m_pAttributeCallback; }
+    // The MP4 reader held now (borrowed; null when there is none).
+    const CKpQTFile* GetQTFile() const { return m_pQTFile.get(); }
+    bool IsParsed() const { return m_bParsed; }
 
 protected:
+    using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
+
+    // A new MP4 reader on m_FilePath, not parsed yet.
+    QTFilePtr NewQTFile();
+    // Every replacement of m_pQTFile goes through here, so that the map state below
+    // always describes the reader held. bHasMaps: its Parse(true) returned 0.
+    void SetQTFile(QTFilePtr pFile, bool bHasMaps);
+    // The sample queries answer only from complete maps. A reader parsed without
+    // them (by IsContainerSupported or the AAF build) is replaced by a fresh one
+    // parsed with them; that parse gives the same track list, so track numbers and
+    // counts the host already has stay valid. When it fails the held reader stays
+    // and the failure is remembered, so that a walk does not parse again per query.
+    void EnsureMappedQTFile();
+    // The reader for the sample-addressed queries: a reader with complete maps;
+    // throws 0x8000FFFF when none could be built.
+    CKpQTFile& MappedQTFile();
+    // The reader for m_FileType, or null (there is no AVI reader yet).
+    CKpQTFile* Reader();
+    // Checks 1 to 3 of every track query: 1 without a reader, 0x80000003 for a
+    // track beyond the list; 0 when the query may go on.
+    ACFRESULT CheckTrack(acfUInt32 track);
+
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.
     std::unique_ptr<CKpQTFile, CKpReaderDeleter> m_pQTFile;     // MP4 reader, made on demand
@@ -103,6 +128,10 @@ protected:
     CKpString m_VideoProfile;
     acfSInt32 m_VideoBitRate;            // bits per second, -1: none
     AMA::IAttributeCallback* m_pAttributeCallback;  // borrowed, never counted
+
+    // State of m_pQTFile's maps (set by SetQTFile only).
+    bool m_bQTFileHasMaps;     // parsed with Parse(true), which returned 0
+    bool m_bQTFileMapsFailed;  // a Parse(true) of this file failed since the reader was made
 };
 
 // Always exactly one clip, offered only as AAF.

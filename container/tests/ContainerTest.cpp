@@ -155,38 +155,13 @@ TEST_F(Container, AnswersThatHoldAtAnyTime) {
     }
 }
 
-// Until file recognition and sample mapping come with the readers, the container
-// supports no file and maps no sample.
-TEST_F(Container, OperationsOfFileRecognitionAnswerNotYet) {
+// The AAF description is not built yet.
+TEST_F(Container, AAFMasterClipsAreNotBuiltYet) {
     CACFPtr<AMA::IMediaContainer> c = Create();
     ASSERT_EQ(ACF_OK, SetPath(c.Get(), L"/clips/A001.MP4"));
-    EXPECT_EQ(0, c->IsContainerSupported());
-    AMA::ISampleMapping* pMapping = nullptr;
-    EXPECT_EQ(ACF_E_NOTIMPL, c->GetSampleMapping(&pMapping));
-    EXPECT_EQ(nullptr, pMapping);
     AMA::IAAFClips* pClips = nullptr;
     EXPECT_EQ(ACF_E_NOTIMPL, c->GetAAFMasterClips(&pClips));
     EXPECT_EQ(nullptr, pClips);
-
-    CACFPtr<AMA::ISampleMapping> m;
-    m.QueryFrom(c.Get(), IID_ISampleMapping);
-    EXPECT_EQ(0u, m->GetNumberOfTracks());
-    acfUInt64 value = 77;
-    acfUInt32 count = 77;
-    acfSInt64 offset = 77;
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetNumberOfChannels(0, &count));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetNumberOfSamples(0, &value));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &value));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleSize(0, 0, &value));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSamplePosition(0, 0, &value));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleTemporalOffset(0, 0, &offset));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleProperties(0, 0, &value, &count));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleDependency(0, 0, 0, &value));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetNumberOfContiguousSamples(0, 0, &value));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetNumberOfContiguousBytes(0, 0, &value));
-    EXPECT_EQ(77u, value);
-    EXPECT_EQ(77u, count);
-    EXPECT_EQ(77, offset);
 }
 
 TEST_F(Container, UnofferedSampleMappingOperationsTouchNothing) {

@@ -1,0 +1,329 @@
+// File recognition and the sample-mapping face of TelvioMP4Container on the
+// committed clips: argument checks in their order, result codes, which reader
+// answers, and the replacement of a reader parsed without maps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "ACFClassFactory.h"
+#include "FakeHost.h"
+#include "KpQTFile.h"
+#include "TelvioContainer.h"
+
+namespace fs = std::filesystem;
+using AMA::Impl::TelvioMP4Container;
+
+namespace {
+
+const fs::path kClips = KP_MP4_CLIPS_DIR;
+// One MPEG-2 video track and four mono 16-bit audio tracks, 12 pictures.
+const fs::path kFourAudio = kClips / "telvio_xdv2_4ch.mp4";
+
+// Lets a test replace the reader as the AAF build does (a fresh reader parsed
+// without maps), and look at the map state.
+class CTestContainer : public TelvioMP4Container {
+public:
+    using TelvioMP4Container::TelvioMP4Container;
+    void ReplaceWithUnmappedReader() {
+        QTFilePtr pFile = NewQTFile();
+        ASSERT_EQ(0, pFile->Parse(false));
+        SetQTFile(std::move(pFile), false);
+    }
+};
+
+class SampleMapping : public ComponentTest {
+protected:
+    void TearDown() override {
+        std::error_code ignored;
+        if (!m_Temp.empty()) fs::remove_all(m_Temp, ignored);
+        ComponentTest::TearDown();
+    }
+
+    CACFPtr<AMA::IMediaContainer> Create(const fs::path& path) {
+        CACFPtr<AMA::IMediaContainer> c;
+        EXPECT_EQ(ACF_OK, ACFCreateObject<CTestContainer>(&m_Host, nullptr, IID_IMediaContainer, c.OutVoid()));
+        if (c && !path.empty()) {
+            AMAString s = AMAStringUtils::CreateWCharAMAString(path.wstring().c_str(), -1);
+            EXPECT_EQ(ACF_OK, c->SetFilePath(s.InArg()));
+        }
+        return c;
+    }
+    static CTestContainer* Impl(const CACFPtr<AMA::IMediaContainer>& c) {
+        return static_cast<CTestContainer*>(c.Get());
+    }
+    static CACFPtr<AMA::ISampleMapping> Mapping(const CACFPtr<AMA::IMediaContainer>& c) {
+        CACFPtr<AMA::ISampleMapping> m;
+        EXPECT_EQ(ACF_OK, c->GetSampleMapping(m.Out()));
+        return m;
+    }
+    // A copy of a clip in a folder of the test's own.
+    fs::path CopyClip(const fs::path& clip) {
+        m_Temp = fs::path(::testing::TempDir()) /
+                 ("kp_sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(m_Temp);
+        const fs::path copy = m_Temp / clip.filename();
+        fs::copy_file(clip, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+
+    fs::path m_Temp;
+};
+
+// Every query with a track number, its outs preset to 77.
+struct Outs {
+    acfUInt64 value = 77;
+    acfUInt32 count = 77;
+    acfSInt64 offset = 77;
+};
+
+void ExpectEveryTrackQuery(AMA::ISampleMapping* m, acfUInt32 track, ACFRESULT expected, Outs& o) {
+    EXPECT_EQ(expected, m->GetNumberOfChannels(track, &o.count));
+    EXPECT_EQ(expected, m->GetNumberOfSamples(track, &o.value));
+    EXPECT_EQ(expected, m->GetSampleStride(track, &o.value));
+    EXPECT_EQ(expected, m->GetSampleSize(track, 0, &o.value));
+    EXPECT_EQ(expected, m->GetSamplePosition(track, 0, &o.value));
+    EXPECT_EQ(expected, m->GetSampleTemporalOffset(track, 0, &o.offset));
+    EXPECT_EQ(expected, m->GetSampleProperties(track, 0, &o.value, &o.count));
+    EXPECT_EQ(expected, m->GetSampleDependency(track, 0, 0, &o.value));
+    EXPECT_EQ(expected, m->GetNumberOfContiguousSamples(track, 0, &o.value));
+    EXPECT_EQ(expected, m->GetNumberOfContiguousBytes(track, 0, &o.value));
+    EXPECT_EQ(77u, o.value);
+    EXPECT_EQ(77u, o.count);
+    EXPECT_EQ(77, o.offset);
+}
+
+TEST_F(SampleMapping, WithoutAReaderThereAreNoTracksAndEveryQueryAnswersOne) {
+    // No path at all, an AVI path (no AVI reader exists), and an MP4 path before
+    // anything made a reader.
+    for (const char* path : {"", "/clips/A001.avi", "/clips/A001.mp4"}) {
+        SCOPED_TRACE(path);
+        CACFPtr<AMA::IMediaContainer> c = Create(path);
+        CACFPtr<AMA::ISampleMapping> m;
+        m.QueryFrom(c.Get(), IID_ISampleMapping);
+        EXPECT_EQ(0u, m->GetNumberOfTracks());
+        Outs o;
+        ExpectEveryTrackQuery(m.Get(), 0, ACF_FALSE, o);
+        EXPECT_EQ(ACF_FALSE, m->GetSamplePosition(5, 0, nullptr)) << "no reader comes before the null check";
+        EXPECT_EQ(ACF_FALSE, m->GetSampleSize(5, 0, nullptr));
+        EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+    }
+}
+
+TEST_F(SampleMapping, AviClipIsNotSupportedAndGetsNoReader) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kClips / "telvio_xdv2_4ch.avi");
+    EXPECT_EQ(0, c->IsContainerSupported());
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(0u, m->GetNumberOfTracks());
+    acfUInt64 value = 77;
+    EXPECT_EQ(ACF_FALSE, m->GetSamplePosition(0, 0, &value));
+    EXPECT_EQ(77u, value);
+    EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+}
+
+TEST_F(SampleMapping, GetSampleMappingHandsOutTheContainerItself) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
+    EXPECT_EQ(ACF_E_INVALIDARG, c->GetSampleMapping(nullptr));
+    EXPECT_EQ(nullptr, Impl(c)->GetQTFile()) << "no reader made for a refused call";
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(static_cast<AMA::ISampleMapping*>(Impl(c)), m.Get());
+    EXPECT_NE(nullptr, Impl(c)->GetQTFile());
+    EXPECT_FALSE(Impl(c)->IsParsed()) << "only a parse without maps sets it";
+}
+
+TEST_F(SampleMapping, ChecksRunInOrderOnAClipWithFiveTracks) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_EQ(5u, m->GetNumberOfTracks());
+
+    acfUInt32 channels = 77;
+    EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(0, &channels));
+    EXPECT_EQ(1u, channels);
+    acfUInt64 stride = 77;
+    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &stride));
+    EXPECT_EQ(77u, stride);
+
+    Outs o;
+    ExpectEveryTrackQuery(m.Get(), 5, ACF_E_INVALIDARG, o);
+    ExpectEveryTrackQuery(m.Get(), 0xFFFFFFFFu, ACF_E_INVALIDARG, o);
+    // A null out is refused before the track is looked at.
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(5, 0, nullptr));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleSize(0, 0, nullptr));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleProperties(0, 0, &o.value, nullptr));
+    EXPECT_EQ(77u, o.value);
+}
+
+TEST_F(SampleMapping, QueriesAnswerWhatTheReaderAnswers) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_EQ(5u, m->GetNumberOfTracks());
+    // A reader of its own on the same file, parsed with maps.
+    CKpQTFile reader(CKpString(kFourAudio.wstring().c_str()));
+    ASSERT_EQ(0, reader.Parse(true));
+    for (acfUInt32 track = 0; track < 5; ++track) {
+        SCOPED_TRACE(track);
+        acfUInt64 samples = 0;
+        ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(track, &samples));
+        EXPECT_EQ(reader.GetTotalEntriesforTrack(track), samples);
+        ASSERT_GT(samples, 0u);
+        for (acfUInt64 sample : {acfUInt64(0), samples / 2, samples - 1}) {
+            acfUInt64 position = 0, size = 0;
+            ASSERT_EQ(ACF_OK, m->GetSamplePosition(track, sample, &position));
+            ASSERT_EQ(ACF_OK, m->GetSampleSize(track, sample, &size));
+            EXPECT_EQ(reader.GetEntryPosition(track, sample), position);
+            EXPECT_EQ(reader.GetEntrySize(track, sample), size);
+            EXPECT_GT(position, 0u);
+        }
+        // At and beyond the count the reader's refusal comes through, outs untouched.
+        acfUInt64 value = 77;
+        acfSInt64 offset = 77;
+        acfUInt32 count = 77;
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(track, samples, &value));
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleSize(track, samples, &value));
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetNumberOfContiguousSamples(track, samples, &value));
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetNumberOfContiguousBytes(track, ~acfUInt64(0), &value));
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleProperties(track, samples, &value, &count));
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleTemporalOffset(track, samples, &offset));
+        EXPECT_EQ(77u, value);
+        EXPECT_EQ(77u, count);
+        EXPECT_EQ(77, offset);
+    }
+    acfUInt64 stride = 0;
+    acfUInt32 channels = 0;
+    EXPECT_EQ(ACF_OK, m->GetSampleStride(1, &stride));
+    EXPECT_EQ(2u, stride);
+    EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(1, &channels));
+    EXPECT_EQ(1u, channels);
+    acfUInt64 properties = 0;
+    acfUInt32 dependencies = 77;
+    EXPECT_EQ(ACF_OK, m->GetSampleProperties(0, 0, &properties, &dependencies));
+    EXPECT_EQ(0x500401u, properties);
+    EXPECT_EQ(0u, dependencies);
+    EXPECT_EQ(ACF_OK, m->GetSampleProperties(1, 0, &properties, &dependencies));
+    EXPECT_EQ(0x4002u, properties);
+}
+
+TEST_F(SampleMapping, UnreadableFileIsNotSupportedEachTimeWithAFreshReader) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kClips / "no_such_clip.mp4");
+    EXPECT_EQ(0, c->IsContainerSupported());
+    const CKpQTFile* first = Impl(c)->GetQTFile();
+    ASSERT_NE(nullptr, first) << "the unparsed reader is kept";
+    EXPECT_EQ(0, c->IsContainerSupported());
+    EXPECT_NE(first, Impl(c)->GetQTFile());
+    EXPECT_FALSE(Impl(c)->IsParsed());
+    // The sample mapping of such a clip has no tracks.
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    EXPECT_EQ(0u, m->GetNumberOfTracks());
+    acfUInt64 value = 77;
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(0, 0, &value));
+    EXPECT_EQ(77u, value);
+
+    // A file that is there but is no MP4 clip.
+    const fs::path copy = CopyClip(kClips / "telvio_xdv2_4ch.xml");
+    const fs::path notAClip = copy.parent_path() / "text.mp4";
+    fs::rename(copy, notAClip);
+    CACFPtr<AMA::IMediaContainer> d = Create(notAClip);
+    EXPECT_EQ(0, d->IsContainerSupported());
+    EXPECT_EQ(0, d->IsContainerSupported());
+}
+
+TEST_F(SampleMapping, SupportedAnswerIsRememberedWithoutReadingAgain) {
+    const fs::path copy = CopyClip(kFourAudio);
+    CACFPtr<AMA::IMediaContainer> c = Create(copy);
+    EXPECT_EQ(1, c->IsContainerSupported());
+    EXPECT_TRUE(Impl(c)->IsParsed());
+    const CKpQTFile* reader = Impl(c)->GetQTFile();
+    fs::remove(copy);
+    EXPECT_EQ(1, c->IsContainerSupported());
+    EXPECT_EQ(reader, Impl(c)->GetQTFile());
+}
+
+// A reader parsed without maps (IsContainerSupported) is replaced by
+// GetSampleMapping; the video queries then answer from the frame map.
+TEST_F(SampleMapping, ReaderWithoutMapsIsReplacedByGetSampleMapping) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
+    ASSERT_EQ(1, c->IsContainerSupported());
+    const CKpQTFile* unmapped = Impl(c)->GetQTFile();
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    EXPECT_NE(unmapped, Impl(c)->GetQTFile());
+    EXPECT_TRUE(Impl(c)->IsParsed());
+    acfUInt64 position = 0, size = 0, contiguous = 0;
+    EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 1, &position));
+    EXPECT_EQ(ACF_OK, m->GetSampleSize(0, 1, &size));
+    EXPECT_GT(position, 0u);
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(ACF_OK, m->GetSamplePosition(1, 1, &position));
+    EXPECT_EQ(ACF_OK, m->GetNumberOfContiguousBytes(1, 0, &contiguous));
+    EXPECT_GT(position, 0u);
+    EXPECT_GT(contiguous, 0u);
+
+    // Asked again, the container keeps its mapped reader.
+    const CKpQTFile* mapped = Impl(c)->GetQTFile();
+    EXPECT_EQ(1, c->IsContainerSupported());
+    CACFPtr<AMA::ISampleMapping> again = Mapping(c);
+    EXPECT_EQ(mapped, Impl(c)->GetQTFile());
+}
+
+// The order the editor may also use: sample mapping first, recognition after. The
+// recognition must not take the maps away from the face the host holds.
+TEST_F(SampleMapping, RecognitionAfterGetSampleMappingKeepsTheMappedReader) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    const CKpQTFile* mapped = Impl(c)->GetQTFile();
+    EXPECT_FALSE(Impl(c)->IsParsed());
+    EXPECT_EQ(1, c->IsContainerSupported());
+    EXPECT_TRUE(Impl(c)->IsParsed());
+    EXPECT_EQ(mapped, Impl(c)->GetQTFile());
+    acfUInt64 position = 0;
+    EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 2, &position));
+}
+
+// A reader parsed without maps after GetSampleMapping (as the AAF build makes
+// one) is replaced by the first sample query.
+TEST_F(SampleMapping, SampleQueryReplacesAReaderMadeWithoutMapsLater) {
+    CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    acfUInt64 before = 0;
+    ASSERT_EQ(ACF_OK, m->GetSamplePosition(2, 100, &before));
+    Impl(c)->ReplaceWithUnmappedReader();
+    const CKpQTFile* unmapped = Impl(c)->GetQTFile();
+    // Track queries answer from the reader held, without a new parse.
+    acfUInt64 samples = 0;
+    EXPECT_EQ(ACF_OK, m->GetNumberOfSamples(2, &samples));
+    EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+    acfUInt64 after = 0;
+    EXPECT_EQ(ACF_OK, m->GetSamplePosition(2, 100, &after));
+    EXPECT_EQ(before, after);
+    EXPECT_NE(unmapped, Impl(c)->GetQTFile());
+}
+
+// When the maps cannot be built any more (the file went away after recognition),
+// the reader held keeps answering its tracks and the sample queries fail instead
+// of answering from no map.
+TEST_F(SampleMapping, FailedMapBuildKeepsTheReaderAndFailsTheSampleQueries) {
+    const fs::path copy = CopyClip(kFourAudio);
+    CACFPtr<AMA::IMediaContainer> c = Create(copy);
+    ASSERT_EQ(1, c->IsContainerSupported());
+    const CKpQTFile* unmapped = Impl(c)->GetQTFile();
+    fs::remove(copy);
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+    EXPECT_EQ(5u, m->GetNumberOfTracks());
+    acfUInt64 samples = 0;
+    EXPECT_EQ(ACF_OK, m->GetNumberOfSamples(1, &samples));
+    EXPECT_GT(samples, 0u);
+    acfUInt64 value = 77;
+    acfUInt32 count = 77;
+    EXPECT_EQ(ACF_E_UNEXPECTED, m->GetSamplePosition(1, 0, &value));
+    EXPECT_EQ(ACF_E_UNEXPECTED, m->GetNumberOfContiguousBytes(1, 0, &value));
+    EXPECT_EQ(ACF_E_UNEXPECTED, m->GetSampleProperties(0, 0, &value, &count));
+    EXPECT_EQ(77u, value);
+    EXPECT_EQ(77u, count);
+    EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+}
+
+}  // namespace
