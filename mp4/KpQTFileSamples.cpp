@@ -217,7 +217,7 @@ uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint6
 uint64_t CKpQTFile::GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     // Audio samples depend on nothing (their property answer gives 0 dependencies).
-    KP_CHECK(track.wType == VIDEO_CHANNEL);
+    KP_CHECK_TEXT(track.wType == VIDEO_CHANNEL, "track->wType == VIDEO_CHANNEL");
     return FrameQueriesFor(track).GetSampleDependency(nSample, nDependencyNum);
 }
 
