@@ -5,11 +5,13 @@
 //
 // Exit status, the highest that applies: 0 success, 2 usage error, 3 a clip is not
 // supported (missing or unreadable included), 4 a plug-in call failed, 5 the plug-in
-// could not be loaded, registered or started.
+// could not be loaded, registered or started. The samples command counts a failed
+// call about one sample or run without changing the status.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,8 +52,9 @@ class Session {
 public:
     // Returns kExitOk or kExitPluginFailed (the reason printed).
     int Begin(const std::string& pluginPath) {
-        m_Host.SetLogEcho([](const kphost::LogMessage& m) {
-            std::printf("log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
+        FILE* report = m_Report;
+        m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
+            std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
         });
         if (!m_Host.Load(pluginPath)) {
             std::fprintf(stderr, "msphost: cannot load plug-in %s: %s\n", pluginPath.c_str(),
@@ -79,19 +82,23 @@ public:
         const bool started = m_Host.IsStarted();
         if (started) {
             const ACFRESULT r = m_Host.Shutdown();
-            std::printf("ACFShutdown: %s\n", FormatResult(r).c_str());
+            std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
         }
         const ACFRESULT answer = m_Host.Finish();
-        std::printf("ACFCanUnloadNow: %s (%s)\n", FormatResult(answer).c_str(),
-                    answer == ACF_OK ? "may unload" : "objects still alive");
+        std::fprintf(m_Report, "ACFCanUnloadNow: %s (%s)\n", FormatResult(answer).c_str(),
+                     answer == ACF_OK ? "may unload" : "objects still alive");
         m_Host.SetLogEcho(nullptr);
         return answer == ACF_OK ? kExitOk : kExitCallFailed;
     }
 
     CKpHost& Host() { return m_Host; }
+    // Where the session's own lines (log messages, shut-down) go; stderr when
+    // stdout carries a machine-read document. Set before Begin.
+    void SetReportStream(FILE* stream) { m_Report = stream; }
 
 private:
     CKpHost m_Host;
+    FILE* m_Report = stdout;
 };
 
 void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
@@ -174,16 +181,426 @@ int RunClips(Session& session, const std::vector<std::string>& clips) {
     return status;
 }
 
+
+// --- samples: the whole sample map of each clip, through ISampleMapping alone ----
+
+struct SamplesOptions {
+    std::vector<std::string> clips;
+    bool json = false;
+    bool oneTrack = false;
+    acfUInt32 track = 0;
+};
+
+// The answer of one call: its value, or the failure code in its place.
+template <class T>
+struct Answer {
+    ACFRESULT result = ACF_OK;
+    T value{};
+    bool Ok() const { return ACFSUCCEEDED(result); }
+};
+
+// JSON text of a string: escapes what JSON requires; bytes that are not UTF-8
+// become U+FFFD, so that every line stays a valid document.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (len != 0 && i + len <= n) {
+                const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+                bool valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
+                             !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+                for (size_t k = 2; valid && k < len; ++k)
+                    valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+                if (!valid) len = 0;
+            } else {
+                len = 0;
+            }
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(text, i, len);
+                i += len;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonError(ACFRESULT result) { return "{\"error\": \"" + FormatResult(result) + "\"}"; }
+
+std::string JsonValue(const Answer<acfUInt64>& a) {
+    return a.Ok() ? std::to_string(a.value) : JsonError(a.result);
+}
+std::string JsonValue(const Answer<acfUInt32>& a) {
+    return a.Ok() ? std::to_string(a.value) : JsonError(a.result);
+}
+std::string JsonValue(const Answer<acfSInt64>& a) {
+    return a.Ok() ? std::to_string(a.value) : JsonError(a.result);
+}
+
+std::string TextError(ACFRESULT result) { return "error " + FormatResult(result); }
+
+template <class T>
+std::string TextValue(const Answer<T>& a) {
+    return a.Ok() ? std::to_string(a.value) : TextError(a.result);
+}
+std::string TextHex(const Answer<acfUInt64>& a) {
+    if (!a.Ok()) return TextError(a.result);
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(a.value));
+    return text;
+}
+
+// Walks one clip and writes its report as it goes: one JSON document on one line,
+// or a readable table. Failed calls are counted by operation.
+class SampleWalk {
+public:
+    explicit SampleWalk(bool json) : m_bJson(json) {}
+    void SetMapping(AMA::ISampleMapping* mapping) { m_pMapping = mapping; }
+
+    // Reports the tracks (all, or only the one asked for). Returns kExitOk, or
+    // kExitCallFailed when a call about a whole track failed.
+    int Tracks(const SamplesOptions& options) {
+        const acfUInt32 count = m_pMapping->GetNumberOfTracks();
+        if (!m_bJson) std::printf("  %u track%s\n", count, count == 1 ? "" : "s");
+        // A track asked for beyond the count is asked all the same: its calls fail.
+        if (options.oneTrack) return Track(options.track);
+        int status = kExitOk;
+        for (acfUInt32 track = 0; track < count; ++track) {
+            if (m_bJson && track > 0) std::fputs(", ", stdout);
+            if (Track(track) != kExitOk) status = kExitCallFailed;
+        }
+        return status;
+    }
+
+    const std::map<std::string, acfUInt64>& Failures() const { return m_Failures; }
+    acfUInt64 FailureCount() const {
+        acfUInt64 total = 0;
+        for (const auto& f : m_Failures) total += f.second;
+        return total;
+    }
+    void CountFailure(const char* call) { ++m_Failures[call]; }
+
+private:
+    template <class T>
+    Answer<T> Count(const char* call, Answer<T> a) {
+        if (!a.Ok()) CountFailure(call);
+        return a;
+    }
+
+    int Track(acfUInt32 track) {
+        int status = kExitOk;
+        Answer<acfUInt64> samples, stride;
+        Answer<acfUInt32> channels;
+        samples.result = m_pMapping->GetNumberOfSamples(track, &samples.value);
+        Count("GetNumberOfSamples", samples);
+        channels.result = m_pMapping->GetNumberOfChannels(track, &channels.value);
+        Count("GetNumberOfChannels", channels);
+        // Only audio tracks have a stride: the kind is what the interface answers.
+        stride.result = m_pMapping->GetSampleStride(track, &stride.value);
+        enum { kVideo, kAudio, kUnknown } kind = stride.Ok() ? kAudio : stride.result == ACF_E_NOTIMPL ? kVideo : kUnknown;
+        if (kind == kUnknown) CountFailure("GetSampleStride");
+        if (!samples.Ok() || !channels.Ok() || kind == kUnknown) status = kExitCallFailed;
+
+        if (m_bJson) {
+            std::printf("{\"track\": %u, \"kind\": %s, \"samples\": %s, \"channels\": %s", track,
+                        kind == kVideo ? "\"video\"" : kind == kAudio ? "\"audio\"" : JsonError(stride.result).c_str(),
+                        JsonValue(samples).c_str(), JsonValue(channels).c_str());
+            if (kind == kAudio) std::printf(", \"stride\": %s", JsonValue(stride).c_str());
+        } else {
+            std::printf("  track %u: %s, %s samples, %s channel%s", track,
+                        kind == kVideo ? "video" : kind == kAudio ? "audio" : ("kind unknown (" + TextError(stride.result) + ")").c_str(),
+                        TextValue(samples).c_str(), TextValue(channels).c_str(),
+                        channels.Ok() && channels.value == 1 ? "" : "s");
+            if (kind == kAudio) std::printf(", stride %s", TextValue(stride).c_str());
+            std::printf("\n");
+        }
+        if (samples.Ok() && kind == kVideo) Video(track, samples.value);
+        if (samples.Ok() && kind == kAudio) Audio(track, samples.value);
+        if (m_bJson) std::fputs("}", stdout);
+        return status;
+    }
+
+    void Video(acfUInt32 track, acfUInt64 samples) {
+        if (m_bJson) std::fputs(", \"entries\": [", stdout);
+        else std::printf("    %8s %12s %10s %12s %-24s %6s\n", "sample", "position", "size", "properties", "dependencies", "offset");
+        for (acfUInt64 sample = 0; sample < samples; ++sample) {
+            Answer<acfUInt64> position, size, properties;
+            Answer<acfUInt32> dependencies;
+            Answer<acfSInt64> offset;
+            position.result = m_pMapping->GetSamplePosition(track, sample, &position.value);
+            Count("GetSamplePosition", position);
+            size.result = m_pMapping->GetSampleSize(track, sample, &size.value);
+            Count("GetSampleSize", size);
+            properties.result = m_pMapping->GetSampleProperties(track, sample, &properties.value, &dependencies.value);
+            Count("GetSampleProperties", properties);
+            // A count beyond any picture's is asked only this far.
+            constexpr acfUInt32 kMaxDependencies = 256;
+            std::vector<Answer<acfUInt64>> list;
+            if (properties.Ok()) {
+                const acfUInt32 n = dependencies.value < kMaxDependencies ? dependencies.value : kMaxDependencies;
+                for (acfUInt32 k = 0; k < n; ++k) {
+                    Answer<acfUInt64> d;
+                    d.result = m_pMapping->GetSampleDependency(track, sample, k, &d.value);
+                    list.push_back(Count("GetSampleDependency", d));
+                }
+            }
+            offset.result = m_pMapping->GetSampleTemporalOffset(track, sample, &offset.value);
+            Count("GetSampleTemporalOffset", offset);
+
+            if (m_bJson) {
+                std::string deps;
+                if (!properties.Ok()) {
+                    deps = JsonError(properties.result);
+                } else {
+                    deps = "[";
+                    for (size_t k = 0; k < list.size(); ++k) deps += (k ? ", " : "") + JsonValue(list[k]);
+                    deps += "]";
+                }
+                std::printf("%s{\"sample\": %llu, \"position\": %s, \"size\": %s, \"properties\": %s, "
+                            "\"dependencies\": %s, \"temporal_offset\": %s}",
+                            sample ? ", " : "", static_cast<unsigned long long>(sample), JsonValue(position).c_str(),
+                            JsonValue(size).c_str(), JsonValue(properties).c_str(), deps.c_str(),
+                            JsonValue(offset).c_str());
+            } else {
+                std::string deps;
+                if (!properties.Ok()) deps = "-";
+                for (size_t k = 0; k < list.size(); ++k) deps += (k ? ", " : "") + TextValue(list[k]);
+                if (deps.empty()) deps = "-";
+                std::printf("    %8llu %12s %10s %12s %-24s %6s\n", static_cast<unsigned long long>(sample),
+                            TextValue(position).c_str(), TextValue(size).c_str(), TextHex(properties).c_str(),
+                            deps.c_str(), TextValue(offset).c_str());
+            }
+        }
+        if (m_bJson) std::fputs("]", stdout);
+    }
+
+    // From sample 0 by contiguous runs; a run of 0 samples (or one whose length
+    // could not be had) is reported and the walk steps one sample on.
+    void Audio(acfUInt32 track, acfUInt64 samples) {
+        if (m_bJson) std::fputs(", \"runs\": [", stdout);
+        else std::printf("    %8s %12s %6s %10s %10s\n", "sample", "position", "size", "samples", "bytes");
+        bool first = true;
+        for (acfUInt64 sample = 0; sample < samples;) {
+            Answer<acfUInt64> position, size, contiguousSamples, contiguousBytes;
+            position.result = m_pMapping->GetSamplePosition(track, sample, &position.value);
+            Count("GetSamplePosition", position);
+            size.result = m_pMapping->GetSampleSize(track, sample, &size.value);
+            Count("GetSampleSize", size);
+            contiguousSamples.result = m_pMapping->GetNumberOfContiguousSamples(track, sample, &contiguousSamples.value);
+            Count("GetNumberOfContiguousSamples", contiguousSamples);
+            contiguousBytes.result = m_pMapping->GetNumberOfContiguousBytes(track, sample, &contiguousBytes.value);
+            Count("GetNumberOfContiguousBytes", contiguousBytes);
+            if (m_bJson) {
+                std::printf("%s{\"sample\": %llu, \"position\": %s, \"size\": %s, \"contiguous_samples\": %s, "
+                            "\"contiguous_bytes\": %s}",
+                            first ? "" : ", ", static_cast<unsigned long long>(sample), JsonValue(position).c_str(),
+                            JsonValue(size).c_str(), JsonValue(contiguousSamples).c_str(),
+                            JsonValue(contiguousBytes).c_str());
+            } else {
+                std::printf("    %8llu %12s %6s %10s %10s\n", static_cast<unsigned long long>(sample),
+                            TextValue(position).c_str(), TextValue(size).c_str(), TextValue(contiguousSamples).c_str(),
+                            TextValue(contiguousBytes).c_str());
+            }
+            first = false;
+            const acfUInt64 step = contiguousSamples.Ok() && contiguousSamples.value > 0 ? contiguousSamples.value : 1;
+            sample = step > samples - sample ? samples : sample + step;
+        }
+        if (m_bJson) std::fputs("]", stdout);
+    }
+
+    AMA::ISampleMapping* m_pMapping = nullptr;  // borrowed
+    bool m_bJson;
+    std::map<std::string, acfUInt64> m_Failures;
+};
+
+void PrintFailures(const std::string& clip, const SampleWalk& walk, bool json) {
+    if (json) {
+        std::printf(", \"failed_calls\": {\"count\": %llu, \"calls\": {", static_cast<unsigned long long>(walk.FailureCount()));
+        bool first = true;
+        for (const auto& f : walk.Failures()) {
+            std::printf("%s%s: %llu", first ? "" : ", ", JsonString(f.first).c_str(),
+                        static_cast<unsigned long long>(f.second));
+            first = false;
+        }
+        std::fputs("}}", stdout);
+        return;
+    }
+    std::printf("clip %s: %llu failed call%s", clip.c_str(), static_cast<unsigned long long>(walk.FailureCount()),
+                walk.FailureCount() == 1 ? "" : "s");
+    const char* separator = " (";
+    for (const auto& f : walk.Failures()) {
+        std::printf("%s%s %llu", separator, f.first.c_str(), static_cast<unsigned long long>(f.second));
+        separator = ", ";
+    }
+    std::printf("%s\n", walk.FailureCount() ? ")" : "");
+}
+
+// One clip: the support answer, then every sample through GetSampleMapping.
+int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options) {
+    const bool json = options.json;
+    SampleWalk walk(json);
+    if (json) std::printf("{\"file\": %s, \"supported\": ", JsonString(clip).c_str());
+
+    // The clip-level calls; a failure ends the clip with its status.
+    auto finish = [&](int status) {
+        if (json) {
+            PrintFailures(clip, walk, json);
+            std::fputs("}\n", stdout);
+        } else {
+            PrintFailures(clip, walk, json);
+        }
+        std::fflush(stdout);
+        return status;
+    };
+
+    std::string why;
+    if (!CanReadFile(clip, &why)) {
+        if (json) {
+            std::fputs("false, \"tracks\": []", stdout);
+            std::fprintf(stderr, "msphost: clip %s: cannot read: %s\n", clip.c_str(), why.c_str());
+        } else {
+            std::printf("clip %s: not supported (cannot read: %s)\n", clip.c_str(), why.c_str());
+        }
+        return finish(kExitUnsupported);
+    }
+    CHostPtr<AMA::IMediaContainer> container;
+    std::string step;
+    ACFRESULT r = session.Host().OpenClip(clip, &container, &step);
+    if (ACFFAILED(r)) {
+        walk.CountFailure(step.c_str());
+        if (json) {
+            std::printf("%s, \"tracks\": []", JsonError(r).c_str());
+            std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
+        } else {
+            std::printf("clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
+        }
+        return finish(kExitCallFailed);
+    }
+    r = container->IsContainerSupported();
+    if (r != 1) {
+        const int status = ACFFAILED(r) ? kExitCallFailed : kExitUnsupported;
+        if (ACFFAILED(r)) walk.CountFailure("IsContainerSupported");
+        if (json) std::printf("%s, \"tracks\": []", ACFFAILED(r) ? JsonError(r).c_str() : "false");
+        else if (ACFFAILED(r)) std::printf("clip %s: IsContainerSupported failed: %s\n", clip.c_str(), FormatResult(r).c_str());
+        else std::printf("clip %s: not supported\n", clip.c_str());
+        return finish(status);
+    }
+    if (json) std::fputs("true, \"tracks\": ", stdout);
+    else std::printf("clip %s: supported\n", clip.c_str());
+
+    CHostPtr<AMA::ISampleMapping> mapping;
+    r = container->GetSampleMapping(mapping.Out());
+    if (ACFFAILED(r) || !mapping) {
+        const ACFRESULT failure = ACFFAILED(r) ? r : ACF_E_POINTER;
+        walk.CountFailure("GetSampleMapping");
+        if (json) std::fputs(JsonError(failure).c_str(), stdout);
+        else std::printf("  GetSampleMapping failed: %s\n", FormatResult(failure).c_str());
+        return finish(kExitCallFailed);
+    }
+    walk.SetMapping(mapping.Get());
+    if (json) std::fputs("[", stdout);
+    const int status = walk.Tracks(options);
+    if (json) std::fputs("]", stdout);
+    return finish(status);
+}
+
+int ParseSamplesOptions(const std::vector<std::string>& args, SamplesOptions* options) {
+    bool optionsDone = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg == "--json") {
+            options->json = true;
+        } else if (!optionsDone && (arg == "--track" || arg.rfind("--track=", 0) == 0)) {
+            std::string number;
+            if (arg == "--track") {
+                if (i + 1 < args.size()) number = args[++i];
+            } else {
+                number = arg.substr(8);
+            }
+            const bool digits = !number.empty() && number.size() <= 10 &&
+                                number.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned long long value = digits ? std::stoull(number) : 0;
+            if (!digits || value > 0xFFFFFFFFull) {
+                std::fprintf(stderr, "msphost: --track needs a track number (see --help)\n");
+                return kExitUsage;
+            }
+            options->oneTrack = true;
+            options->track = static_cast<acfUInt32>(value);
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "msphost: unknown option %s for samples (see --help)\n", arg.c_str());
+            return kExitUsage;
+        } else {
+            options->clips.push_back(arg);
+        }
+    }
+    if (options->clips.empty()) {
+        std::fprintf(stderr, "msphost: samples needs a clip (see --help)\n");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int RunSamples(Session& session, const std::vector<std::string>& args) {
+    SamplesOptions options;
+    const int parsed = ParseSamplesOptions(args, &options);
+    if (parsed != kExitOk) return parsed;
+    int status = kExitOk;
+    for (const std::string& clip : options.clips) {
+        const int clipStatus = SampleClip(session, clip, options);
+        if (clipStatus > status) status = clipStatus;
+    }
+    return status;
+}
+
+// Before the plug-in is loaded: usage errors first, and a JSON stdout kept free of
+// the session's own lines.
+int PrepareSamples(Session& session, const std::vector<std::string>& args) {
+    SamplesOptions options;
+    const int parsed = ParseSamplesOptions(args, &options);
+    if (parsed == kExitOk && options.json) session.SetReportStream(stderr);
+    return parsed;
+}
+
 struct Command {
     const char* name;     // "" for the default command
     const char* usage;
     const char* summary;
     bool printRegistration;
     int (*run)(Session&, const std::vector<std::string>&);
+    // Optional: checks the arguments before the plug-in is loaded (kExitOk or
+    // kExitUsage). A command with it also takes options of its own.
+    int (*prepare)(Session&, const std::vector<std::string>&);
 };
 
 const Command kCommands[] = {
-    {"", "[CLIP...]", "print the registration; open each clip in a media container", true, RunClips},
+    {"", "[CLIP...]", "print the registration; open each clip in a media container", true, RunClips, nullptr},
+    {"samples", "CLIP... [--track N] [--json]",
+     "for each clip the support answer and, through its sample mapping, every video\n"
+     "      sample (position, size, properties, dependencies, temporal offset) and every\n"
+     "      audio run (position, sample size, contiguous samples and bytes), as a table or\n"
+     "      as one JSON document per clip and line (--json); a failed call is shown in\n"
+     "      place and counted. --track N: only that track",
+     false, RunSamples, PrepareSamples},
 };
 
 void PrintHelp() {
@@ -207,7 +624,8 @@ void PrintHelp() {
         "\n"
         "exit status (the highest that applies): 0 success; 2 usage error; 3 a clip is not\n"
         "supported (missing or unreadable included); 4 a plug-in call failed; 5 the plug-in\n"
-        "could not be loaded, registered or started.\n");
+        "could not be loaded, registered or started. A failed call about one sample or run\n"
+        "(samples) is reported in place and counted, and leaves the status alone.\n");
 }
 
 std::string ExecutableDir(const char* argv0) {
@@ -228,14 +646,40 @@ std::string ExecutableDir(const char* argv0) {
     return exe.parent_path().u8string();
 }
 
+// The command a first word names, or null.
+const Command* FindCommand(const std::string& word) {
+    for (const Command& command : kCommands)
+        if (*command.name && word == command.name) return &command;
+    return nullptr;
+}
+
 // 0 when parsed, kExitUsage (reason printed) or -1 for --help.
 int ParseArgs(int argc, char** argv, Options* options) {
-    bool optionsDone = false;
-    std::vector<std::string> positional;
+    // The command is the first word that is no option (nor --plugin's path); a
+    // command with options of its own gets its options and "--" passed on.
+    const Command* command = nullptr;
+    int commandIndex = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--plugin") {
+            ++i;
+        } else if (arg.size() <= 1 || arg[0] != '-') {
+            command = FindCommand(arg);
+            if (command) commandIndex = i;
+            break;
+        }
+    }
+    const bool commandOptions = command != nullptr && command->prepare != nullptr;
+
+    bool optionsDone = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i == commandIndex) continue;
         if (!optionsDone && arg == "--") {
             optionsDone = true;
+            if (commandOptions) args.push_back(arg);
         } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
             return -1;
         } else if (!optionsDone && arg == "--plugin") {
@@ -250,25 +694,17 @@ int ParseArgs(int argc, char** argv, Options* options) {
                 std::fprintf(stderr, "msphost: --plugin needs a path (see --help)\n");
                 return kExitUsage;
             }
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+        } else if (!optionsDone && !commandOptions && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "msphost: unknown option %s (see --help)\n", arg.c_str());
             return kExitUsage;
         } else {
-            positional.push_back(arg);
+            args.push_back(arg);
         }
     }
-    // A first word naming a command selects it; anything else is a clip of the
-    // default command (write ./NAME for a clip named like a command).
-    if (!positional.empty()) {
-        for (const Command& command : kCommands) {
-            if (*command.name && positional.front() == command.name) {
-                options->command = command.name;
-                positional.erase(positional.begin());
-                break;
-            }
-        }
-    }
-    options->args = std::move(positional);
+    // Anything else is a clip of the default command (write ./NAME for a clip
+    // named like a command).
+    options->command = command ? command->name : "";
+    options->args = std::move(args);
     return 0;
 }
 
@@ -292,6 +728,10 @@ int Run(int argc, char** argv) {
     }
 
     Session session;
+    if (command->prepare) {
+        const int prepared = command->prepare(session, options.args);
+        if (prepared != kExitOk) return prepared;
+    }
     int status = session.Begin(options.plugin);
     if (status == kExitOk) {
         if (command->printRegistration) PrintRegistration(session.Host(), options.plugin);
