@@ -44,5 +44,20 @@ grep -q "^clip $tmp/none.mp4: not supported" "$tmp/missing-clip.out" || { echo "
 expect 3 directory-clip "$tmp"
 expect 5 clip-and-missing-plugin --plugin /nonexistent "$tmp/none.mp4"
 
+# samples: its own options, checked before the plug-in is loaded.
+expect 2 samples-without-clip samples
+expect 2 samples-bad-track samples --track x "$tmp/none.mp4"
+expect 2 samples-track-too-big samples --track 4294967296 "$tmp/none.mp4"
+expect 2 samples-unknown-option samples --bogus "$tmp/none.mp4"
+expect 2 json-without-samples --json "$tmp/none.mp4"
+expect 5 samples-missing-plugin samples --plugin /nonexistent "$tmp/none.mp4"
+# Clips that cannot be read (the second named like an option after --): not
+# supported, each reported as a document on its own line.
+expect 3 samples-missing-clip samples --json "$tmp/none.mp4" -- --json
+[ "$(wc -l <"$tmp/samples-missing-clip.out")" -eq 2 ] || { echo "FAIL samples-missing-clip: not two lines"; cat "$tmp/samples-missing-clip.out"; fail=1; }
+grep -q "^{\"file\": \"$tmp/none.mp4\", \"supported\": false, \"tracks\": \[\]" "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: no document"; fail=1; }
+grep -q '^{"file": "--json", "supported": false' "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: clip after --"; fail=1; }
+grep -q '^ACFCanUnloadNow' "$tmp/samples-missing-clip.err" || { echo "FAIL samples-missing-clip: session lines not on stderr"; fail=1; }
+
 [ "$fail" -eq 0 ] && echo "msphost exit statuses as documented"
 exit "$fail"
