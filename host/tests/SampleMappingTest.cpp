@@ -1,0 +1,367 @@
+// The sample mapping of the built plug-in, reached as the editor reaches it: a
+// container per clip, IsContainerSupported, GetSampleMapping, then ISampleMapping.
+// The committed clips are checked against ffprobe's view of them (kept beside the
+// clips by scripts/make-ffprobe-data.sh), so no ffmpeg is needed here.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HostTestSupport.h"
+
+namespace kphost_test {
+namespace {
+
+namespace fs = std::filesystem;
+using AMA::IMediaContainer;
+using AMA::ISampleMapping;
+
+const fs::path kClips = KP_MP4_CLIPS_DIR;
+
+constexpr acfUInt64 kPropI = 0x500401, kPropP = 0x700801, kPropB = 0x301001, kPropBClosed = 0x302001;
+
+// --- ffprobe's view of a clip --------------------------------------------------
+
+struct ProbeStream {
+    int index = 0;
+    std::string type, codec;
+    acfUInt64 rate = 0, channels = 0, tbNum = 0, tbDen = 1;
+};
+
+struct ProbePacket {
+    int stream = 0;
+    acfUInt64 pos = 0, size = 0, duration = 0;
+    long long pts = 0;
+    bool key = false;
+    std::string pict, gop;
+};
+
+struct Probe {
+    bool sdtp = false;
+    std::vector<ProbeStream> streams;
+    std::vector<ProbePacket> packets;
+
+    std::vector<ProbePacket> PacketsOf(int stream) const {
+        std::vector<ProbePacket> out;
+        for (const ProbePacket& p : packets)
+            if (p.stream == stream) out.push_back(p);
+        return out;
+    }
+};
+
+Probe LoadProbe(const fs::path& path) {
+    Probe probe;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+        if (f[0] == "clip") {
+            probe.sdtp = f.at(1) == "1";
+        } else if (f[0] == "stream") {
+            probe.streams.push_back({std::stoi(f.at(1)), f.at(2), f.at(3), std::stoull(f.at(4)), std::stoull(f.at(5)),
+                                     std::stoull(f.at(6)), std::stoull(f.at(7))});
+        } else if (f[0] == "packet") {
+            probe.packets.push_back({std::stoi(f.at(1)), std::stoull(f.at(2)), std::stoull(f.at(3)),
+                                     std::stoull(f.at(6)), std::stoll(f.at(4)), f.at(7) == "1", f.at(8), f.at(9)});
+        }
+    }
+    return probe;
+}
+
+// --- what the frame map's rules make of the picture types -----------------------
+
+enum class Pic { I, P, B, BClosed };
+
+bool IsAnchor(Pic p) { return p == Pic::I || p == Pic::P; }
+
+// Per stored sample. With sdtp the types are ffprobe's; without it sync samples are
+// I and every other MPEG-2 sample a B-picture. B-pictures that follow a sync
+// I-picture take its GOP header: closed (or none found) gives a closed-GOP B.
+std::vector<Pic> ExpectedTypes(const std::vector<ProbePacket>& video, bool sdtp, bool mpeg2) {
+    std::vector<Pic> types;
+    std::string afterSyncI;  // GOP state of the sync I-picture before a run of B's
+    for (const ProbePacket& p : video) {
+        const std::string letter = sdtp ? p.pict : p.key ? "I" : mpeg2 ? "B" : "P";
+        if (letter == "I") {
+            afterSyncI = p.key ? p.gop : "";
+            types.push_back(Pic::I);
+        } else if (letter == "P") {
+            afterSyncI.clear();
+            types.push_back(Pic::P);
+        } else {
+            types.push_back(afterSyncI == "closed" || afterSyncI == "-" ? Pic::BClosed : Pic::B);
+        }
+    }
+    return types;
+}
+
+acfUInt64 Properties(Pic p) {
+    switch (p) {
+    case Pic::I: return kPropI;
+    case Pic::P: return kPropP;
+    case Pic::B: return kPropB;
+    case Pic::BClosed: return kPropBClosed;
+    }
+    return 0;
+}
+
+// The dependency list, and the count the properties report (raised to 2 for a
+// B-picture among the first three samples that has one dependency).
+std::pair<std::vector<acfUInt64>, acfUInt32> ExpectedDependencies(const std::vector<Pic>& types, size_t n) {
+    std::vector<acfUInt64> anchors, intra;
+    for (size_t i = n; i-- > 0;) {
+        if (IsAnchor(types[i])) anchors.push_back(i);
+        if (types[i] == Pic::I) intra.push_back(i);
+    }
+    std::vector<acfUInt64> deps;
+    switch (types[n]) {
+    case Pic::I: break;
+    case Pic::P:
+        if (!anchors.empty()) deps = {anchors[0]};
+        break;
+    case Pic::BClosed:
+        if (!intra.empty()) deps = {intra[0]};
+        break;
+    case Pic::B:
+        if (!anchors.empty()) deps = {anchors[0]};
+        if (!anchors.empty() && types[anchors[0]] == Pic::I && anchors.size() > 1) deps = {anchors[1], anchors[0]};
+        break;
+    }
+    acfUInt32 count = static_cast<acfUInt32>(deps.size());
+    if (types[n] == Pic::B && count == 1 && n < 3) count = 2;
+    return {deps, count};
+}
+
+acfSInt64 ExpectedOffset(const std::vector<Pic>& types, size_t n) {
+    if (n + 1 < types.size() && !IsAnchor(types[n + 1])) return 1;
+    if (IsAnchor(types[n])) return 0;
+    for (size_t i = n, count = 1; i-- > 0; ++count)
+        if (IsAnchor(types[i])) return -static_cast<acfSInt64>(count);
+    return -static_cast<acfSInt64>(n);
+}
+
+// Byte ranges merged where they touch.
+using Spans = std::vector<std::pair<acfUInt64, acfUInt64>>;
+Spans Merge(Spans ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    Spans merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+// --- fixture ----------------------------------------------------------------------
+
+class SampleMappingTest : public PluginTest {
+protected:
+    // A supported clip's sample mapping, asked in the editor's order.
+    CHostPtr<ISampleMapping> MapClip(const fs::path& clip, CHostPtr<IMediaContainer>* container = nullptr) {
+        CHostPtr<IMediaContainer> c;
+        std::string step;
+        EXPECT_EQ(ACF_OK, Host().OpenClip(clip.u8string(), &c, &step)) << step;
+        CHostPtr<ISampleMapping> m;
+        if (!c) return m;
+        EXPECT_EQ(1, c->IsContainerSupported()) << clip;
+        EXPECT_EQ(ACF_OK, c->GetSampleMapping(m.Out()));
+        if (container) *container = c;
+        return m;
+    }
+};
+
+// Every committed clip against ffprobe: video positions and sizes in decode
+// order, picture types and display order (with sdtp), the frame map's rules
+// (without), and audio runs covering exactly ffprobe's bytes and samples.
+TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
+    std::vector<fs::path> clips;
+    for (const fs::directory_entry& e : fs::directory_iterator(kClips)) {
+        const std::string name = e.path().filename().u8string();
+        const std::string suffix = ".ffprobe.csv";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            clips.push_back(kClips / (name.substr(0, name.size() - suffix.size()) + ".mp4"));
+    }
+    std::sort(clips.begin(), clips.end());
+    ASSERT_FALSE(clips.empty()) << "no ffprobe data in " << kClips;
+
+    for (const fs::path& clip : clips) {
+        SCOPED_TRACE(clip.filename().u8string());
+        const Probe probe = LoadProbe(fs::path(clip).replace_extension(".ffprobe.csv"));
+        CHostPtr<ISampleMapping> m = MapClip(clip);
+        ASSERT_TRUE(m);
+        std::vector<ProbeStream> audio;
+        const ProbeStream* video = nullptr;
+        for (const ProbeStream& s : probe.streams) {
+            if (s.type == "audio") audio.push_back(s);
+            if (s.type == "video" && !video) video = &s;
+        }
+        ASSERT_NE(nullptr, video);
+        ASSERT_EQ(1 + audio.size(), m->GetNumberOfTracks());
+
+        // Video, track 0.
+        const std::vector<ProbePacket> pictures = probe.PacketsOf(video->index);
+        acfUInt64 count = 0;
+        acfUInt64 stride = 0;
+        ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(0, &count));
+        ASSERT_EQ(pictures.size(), count);
+        EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &stride)) << "video has no stride";
+        const std::vector<Pic> types = ExpectedTypes(pictures, probe.sdtp, video->codec == "mpeg2video");
+        std::vector<acfUInt64> shown;
+        for (size_t n = 0; n < pictures.size(); ++n) {
+            SCOPED_TRACE("sample " + std::to_string(n));
+            acfUInt64 position = 0, size = 0, properties = 0;
+            acfUInt32 dependencies = 0;
+            acfSInt64 offset = 0;
+            ASSERT_EQ(ACF_OK, m->GetSamplePosition(0, n, &position));
+            ASSERT_EQ(ACF_OK, m->GetSampleSize(0, n, &size));
+            EXPECT_EQ(pictures[n].pos, position);
+            EXPECT_EQ(pictures[n].size, size);
+            ASSERT_EQ(ACF_OK, m->GetSampleProperties(0, n, &properties, &dependencies));
+            EXPECT_EQ(Properties(types[n]), properties);
+            if (probe.sdtp) {
+                const char* letter = properties == kPropI ? "I" : properties == kPropP ? "P" : "B";
+                EXPECT_EQ(pictures[n].pict, letter) << "ffprobe's picture type";
+            }
+            const auto expected = ExpectedDependencies(types, n);
+            EXPECT_EQ(expected.second, dependencies);
+            for (acfUInt32 k = 0; k < dependencies; ++k) {
+                acfUInt64 dependency = 77;
+                const ACFRESULT r = m->GetSampleDependency(0, n, k, &dependency);
+                if (k < expected.first.size()) {
+                    EXPECT_EQ(ACF_OK, r);
+                    EXPECT_EQ(expected.first[k], dependency) << "dependency " << k;
+                } else {
+                    EXPECT_TRUE(ACFFAILED(r)) << "dependency " << k << " has no answer";
+                    EXPECT_EQ(77u, dependency);
+                }
+            }
+            ASSERT_EQ(ACF_OK, m->GetSampleTemporalOffset(0, n, &offset));
+            if (!probe.sdtp) {
+                EXPECT_EQ(ExpectedOffset(types, n), offset);
+            }
+            shown.push_back(static_cast<acfUInt64>(static_cast<acfSInt64>(n) + offset));
+        }
+        if (probe.sdtp) {
+            // Display position n shows stored sample n + offset(n): ffprobe's pts order.
+            std::vector<acfUInt64> byPts(pictures.size());
+            std::iota(byPts.begin(), byPts.end(), 0);
+            std::stable_sort(byPts.begin(), byPts.end(),
+                             [&](acfUInt64 a, acfUInt64 b) { return pictures[a].pts < pictures[b].pts; });
+            EXPECT_EQ(byPts, shown);
+        }
+
+        // Audio, tracks 1, 2, ... by contiguous runs.
+        for (size_t a = 0; a < audio.size(); ++a) {
+            const acfUInt32 track = static_cast<acfUInt32>(a + 1);
+            SCOPED_TRACE("track " + std::to_string(track));
+            const std::vector<ProbePacket> packets = probe.PacketsOf(audio[a].index);
+            acfUInt64 total = 0;
+            Spans expected;
+            for (const ProbePacket& p : packets) {
+                total += p.duration * audio[a].tbNum * audio[a].rate / audio[a].tbDen;
+                expected.push_back({p.pos, p.pos + p.size});
+            }
+            acfUInt32 channels = 0;
+            ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(track, &count));
+            EXPECT_EQ(total, count);
+            ASSERT_EQ(ACF_OK, m->GetNumberOfChannels(track, &channels));
+            EXPECT_EQ(audio[a].channels, channels);
+            ASSERT_EQ(ACF_OK, m->GetSampleStride(track, &stride));
+            EXPECT_EQ(audio[a].channels * 2, stride) << "16-bit PCM";
+            Spans runs;
+            acfUInt64 sample = 0;
+            while (sample < count) {
+                acfUInt64 position = 0, size = 0, samples = 0, bytes = 0;
+                ASSERT_EQ(ACF_OK, m->GetSamplePosition(track, sample, &position));
+                ASSERT_EQ(ACF_OK, m->GetSampleSize(track, sample, &size));
+                ASSERT_EQ(ACF_OK, m->GetNumberOfContiguousSamples(track, sample, &samples));
+                ASSERT_EQ(ACF_OK, m->GetNumberOfContiguousBytes(track, sample, &bytes));
+                EXPECT_EQ(stride, size);
+                ASSERT_GT(samples, 0u) << "at sample " << sample;
+                EXPECT_EQ(samples * stride, bytes);
+                // A sample inside the run lies where the run says.
+                acfUInt64 last = 0;
+                ASSERT_EQ(ACF_OK, m->GetSamplePosition(track, sample + samples - 1, &last));
+                EXPECT_EQ(position + bytes - stride, last);
+                runs.push_back({position, position + bytes});
+                sample += samples;
+            }
+            EXPECT_EQ(count, sample);
+            EXPECT_EQ(Merge(expected), Merge(runs));
+        }
+    }
+}
+
+// Before any reader no track answers; the checks then run in their order on a
+// clip with one video and four audio tracks.
+TEST_F(SampleMappingTest, ArgumentChecksThroughTheHost) {
+    CHostPtr<IMediaContainer> c;
+    std::string step;
+    ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.mp4").u8string(), &c, &step)) << step;
+    CHostPtr<ISampleMapping> m;
+    ASSERT_EQ(ACF_OK, c->QueryInterface(IID_ISampleMapping, m.OutVoid()));
+    acfUInt64 value = 77;
+    acfUInt32 count = 77;
+    acfSInt64 offset = 77;
+    EXPECT_EQ(0u, m->GetNumberOfTracks());
+    EXPECT_EQ(1, m->GetNumberOfSamples(0, &value));
+    EXPECT_EQ(1, m->GetSamplePosition(5, 0, nullptr));
+    EXPECT_EQ(1, m->GetSampleProperties(0, 0, &value, &count));
+
+    EXPECT_EQ(1, c->IsContainerSupported());
+    CHostPtr<ISampleMapping> mapping;
+    ASSERT_EQ(ACF_OK, c->GetSampleMapping(mapping.Out()));
+    EXPECT_EQ(m.Get(), mapping.Get()) << "the container's own face";
+    ASSERT_EQ(5u, m->GetNumberOfTracks());
+    EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(0, &count));
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &value));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(5, 0, nullptr));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(5, 0, &value));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetNumberOfSamples(5, &value));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleTemporalOffset(5, 0, &offset));
+    acfUInt64 samples = 0;
+    ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(3, &samples));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(3, samples, &value));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleProperties(0, 12, &value, &count));
+    EXPECT_EQ(ACF_E_NOTIMPL, m->RegisterSampleRangeHint(0, 0, 10, &count));
+    EXPECT_EQ(77u, value);
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(77, offset);
+}
+
+TEST_F(SampleMappingTest, UnreadableClipIsNotSupportedEachTime) {
+    CHostPtr<IMediaContainer> c;
+    std::string step;
+    ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.xml").u8string() + ".mp4", &c, &step)) << step;
+    EXPECT_EQ(0, c->IsContainerSupported());
+    EXPECT_EQ(0, c->IsContainerSupported());
+    CHostPtr<IMediaContainer> xml;
+    ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.xml").u8string(), &xml, &step)) << step;
+    EXPECT_EQ(0, xml->IsContainerSupported()) << "no AVI reader";
+}
+
+// The editor's order: recognition (a reader without maps) first, then the
+// mapping: the video queries answer from the frame map.
+TEST_F(SampleMappingTest, VideoAnswersAfterRecognitionCameFirst) {
+    CHostPtr<ISampleMapping> m = MapClip(kClips / "telvio_hdv2_closedgop.mp4");
+    ASSERT_TRUE(m);
+    acfUInt64 position = 0, size = 0;
+    EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 5, &position));
+    EXPECT_EQ(ACF_OK, m->GetSampleSize(0, 5, &size));
+    EXPECT_EQ(115677u, position);
+    EXPECT_EQ(4809u, size);
+}
+
+}  // namespace
+}  // namespace kphost_test
