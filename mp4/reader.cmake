@@ -24,3 +24,10 @@ if(KP_TESTS)
 endif()
 
 kp_add_fuzzer(mp4 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/mp4/FuzzMP4.cpp LIBS kp_mp4)
+
+if(KP_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  add_executable(mp4_reader_bench ${CMAKE_CURRENT_LIST_DIR}/bench/ReaderBench.cpp)
+  target_include_directories(mp4_reader_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+  target_link_libraries(mp4_reader_bench PRIVATE kp_mp4 benchmark::benchmark)
+endif()
