@@ -1,0 +1,404 @@
+// The editor's full walk through ISampleMapping, on synthetic camera-like clips
+// loaded through the stand-in host: every video sample's position, size,
+// properties, dependencies and temporal offset, and every audio run's position
+// and contiguous counts. Half an hour and an hour at 30000/1001.
+//
+// The clips are written to a temporary folder by the generator below: realistic
+// tables (one video sample per chunk, long GOPs of 15 with open-GOP leading
+// B-pictures, sdtp, four mono 48 kHz tracks chunked per frame 1602, 1601, 1602,
+// 1601, 1602, so that their sample-to-chunk tables hold about one entry per
+// chunk), tiny video samples that carry a real sequence, GOP and picture header,
+// and the audio bytes left as holes of a sparse file.
+//
+// Counters: pictures and audio runs walked, the CPU time per picture (one video
+// sample's queries and the audio runs of its frame), the peak rise of the resident
+// size while mapping and walking a clip (Linux), and the heap a mapped and walked
+// clip holds (glibc), both also per picture.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "KpHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kphost::CHostPtr;
+
+// --- the generator ---------------------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+void Put8(Bytes& b, uint64_t v) { b.push_back(static_cast<uint8_t>(v)); }
+void Put16(Bytes& b, uint64_t v) { Put8(b, v >> 8), Put8(b, v); }
+void Put32(Bytes& b, uint64_t v) { Put16(b, v >> 16), Put16(b, v); }
+void PutType(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void PutBytes(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+Bytes Atom(const char* type, const Bytes& payload) {
+    Bytes b;
+    Put32(b, 8 + payload.size());
+    PutType(b, type);
+    PutBytes(b, payload);
+    return b;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) PutBytes(out, p);
+    return out;
+}
+Bytes FullAtom(const char* type, uint32_t flags, const Bytes& payload) {
+    Bytes p;
+    Put32(p, flags & 0xFFFFFF);  // version 0
+    PutBytes(p, payload);
+    return Atom(type, p);
+}
+Bytes Table32(const char* type, const std::vector<uint32_t>& values, size_t perEntry) {
+    Bytes p;
+    Put32(p, values.size() / perEntry);
+    for (uint32_t v : values) Put32(p, v);
+    return FullAtom(type, 0, p);
+}
+
+constexpr uint32_t kTimeScale = 30000;
+constexpr uint32_t kFrameDuration = 1001;
+constexpr int kGop = 15;
+constexpr int kAudioTracks = 4;
+constexpr uint32_t kAudioRate = 48000;
+constexpr uint32_t kAudioPattern[5] = {1602, 1601, 1602, 1601, 1602};  // 8008 samples per 5 frames
+
+// Stored order per GOP: I B B P B B P ... with the two B-pictures after the I
+// displayed before it (open GOP; the first GOP is closed).
+char PictureType(uint64_t n) {
+    const int k = static_cast<int>(n % kGop);
+    return k == 0 ? 'I' : k % 3 == 0 ? 'P' : 'B';
+}
+
+Bytes PictureBytes(uint64_t n) {
+    Bytes b;
+    const char type = PictureType(n);
+    if (type == 'I') {
+        // sequence header: 1920x1080, 16:9, 29.97, then the GOP header
+        const uint8_t sequence[] = {0, 0, 1, 0xB3, 0x78, 0x04, 0x38, 0x34, 0xFF, 0xFF, 0xE0, 0x18};
+        b.insert(b.end(), sequence, sequence + sizeof sequence);
+        // GOP header: time code with its marker bit; closed_gop only for the first GOP
+        const uint8_t gop[] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, static_cast<uint8_t>(n == 0 ? 0x40 : 0x00)};
+        b.insert(b.end(), gop, gop + sizeof gop);
+    }
+    const uint8_t codingType = type == 'I' ? 1 : type == 'P' ? 2 : 3;
+    const uint8_t picture[] = {0, 0, 1, 0x00, 0x00, static_cast<uint8_t>(codingType << 3), 0xFF, 0xF8};
+    b.insert(b.end(), picture, picture + sizeof picture);
+    b.resize(type == 'I' ? 64 : 24, 0);
+    return b;
+}
+
+struct ClipInfo {
+    fs::path path;
+    uint64_t pictures = 0;
+    uint64_t audioSamples = 0;  // per track
+    uint64_t audioChunks = 0;   // per track
+};
+
+ClipInfo WriteClip(const fs::path& path, uint64_t pictures) {
+    ClipInfo info{path, pictures, 0, pictures};
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path.u8string());
+
+    // Layout: ftyp, mdat (per frame: the picture, then one chunk per audio track),
+    // moov. The audio bytes are skipped, leaving holes.
+    Bytes ftyp;
+    PutType(ftyp, "qt  ");
+    Put32(ftyp, 0x200);
+    PutType(ftyp, "qt  ");
+    const Bytes ftypAtom = Atom("ftyp", ftyp);
+    std::vector<uint32_t> videoSizes, videoOffsets, syncSamples;
+    Bytes sdtp;
+    std::vector<uint32_t> audioOffsets[kAudioTracks];
+    std::vector<uint32_t> stsc;  // the same chunking in every audio track
+    uint64_t position = ftypAtom.size() + 8;
+    out.write(reinterpret_cast<const char*>(ftypAtom.data()), static_cast<std::streamsize>(ftypAtom.size()));
+    out.seekp(static_cast<std::streamoff>(position));
+    for (uint64_t n = 0; n < pictures; ++n) {
+        const Bytes picture = PictureBytes(n);
+        out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+        videoOffsets.push_back(static_cast<uint32_t>(position));
+        videoSizes.push_back(static_cast<uint32_t>(picture.size()));
+        const char type = PictureType(n);
+        if (type == 'I') syncSamples.push_back(static_cast<uint32_t>(n + 1));
+        sdtp.push_back(type == 'I' ? 0x26 : type == 'P' ? 0x16 : 0x1A);
+        position += picture.size();
+        const uint32_t samples = kAudioPattern[n % 5];
+        if (stsc.empty() || stsc[stsc.size() - 2] != samples) {
+            stsc.insert(stsc.end(), {static_cast<uint32_t>(n + 1), samples, 1});
+        }
+        info.audioSamples += samples;
+        for (auto& offsets : audioOffsets) {
+            offsets.push_back(static_cast<uint32_t>(position));
+            position += uint64_t(samples) * 2;
+        }
+        out.seekp(static_cast<std::streamoff>(position));
+    }
+    const uint64_t mdatSize = position - ftypAtom.size();
+    if (position > 0xFFFFFFFFu) throw std::runtime_error("clip too long for 32-bit chunk offsets");
+
+    // The tracks.
+    auto trak = [](uint32_t id, bool video, const Bytes& entry, const Bytes& tables, uint32_t timeScale) {
+        Bytes tkhd;
+        Put32(tkhd, 0), Put32(tkhd, 0), Put32(tkhd, id);
+        tkhd.resize(tkhd.size() + 72, 0);
+        Bytes hdlr;
+        Put32(hdlr, 0);
+        PutType(hdlr, video ? "vide" : "soun");
+        hdlr.resize(hdlr.size() + 13, 0);
+        Bytes mdhd;
+        Put32(mdhd, 0), Put32(mdhd, 0), Put32(mdhd, timeScale), Put32(mdhd, 0), Put16(mdhd, 0x55C4), Put16(mdhd, 0);
+        Bytes stsd;
+        Put32(stsd, 1);
+        PutBytes(stsd, entry);
+        const Bytes header = video ? FullAtom("vmhd", 1, Bytes(8, 0)) : FullAtom("smhd", 0, Bytes(4, 0));
+        const Bytes stbl = Atom("stbl", Cat({FullAtom("stsd", 0, stsd), tables}));
+        const Bytes minf = Atom("minf", Cat({header, stbl}));
+        const Bytes mdia = Atom("mdia", Cat({FullAtom("mdhd", 0, mdhd), FullAtom("hdlr", 0, hdlr), minf}));
+        return Atom("trak", Cat({FullAtom("tkhd", 3, tkhd), mdia}));
+    };
+
+    Bytes videoEntry;
+    Put32(videoEntry, 86), PutType(videoEntry, "xdv2");
+    Put32(videoEntry, 0), Put16(videoEntry, 0), Put16(videoEntry, 1), Put16(videoEntry, 0), Put16(videoEntry, 0);
+    PutType(videoEntry, "appl");
+    Put32(videoEntry, 0), Put32(videoEntry, 512), Put16(videoEntry, 1920), Put16(videoEntry, 1080);
+    Put32(videoEntry, 0x00480000), Put32(videoEntry, 0x00480000), Put32(videoEntry, 0), Put16(videoEntry, 1);
+    videoEntry.resize(videoEntry.size() + 32, 0);
+    Put16(videoEntry, 24), Put16(videoEntry, 0xFFFF);
+    Bytes videoSizesAtom;
+    Put32(videoSizesAtom, 0), Put32(videoSizesAtom, videoSizes.size());
+    for (uint32_t s : videoSizes) Put32(videoSizesAtom, s);
+    const Bytes videoTables = Cat({Table32("stts", {static_cast<uint32_t>(pictures), kFrameDuration}, 2),
+                                   Table32("stss", syncSamples, 1), FullAtom("sdtp", 0, sdtp),
+                                   Table32("stsc", {1, 1, 1}, 3), FullAtom("stsz", 0, videoSizesAtom),
+                                   Table32("stco", videoOffsets, 1)});
+
+    Bytes soundEntry;  // twos, version 0, mono, 16-bit, 48 kHz
+    Put32(soundEntry, 36), PutType(soundEntry, "twos");
+    Put32(soundEntry, 0), Put16(soundEntry, 0), Put16(soundEntry, 1), Put16(soundEntry, 0), Put16(soundEntry, 0);
+    Put32(soundEntry, 0), Put16(soundEntry, 1), Put16(soundEntry, 16), Put16(soundEntry, 0), Put16(soundEntry, 0);
+    Put32(soundEntry, kAudioRate << 16);
+    Bytes audioSizes;
+    Put32(audioSizes, 1), Put32(audioSizes, info.audioSamples);
+
+    Bytes mvhd(96, 0);
+    mvhd[10] = kTimeScale >> 8, mvhd[11] = kTimeScale & 0xFF;  // time scale, after the two dates
+    Bytes moov = FullAtom("mvhd", 0, mvhd);
+    PutBytes(moov, trak(1, true, videoEntry, videoTables, kTimeScale));
+    for (int t = 0; t < kAudioTracks; ++t) {
+        const Bytes tables = Cat({Table32("stts", {static_cast<uint32_t>(info.audioSamples), 1}, 2),
+                                  Table32("stsc", stsc, 3), FullAtom("stsz", 0, audioSizes),
+                                  Table32("stco", audioOffsets[t], 1)});
+        PutBytes(moov, trak(static_cast<uint32_t>(t + 2), false, soundEntry, tables, kAudioRate));
+    }
+    const Bytes moovAtom = Atom("moov", moov);
+    out.write(reinterpret_cast<const char*>(moovAtom.data()), static_cast<std::streamsize>(moovAtom.size()));
+    Bytes mdatHeader;
+    Put32(mdatHeader, mdatSize), PutType(mdatHeader, "mdat");
+    out.seekp(static_cast<std::streamoff>(ftypAtom.size()));
+    out.write(reinterpret_cast<const char*>(mdatHeader.data()), static_cast<std::streamsize>(mdatHeader.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.u8string());
+    return info;
+}
+
+// The clips, made once per run and removed at exit.
+class Clips {
+public:
+    ~Clips() {
+        std::error_code ignored;
+        if (!m_Dir.empty()) fs::remove_all(m_Dir, ignored);
+    }
+    const ClipInfo& Get(uint64_t pictures) {
+        auto found = m_Clips.find(pictures);
+        if (found != m_Clips.end()) return found->second;
+        if (m_Dir.empty()) {
+#ifdef _WIN32
+            const std::string id = std::to_string(GetCurrentProcessId());
+#else
+            const std::string id = std::to_string(getpid());
+#endif
+            m_Dir = fs::temp_directory_path() / ("kp_sample_mapping_bench_" + id);
+            fs::create_directories(m_Dir);
+        }
+        const fs::path path = m_Dir / ("clip_" + std::to_string(pictures) + ".mp4");
+        return m_Clips.emplace(pictures, WriteClip(path, pictures)).first->second;
+    }
+
+private:
+    fs::path m_Dir;
+    std::map<uint64_t, ClipInfo> m_Clips;
+};
+
+Clips& TheClips() {
+    static Clips clips;
+    return clips;
+}
+
+// --- the host ---------------------------------------------------------------------
+
+kphost::CKpHost& TheHost() {
+    static kphost::CKpHost host;
+    if (!host.IsStarted()) {
+        std::string step;
+        if (ACFFAILED(host.Start(KP_PLUGIN_PATH, &step)))
+            throw std::runtime_error("plug-in " KP_PLUGIN_PATH ": " + step + " " + host.LoadError());
+    }
+    return host;
+}
+
+// A clip opened as the editor opens it: recognition, then the sample mapping.
+CHostPtr<AMA::ISampleMapping> MapClip(const ClipInfo& clip, CHostPtr<AMA::IMediaContainer>* container) {
+    std::string step;
+    if (ACFFAILED(TheHost().OpenClip(clip.path.u8string(), container, &step)))
+        throw std::runtime_error("OpenClip: " + step);
+    if ((*container)->IsContainerSupported() != 1) throw std::runtime_error("clip not supported");
+    CHostPtr<AMA::ISampleMapping> mapping;
+    if (ACFFAILED((*container)->GetSampleMapping(mapping.Out()))) throw std::runtime_error("GetSampleMapping");
+    if (mapping->GetNumberOfTracks() != 1 + kAudioTracks) throw std::runtime_error("not five tracks");
+    return mapping;
+}
+
+struct WalkCounts {
+    uint64_t pictures = 0, audioRuns = 0, audioSamples = 0, failures = 0, checksum = 0;
+};
+
+void Walk(AMA::ISampleMapping* m, WalkCounts* counts) {
+    acfUInt64 pictures = 0;
+    m->GetNumberOfSamples(0, &pictures);
+    for (acfUInt64 n = 0; n < pictures; ++n) {
+        acfUInt64 position = 0, size = 0, properties = 0, dependency = 0;
+        acfUInt32 dependencies = 0;
+        acfSInt64 offset = 0;
+        counts->failures += ACFFAILED(m->GetSamplePosition(0, n, &position));
+        counts->failures += ACFFAILED(m->GetSampleSize(0, n, &size));
+        counts->failures += ACFFAILED(m->GetSampleProperties(0, n, &properties, &dependencies));
+        for (acfUInt32 k = 0; k < dependencies; ++k)
+            if (ACFSUCCEEDED(m->GetSampleDependency(0, n, k, &dependency))) counts->checksum += dependency;
+        counts->failures += ACFFAILED(m->GetSampleTemporalOffset(0, n, &offset));
+        counts->checksum += position + size + properties + static_cast<acfUInt64>(offset);
+    }
+    counts->pictures += pictures;
+    for (acfUInt32 track = 1; track <= kAudioTracks; ++track) {
+        acfUInt64 samples = 0;
+        m->GetNumberOfSamples(track, &samples);
+        for (acfUInt64 s = 0; s < samples;) {
+            acfUInt64 position = 0, contiguousSamples = 0, contiguousBytes = 0;
+            counts->failures += ACFFAILED(m->GetSamplePosition(track, s, &position));
+            counts->failures += ACFFAILED(m->GetNumberOfContiguousSamples(track, s, &contiguousSamples));
+            counts->failures += ACFFAILED(m->GetNumberOfContiguousBytes(track, s, &contiguousBytes));
+            counts->checksum += position + contiguousBytes;
+            ++counts->audioRuns;
+            s += contiguousSamples ? contiguousSamples : 1;
+        }
+        counts->audioSamples += samples;
+    }
+}
+
+// Memory probes: resident size and its peak since the last reset (Linux), heap in use (glibc).
+uint64_t StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::stoull(line.substr(prefix.size()));
+    return 0;
+}
+bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+uint64_t HeapInUse() {
+#ifdef __GLIBC__
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+// Hands freed heap back to the system, so that a peak of the resident size shows
+// what the next step allocates rather than what earlier rounds left cached.
+void ReleaseFreeHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Recognition and GetSampleMapping (which parses with the maps) per iteration.
+void BM_MapClip(benchmark::State& state) {
+    const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)));
+    for (auto _ : state) {
+        CHostPtr<AMA::IMediaContainer> container;
+        CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
+        benchmark::DoNotOptimize(mapping.Get());
+    }
+    state.counters["pictures"] = static_cast<double>(clip.pictures);
+    state.counters["time_per_picture"] = benchmark::Counter(
+        static_cast<double>(clip.pictures), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The full walk over a freshly mapped clip per iteration (the lazy B-picture
+// resolution included); the mapping itself is not timed.
+void BM_FullWalk(benchmark::State& state) {
+    const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)));
+    WalkCounts counts;
+    double peakRise = 0, heapHeld = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReleaseFreeHeap();
+        const uint64_t heapBefore = HeapInUse();
+        const uint64_t residentBefore = StatusKiB("VmRSS");
+        const bool peakKnown = ResetPeakResident();
+        CHostPtr<AMA::IMediaContainer> container;
+        CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
+        state.ResumeTiming();
+        Walk(mapping.Get(), &counts);
+        state.PauseTiming();
+        const uint64_t peak = StatusKiB("VmHWM");
+        if (peakKnown && peak > residentBefore) peakRise = static_cast<double>(peak - residentBefore) * 1024.0;
+        heapHeld = static_cast<double>(HeapInUse() - heapBefore);
+        mapping.Reset();
+        container.Reset();
+        state.ResumeTiming();
+    }
+    if (counts.failures != 0) state.SkipWithError("a query failed");
+    benchmark::DoNotOptimize(counts.checksum);
+    const double pictures = static_cast<double>(clip.pictures);
+    state.counters["pictures"] = pictures;
+    state.counters["audio_runs"] = static_cast<double>(counts.audioRuns / state.iterations());
+    state.counters["time_per_picture"] = benchmark::Counter(
+        pictures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["peak_rss_rise_MiB"] = peakRise / (1 << 20);
+    state.counters["peak_rss_rise_B_per_picture"] = peakRise / pictures;
+    state.counters["heap_held_MiB"] = heapHeld / (1 << 20);
+    state.counters["heap_held_B_per_picture"] = heapHeld / pictures;
+}
+
+// Half an hour and an hour at 30000/1001.
+BENCHMARK(BM_MapClip)->Arg(53946)->Arg(107892)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalk)->Arg(53946)->Arg(107892)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
