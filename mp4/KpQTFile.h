@@ -120,7 +120,9 @@ public:
     uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample);
 
     // Picture dependencies, properties and temporal offsets (video through the
-    // frame map; audio properties 0x4002 with no dependencies).
+    // frame map; audio: properties 0x4002 with no dependencies, offset 0). The
+    // first query on an unresolved B-picture reads the I-picture before it through
+    // the file's stream, which stays open for the next such read.
     uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum);
     uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies);
     int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample);

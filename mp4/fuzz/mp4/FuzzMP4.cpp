@@ -1,5 +1,7 @@
 // Fuzzes the MP4 reader on arbitrary bytes: Parse without and with maps, the XML
-// document, the format queries, and the sample-table lookups the maps are built on.
+// document, the format queries, the sample-table lookups the maps are built on, and
+// every sample query over whatever parsed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -62,6 +64,50 @@ void ExerciseTables(CKpQTTrack& track) {
     }
 }
 
+// Every query of the reader contract on a bounded set of samples of every track
+// (the first ones, some around the middle, the last ones and a few beyond), plus a
+// track number no record has. A query may fail only by a CKpException.
+void ExerciseSampleQueries(CKpQTFile& file) {
+    constexpr uint64_t kEdge = 24;
+    const uint32_t nTracks = static_cast<uint32_t>(file.GetTrackList().size());
+    for (uint32_t t = 0; t <= nTracks; ++t) {
+        auto guarded = [](auto&& query) {
+            try {
+                query();
+            } catch (const CKpException&) {
+            }
+        };
+        guarded([&] { file.GetTrackTotalChannels(t); });
+        guarded([&] { file.GetNumAudioChannelsOnTrack(t); });
+        guarded([&] { file.GetSampleStride(t); });
+        guarded([&] { file.GetTotalSamples(t); });
+        guarded([&] { file.GetSampleRate(t); });
+        const uint64_t n = file.GetTotalEntriesforTrack(t);
+        std::vector<uint64_t> samples;
+        for (uint64_t s = 0; s < kEdge && s < n; ++s) samples.push_back(s);
+        for (uint64_t s = n / 2; s < n / 2 + 4 && s < n; ++s) samples.push_back(s);
+        for (uint64_t k = std::min(n, kEdge); k > 0; --k) samples.push_back(n - k);
+        for (uint64_t extra : {n, n + 1, UINT64_MAX}) samples.push_back(extra);
+        for (uint64_t s : samples) {
+            const bool valid = file.IsValidSample(t, s);
+            if (valid != (s < n)) __builtin_trap();
+            guarded([&] { file.GetEntryPosition(t, s); });
+            guarded([&] { file.GetEntrySize(t, s); });
+            guarded([&] {
+                // A run's bytes are its samples' bytes.
+                const uint64_t bytes = file.GetContiguousBytes(t, s);
+                const uint64_t run = file.GetContiguousSamples(t, s);
+                if (bytes != run * file.GetSampleStride(t)) __builtin_trap();
+            });
+            uint32_t deps = 0;
+            guarded([&] { file.GetSampleProperties(t, s, deps); });
+            for (uint32_t d = 0; d < 3; ++d) guarded([&] { file.GetSampleDependency(t, s, d); });
+            guarded([&] { file.GetTemporalOffset(t, s); });
+            guarded([&] { file.UpdateBFrameType(t, s); });
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,7 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         CFuzzQTFile file(data, size);
-        file.Parse(true);
+        if (file.Parse(true) == 0) ExerciseSampleQueries(file);
+    }
+    {
+        // Without maps: the answers a file object parsed for recognition gives.
+        CFuzzQTFile file(data, size);
+        if (file.Parse(false) == 0) ExerciseSampleQueries(file);
+    }
+    {
+        // The range builder on a file object that was never parsed.
+        CFuzzQTFile file(data, size);
+        for (uint64_t s : {uint64_t(0), uint64_t(5), uint64_t(1000)}) {
+            uint64_t start = s, count = 3;
+            try {
+                file.CreateFrameMap(0, start, count, 0);
+            } catch (const std::exception&) {
+            }
+        }
+        ExerciseSampleQueries(file);
     }
     return 0;
 }
