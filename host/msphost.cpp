@@ -315,32 +315,35 @@ private:
         Count("GetNumberOfChannels", channels);
         // Only audio tracks have a stride: the kind is what the interface answers.
         stride.result = m_pMapping->GetSampleStride(track, &stride.value);
-        enum { kVideo, kAudio, kUnknown } kind = stride.Ok() ? kAudio : stride.result == ACF_E_NOTIMPL ? kVideo : kUnknown;
-        if (kind == kUnknown) CountFailure("GetSampleStride");
-        if (!samples.Ok() || !channels.Ok() || kind == kUnknown) status = kExitCallFailed;
+        const bool audio = stride.Ok();
+        const bool video = stride.result == ACF_E_NOTIMPL;
+        if (!audio && !video) CountFailure("GetSampleStride");
+        if (!samples.Ok() || !channels.Ok() || (!audio && !video)) status = kExitCallFailed;
 
         if (m_bJson) {
-            std::printf("{\"track\": %u, \"kind\": %s, \"samples\": %s, \"channels\": %s", track,
-                        kind == kVideo ? "\"video\"" : kind == kAudio ? "\"audio\"" : JsonError(stride.result).c_str(),
+            const std::string kind = audio ? "\"audio\"" : video ? "\"video\"" : JsonError(stride.result);
+            std::printf("{\"track\": %u, \"kind\": %s, \"samples\": %s, \"channels\": %s", track, kind.c_str(),
                         JsonValue(samples).c_str(), JsonValue(channels).c_str());
-            if (kind == kAudio) std::printf(", \"stride\": %s", JsonValue(stride).c_str());
+            if (audio) std::printf(", \"stride\": %s", JsonValue(stride).c_str());
         } else {
-            std::printf("  track %u: %s, %s samples, %s channel%s", track,
-                        kind == kVideo ? "video" : kind == kAudio ? "audio" : ("kind unknown (" + TextError(stride.result) + ")").c_str(),
-                        TextValue(samples).c_str(), TextValue(channels).c_str(),
-                        channels.Ok() && channels.value == 1 ? "" : "s");
-            if (kind == kAudio) std::printf(", stride %s", TextValue(stride).c_str());
+            const std::string kind =
+                audio ? "audio" : video ? "video" : "kind unknown (" + TextError(stride.result) + ")";
+            std::printf("  track %u: %s, %s samples, %s channel%s", track, kind.c_str(), TextValue(samples).c_str(),
+                        TextValue(channels).c_str(), channels.Ok() && channels.value == 1 ? "" : "s");
+            if (audio) std::printf(", stride %s", TextValue(stride).c_str());
             std::printf("\n");
         }
-        if (samples.Ok() && kind == kVideo) Video(track, samples.value);
-        if (samples.Ok() && kind == kAudio) Audio(track, samples.value);
+        if (samples.Ok() && video) Video(track, samples.value);
+        if (samples.Ok() && audio) Audio(track, samples.value);
         if (m_bJson) std::fputs("}", stdout);
         return status;
     }
 
     void Video(acfUInt32 track, acfUInt64 samples) {
         if (m_bJson) std::fputs(", \"entries\": [", stdout);
-        else std::printf("    %8s %12s %10s %12s %-24s %6s\n", "sample", "position", "size", "properties", "dependencies", "offset");
+        else
+            std::printf("    %8s %12s %10s %12s %-24s %6s\n", "sample", "position", "size", "properties",
+                        "dependencies", "offset");
         for (acfUInt64 sample = 0; sample < samples; ++sample) {
             Answer<acfUInt64> position, size, properties;
             Answer<acfUInt32> dependencies;
@@ -404,7 +407,8 @@ private:
             Count("GetSamplePosition", position);
             size.result = m_pMapping->GetSampleSize(track, sample, &size.value);
             Count("GetSampleSize", size);
-            contiguousSamples.result = m_pMapping->GetNumberOfContiguousSamples(track, sample, &contiguousSamples.value);
+            contiguousSamples.result =
+                m_pMapping->GetNumberOfContiguousSamples(track, sample, &contiguousSamples.value);
             Count("GetNumberOfContiguousSamples", contiguousSamples);
             contiguousBytes.result = m_pMapping->GetNumberOfContiguousBytes(track, sample, &contiguousBytes.value);
             Count("GetNumberOfContiguousBytes", contiguousBytes);
@@ -433,7 +437,8 @@ private:
 
 void PrintFailures(const std::string& clip, const SampleWalk& walk, bool json) {
     if (json) {
-        std::printf(", \"failed_calls\": {\"count\": %llu, \"calls\": {", static_cast<unsigned long long>(walk.FailureCount()));
+        std::printf(", \"failed_calls\": {\"count\": %llu, \"calls\": {",
+                    static_cast<unsigned long long>(walk.FailureCount()));
         bool first = true;
         for (const auto& f : walk.Failures()) {
             std::printf("%s%s: %llu", first ? "" : ", ", JsonString(f.first).c_str(),
@@ -459,14 +464,10 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
     SampleWalk walk(json);
     if (json) std::printf("{\"file\": %s, \"supported\": ", JsonString(clip).c_str());
 
-    // The clip-level calls; a failure ends the clip with its status.
+    // Closes the clip's report; a failed clip-level call ends the clip with its status.
     auto finish = [&](int status) {
-        if (json) {
-            PrintFailures(clip, walk, json);
-            std::fputs("}\n", stdout);
-        } else {
-            PrintFailures(clip, walk, json);
-        }
+        PrintFailures(clip, walk, json);
+        if (json) std::fputs("}\n", stdout);
         std::fflush(stdout);
         return status;
     };
@@ -488,7 +489,8 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
         walk.CountFailure(step.c_str());
         if (json) {
             std::printf("%s, \"tracks\": []", JsonError(r).c_str());
-            std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
+            std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), step.c_str(),
+                         FormatResult(r).c_str());
         } else {
             std::printf("clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
         }
@@ -498,9 +500,12 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
     if (r != 1) {
         const int status = ACFFAILED(r) ? kExitCallFailed : kExitUnsupported;
         if (ACFFAILED(r)) walk.CountFailure("IsContainerSupported");
-        if (json) std::printf("%s, \"tracks\": []", ACFFAILED(r) ? JsonError(r).c_str() : "false");
-        else if (ACFFAILED(r)) std::printf("clip %s: IsContainerSupported failed: %s\n", clip.c_str(), FormatResult(r).c_str());
-        else std::printf("clip %s: not supported\n", clip.c_str());
+        if (json)
+            std::printf("%s, \"tracks\": []", ACFFAILED(r) ? JsonError(r).c_str() : "false");
+        else if (ACFFAILED(r))
+            std::printf("clip %s: IsContainerSupported failed: %s\n", clip.c_str(), FormatResult(r).c_str());
+        else
+            std::printf("clip %s: not supported\n", clip.c_str());
         return finish(status);
     }
     if (json) std::fputs("true, \"tracks\": ", stdout);
