@@ -354,8 +354,9 @@ void BM_MapClip(benchmark::State& state) {
         benchmark::DoNotOptimize(mapping.Get());
     }
     state.counters["pictures"] = static_cast<double>(clip.pictures);
-    state.counters["time_per_picture"] = benchmark::Counter(
-        static_cast<double>(clip.pictures), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_picture"] =
+        benchmark::Counter(static_cast<double>(clip.pictures),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The full walk over a freshly mapped clip per iteration (the lazy B-picture
