@@ -67,13 +67,13 @@ constexpr uint32_t kGop = 15;
 constexpr char kGopTypes[] = "IBBPBBPBBPBBPBB";  // stored order
 constexpr uint32_t kAudioTracks = 4;
 
-struct ClipSpec {
+struct ClipShape {
     const char* name;
     uint32_t nPictures;
     bool bChunkPerPicture;  // else one chunk per GOP
 };
 
-const ClipSpec kClipSpecs[] = {
+const ClipShape kClipShapes[] = {
     {"halfhour_gopchunks", 53946, false},
     {"hour_gopchunks", 107892, false},
     {"halfhour_picturechunks", 53946, true},
@@ -87,12 +87,12 @@ uint32_t PictureSize(char type) { return type == 'I' ? 6000 : type == 'P' ? 3000
 uint64_t AudioSamplesBefore(uint64_t nPicture) { return nPicture * 8008 / 5; }
 
 // Writes the clip; returns its path.
-std::string WriteClip(const std::string& folder, const ClipSpec& spec) {
-    const uint32_t n = spec.nPictures;
+std::string WriteClip(const std::string& folder, const ClipShape& shape) {
+    const uint32_t n = shape.nPictures;
     const uint64_t nAudio = AudioSamplesBefore(n);
     // chunks: pictures per chunk and the chunk's first picture
     std::vector<uint32_t> chunkFirst;
-    const uint32_t perChunk = spec.bChunkPerPicture ? 1 : kGop;
+    const uint32_t perChunk = shape.bChunkPerPicture ? 1 : kGop;
     for (uint32_t p = 0; p < n; p += perChunk) chunkFirst.push_back(p);
     const size_t nChunks = chunkFirst.size();
     auto chunkPictures = [&](size_t c) { return (c + 1 < nChunks ? chunkFirst[c + 1] : n) - chunkFirst[c]; };
@@ -155,7 +155,7 @@ std::string WriteClip(const std::string& folder, const ClipSpec& spec) {
     const uint64_t base = moov(0).size() + 16;
     const Bytes head = moov(base);
 
-    const std::string path = folder + "/" + spec.name + ".mp4";
+    const std::string path = folder + "/" + shape.name + ".mp4";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
     Bytes mdatHeader;
@@ -180,7 +180,7 @@ struct Clips {
     Clips() {
         folder = (std::filesystem::temp_directory_path() / ("kp_mp4_reader_bench_" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(folder);
-        for (const ClipSpec& spec : kClipSpecs) paths.push_back(WriteClip(folder, spec));
+        for (const ClipShape& shape : kClipShapes) paths.push_back(WriteClip(folder, shape));
     }
     ~Clips() {
         std::error_code ec;
@@ -207,9 +207,9 @@ void SetCounters(benchmark::State& state, CKpQTFile& file, int64_t nPeakBytes) {
 }
 
 void BM_Parse(benchmark::State& state) {
-    const ClipSpec& spec = kClipSpecs[state.range(0)];
+    const ClipShape& shape = kClipShapes[state.range(0)];
     const std::string& path = TheClips().paths[size_t(state.range(0))];
-    state.SetLabel(spec.name);
+    state.SetLabel(shape.name);
     int64_t nPeak = 0;
     for (auto _ : state) {
         const int64_t before = g_nLiveBytes.load();
@@ -224,9 +224,9 @@ void BM_Parse(benchmark::State& state) {
 }
 
 void BM_ParseAndWalk(benchmark::State& state) {
-    const ClipSpec& spec = kClipSpecs[state.range(0)];
+    const ClipShape& shape = kClipShapes[state.range(0)];
     const std::string& path = TheClips().paths[size_t(state.range(0))];
-    state.SetLabel(spec.name);
+    state.SetLabel(shape.name);
     uint64_t nQueries = 0;
     for (auto _ : state) {
         const int64_t before = g_nLiveBytes.load();
