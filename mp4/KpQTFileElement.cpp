@@ -113,7 +113,7 @@ std::unique_ptr<CKpQTFileElement> CKpQTFileElement::createFileElement(uint64_t p
 }
 
 CKpQTElementList* CKpQTFileElement::GetChildren(bool deep) {
-    if (!m_data.empty() || !m_children.empty() || IsAlreadyParsed()) return &m_children;
+    if (!m_data.empty() || !m_children.empty() || m_bUnreadTail || IsAlreadyParsed()) return &m_children;
     CKpQTFile* file = GetRootAsFile();
     if (!file) return nullptr;
     return GetChildrenOnStream(file->GetInputByteStream(), deep);
@@ -207,7 +207,7 @@ CKpByteReader CKpQTFileElement::ReadAtomData() {
 }
 
 CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, bool deep) {
-    if (!m_data.empty() || !m_children.empty() || IsAlreadyParsed()) return &m_children;
+    if (!m_data.empty() || !m_children.empty() || m_bUnreadTail || IsAlreadyParsed()) return &m_children;
     if (!stream) return nullptr;  // no file to read: an unreadable file
     if (m_depth >= kMaxDepth) return nullptr;
     StreamScope scope(m_stream, stream);
@@ -254,8 +254,14 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
             auto tail = std::make_unique<CKpQTFileElement>(this, pos, type);
             tail->m_dataPos = pos + headerSize;
             tail->SetAtomSize(end - pos);
-            stream->ClearError();
-            stream->ReadAvailable(pos, end - pos, tail->m_data);
+            if (GetAtomSize() >= kUnboundedSize) {
+                // The rest of a damaged file, possibly gigabytes of media: nothing
+                // looks inside it, so its bytes stay on disk until ReadAtomData asks.
+                tail->m_bUnreadTail = true;
+            } else {
+                stream->ClearError();
+                stream->ReadAvailable(pos, end - pos, tail->m_data);
+            }
             AddChild(std::move(tail));
             return &m_children;
         }

@@ -96,7 +96,8 @@ public:
     static CKpString GetAtomTypeString(uint32_t type);
 
     // The atom's bytes from its first header byte, read whole on first use (for
-    // the leaf atoms the accessors need). Empty for an atom parsed as a container.
+    // the leaf atoms the accessors need, and for a top-level tail child, which the
+    // scan does not read). Empty for an atom parsed as a container.
     CKpByteReader ReadAtomData();
 
     uint32_t GetType() const { return m_type; }
@@ -125,5 +126,7 @@ private:
     bool TakeFromTreeBudget();
 
     int m_depth = 0;
+    // A top-level tail child: a leaf whose bytes are read only by ReadAtomData.
+    bool m_bUnreadTail = false;
     uint64_t m_treeElements = 0;  // on the root only: elements created in its tree
 };

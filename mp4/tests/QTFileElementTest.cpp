@@ -213,8 +213,28 @@ TEST(QTFileElementHostile, SixtyFourBitSizeNearTwoToTheSixtyFourDoesNotRunBackwa
     const CKpQTElementList* top = t.file.GetChildren(true);
     ASSERT_NE(top, nullptr);
     ASSERT_EQ(top->size(), 2u);  // ftyp, then the rest of the file as one tail child
-    const CKpQTFileElement& tail = *(*top)[1];
-    EXPECT_EQ(tail.GetData().size(), huge.size() + 8);  // only the bytes that exist
+    CKpQTFileElement& tail = *(*top)[1];
+    EXPECT_TRUE(tail.GetData().empty());                  // a top-level tail is read only when asked
+    EXPECT_EQ(tail.ReadAtomData().Size(), huge.size() + 8);  // only the bytes that exist
+}
+
+TEST(QTFileElementHostile, TopLevelTailOfADamagedClipIsNotReadIntoMemory) {
+    // A recording cut short: after a good moov the mdat kept its placeholder size,
+    // so the scan meets media data where the next header should be. The media must
+    // not be read; the tail is a leaf whatever its type (a "moov" of size 4 here).
+    const Bytes clip = File({Video()}, {}, 64);
+    for (const Bytes& damage : {Cat({RawHeader(8, "mdat"), Bytes(1 << 20, 0xAB)}),
+                                Cat({RawHeader(4, "moov"), RawHeader(16, "trak"), Bytes(1 << 20, 0xAB)})}) {
+        CMemQTFile file(Cat({Bytes(clip.begin(), clip.end() - 72), damage}));
+        ASSERT_EQ(file.Parse(true), 0);
+        for (const auto& r : file.log.reads) EXPECT_LT(r.second, 4096u);
+        const CKpQTElementList* top = file.GetChildren(true);
+        ASSERT_NE(top, nullptr);
+        CKpQTFileElement& tail = *top->back();
+        EXPECT_TRUE(tail.GetChildren(true)->empty());
+        EXPECT_TRUE(tail.GetData().empty());
+        EXPECT_EQ(tail.GetPosition() + tail.ReadAtomData().Size(), file.GetInputByteStream()->Size());
+    }
 }
 
 TEST(QTFileElementHostile, LeafClaimingFourGigabytesHoldsOnlyTheBytesThatExist) {
