@@ -1,6 +1,7 @@
 #include "TelvioContainer.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "ACFClassFactory.h"
 #include "KpQTFile.h"
@@ -163,120 +164,101 @@ ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
 // Every query: no reader 1; a null out 0x80000003; a track beyond the list
 // 0x80000003; then the reader's answer, or its failure with the outs untouched.
 
+template <class FAnswer, class... TOut>
+ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, FAnswer answer, TOut*... pOuts) {
+    ACF_BOUNDARY_BEGIN
+    if (!Reader()) return ACF_FALSE;
+    if ((!pOuts || ...)) return ACF_E_INVALIDARG;
+    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+    if constexpr (std::is_void_v<decltype(answer(*pOuts...))>) {
+        answer(*pOuts...);
+        return ACF_OK;
+    } else {
+        return answer(*pOuts...);
+    }
+    ACF_BOUNDARY_END
+}
+
 acfUInt32 TelvioMP4Container::GetNumberOfTracks() {
     CKpQTFile* pReader = Reader();
     return pReader ? static_cast<acfUInt32>(pReader->GetTrackList().size()) : 0;
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32 track, acfUInt32* pCount) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pCount) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    if (Reader()->GetTrackList()[track]->wType == VIDEO_CHANNEL) {
-        *pCount = 1;
-        return ACF_OK;
-    }
-    *pCount = static_cast<acfUInt32>(Reader()->GetNumAudioChannelsOnTrack(track));
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track,
+        [&](acfUInt32& count) {
+            count = Reader()->GetTrackList()[track]->wType == VIDEO_CHANNEL
+                        ? 1
+                        : static_cast<acfUInt32>(Reader()->GetNumAudioChannelsOnTrack(track));
+        },
+        pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32 track, acfUInt64* pCount) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pCount) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pCount = Reader()->GetTotalEntriesforTrack(track);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track, [&](acfUInt64& count) { count = Reader()->GetTotalEntriesforTrack(track); }, pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStride) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pStride) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    if (Reader()->GetTrackList()[track]->wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
-    *pStride = Reader()->GetSampleStride(track);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track,
+        [&](acfUInt64& stride) {
+            if (Reader()->GetTrackList()[track]->wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
+            stride = Reader()->GetSampleStride(track);
+            return ACF_OK;
+        },
+        pStride);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pSize) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pSize = MappedQTFile().GetEntrySize(track, sample);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track, [&](acfUInt64& size) { size = MappedQTFile().GetEntrySize(track, sample); }, pSize);
 }
 
 ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pPosition) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pPosition = MappedQTFile().GetEntryPosition(track, sample);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track, [&](acfUInt64& position) { position = MappedQTFile().GetEntryPosition(track, sample); },
+        pPosition);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pOffset) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pOffset = MappedQTFile().GetTemporalOffset(track, sample);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track, [&](acfSInt64& offset) { offset = MappedQTFile().GetTemporalOffset(track, sample); }, pOffset);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sample, acfUInt64* pProperties,
                                                   acfUInt32* pDependencyCount) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pProperties || !pDependencyCount) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    // The reader leaves the count alone for a track it has no record of.
-    uint32_t nDependencies = *pDependencyCount;
-    const uint64_t nProperties = MappedQTFile().GetSampleProperties(track, sample, nDependencies);
-    *pProperties = nProperties;
-    *pDependencyCount = nDependencies;
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track,
+        [&](acfUInt64& properties, acfUInt32& dependencyCount) {
+            // The reader leaves the count alone for a track it has no record of.
+            uint32_t nDependencies = dependencyCount;
+            const uint64_t nProperties = MappedQTFile().GetSampleProperties(track, sample, nDependencies);
+            properties = nProperties;
+            dependencyCount = nDependencies;
+        },
+        pProperties, pDependencyCount);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sample, acfUInt32 dependency,
                                                   acfUInt64* pDependentSample) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pDependentSample) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pDependentSample = MappedQTFile().GetSampleDependency(track, sample, dependency);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track,
+        [&](acfUInt64& dependentSample) {
+            dependentSample = MappedQTFile().GetSampleDependency(track, sample, dependency);
+        },
+        pDependentSample);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pCount) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pCount = MappedQTFile().GetContiguousSamples(track, sample);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track, [&](acfUInt64& count) { count = MappedQTFile().GetContiguousSamples(track, sample); }, pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if (!pCount) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    *pCount = MappedQTFile().GetContiguousBytes(track, sample);
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    return TrackQuery(
+        track, [&](acfUInt64& count) { count = MappedQTFile().GetContiguousBytes(track, sample); }, pCount);
 }
 
 // Encoded units, range hints and storage callbacks are not offered.

@@ -103,6 +103,12 @@ protected:
     // Checks 1 to 3 of every track query: 1 without a reader, 0x80000003 for a
     // track beyond the list; 0 when the query may go on.
     ACFRESULT CheckTrack(acfUInt32 track);
+    // One track query at its boundary: no reader 1; a null out 0x80000003; a track
+    // beyond the list 0x80000003; then `answer(*pOuts...)`, which stores into the
+    // outs only once its value is had (void, or its own result code). Any
+    // exception becomes its code, the outs untouched.
+    template <class FAnswer, class... TOut>
+    ACFRESULT TrackQuery(acfUInt32 track, FAnswer answer, TOut*... pOuts);
 
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.
