@@ -489,6 +489,8 @@ size_t CKpQTFile::GetMP4XMLString(char* buffer) {
         CKpQTElementRefs xmls;
         if (metas[0]->ChildrenOfType(xmls, KpFourCC("xml "), false) == 0) return 0;
         const std::vector<uint8_t>& payload = xmls[0]->GetData();
+        // A payload the scan left on disk: larger than any document the host reads.
+        if (payload.empty() && xmls[0]->GetAtomSize() > kMaxXMLPayload) return 0;
         const size_t length = payload.size();
         if (buffer) {
             // The text up to its first zero byte; the rest of the buffer zeroed.

@@ -276,10 +276,12 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
 
         if (type == kTypeXML) {
             // The payload after the header and the 4 bytes of version and flags;
-            // an atom too small for them has none.
+            // an atom too small for them has none, one too large for a document
+            // is not read.
             stream->ClearError();
             const uint64_t skip = headerSize + 4;
-            if (size > skip) stream->ReadAvailable(child->m_posInStream + skip, size - skip, child->m_data);
+            if (size > skip && std::min(size - skip, stream->BytesFrom(child->m_posInStream + skip)) <= kMaxXMLPayload)
+                stream->ReadAvailable(child->m_posInStream + skip, size - skip, child->m_data);
             continue;
         }
         if (!child->AlwaysParseData()) continue;

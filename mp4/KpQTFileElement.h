@@ -53,6 +53,9 @@ public:
     // A clip nests fewer than 10 levels; deeper atoms are not scanned, so a hostile
     // nest can overflow neither the scan nor the destruction.
     static constexpr int kMaxDepth = 16;
+    // Largest xml payload read: the host's XML reader takes no larger document, so
+    // a bigger one (or a damaged size) is left on disk and yields no document.
+    static constexpr uint64_t kMaxXMLPayload = uint64_t(4) << 20;
     // Elements one tree may hold; a scan that would pass it fails.
     static constexpr uint64_t kMaxElementsPerTree = uint64_t(1) << 18;
 

@@ -293,6 +293,7 @@ TEST(QTFileXml, DocumentFromMoovMetaXml) {
 }
 
 TEST(QTFileXml, PayloadSizesAndAbsence) {
+    constexpr size_t kMaxXml = CKpQTFileElement::kMaxXMLPayload;
     struct Case {
         const char* name;
         Bytes moovExtra;
@@ -307,6 +308,8 @@ TEST(QTFileXml, PayloadSizesAndAbsence) {
         {"embedded zero", MetaXml(std::string("ab\0cd", 5)), 6, "ab"},
         {"second meta ignored", Cat({MetaXml("one"), MetaXml("second")}), 4, "one"},
         {"ISO meta (full atom) is not read", FullAtom("meta", 0, 0, FullAtom("xml ", 0, 0, Bytes{'x'})), 0, ""},
+        {"largest document", MetaXml(std::string(kMaxXml, 'x')), kMaxXml + 1, std::string(kMaxXml, 'x')},
+        {"larger than the host reads: not read", MetaXml(std::string(kMaxXml + 1, 'x')), 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
