@@ -284,7 +284,10 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
                 stream->ReadAvailable(child->m_posInStream + skip, size - skip, child->m_data);
             continue;
         }
-        if (!child->AlwaysParseData()) continue;
+        // Track and table atoms are read ahead only inside the movie: at the top
+        // level nothing looks for them, and one claiming the rest of the file would
+        // be read whole.
+        if (!child->AlwaysParseData() || GetAtomSize() >= kUnboundedSize) continue;
         if (deep) {
             if (child->ShouldSetDataDuringParse()) {
                 stream->ClearError();

@@ -251,6 +251,18 @@ TEST(QTFileElementHostile, LeafClaimingFourGigabytesHoldsOnlyTheBytesThatExist) 
     for (const auto& r : t.file.log.reads) EXPECT_LE(r.second, 48u);
 }
 
+TEST(QTFileElementHostile, TrackAndTableAtomsAtTheTopLevelAreNotReadAhead) {
+    // After a good clip, an atom of a type the reader reads ahead inside the movie,
+    // claiming the rest of the file (size 0): nothing looks for it at the top level.
+    const Bytes clip = File({Video()}, {}, 64);
+    for (const char* type : {"stsz", "stbl", "trak"}) {
+        SCOPED_TRACE(type);
+        CMemQTFile file(Cat({clip, RawHeader(0, type), Bytes(1 << 20, 0xAB)}));
+        ASSERT_EQ(file.Parse(true), 0);
+        for (const auto& r : file.log.reads) EXPECT_LT(r.second, 4096u);
+    }
+}
+
 TEST(QTFileElementHostile, NotAnMp4FailsAtItsFirstHeaderWithoutBeingRead) {
     const std::string text = "This is a text file, not a clip; it goes on and on and on for a while.";
     CMemQTFile file(Bytes(text.begin(), text.end()));
