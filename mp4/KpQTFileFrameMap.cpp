@@ -1,6 +1,8 @@
 // The video frame map of the MP4 file object: the whole map built at Parse from the
 // track's sample tables, and the range builder that makes one group for a run of
 // samples of a file object whose format info was never initialized.
+#include <algorithm>
+
 #include "FrameQueries.h"
 #include "KpQTFile.h"
 
@@ -57,12 +59,16 @@ int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, 
     // the first sample the tables lack.
     const uint64_t numEntries = qtsSTSZ->GetEntryCount();  // varying sizes: checked against the atom
     KP_CHECK_TEXT(nSamples <= numEntries, "i < numEntries");
-    if (qtsSTSZ->GetSampleSize() != 0) {
-        // A common size makes the stsz count a bare field; no file holds more
-        // samples than bytes.
+    if (const uint64_t nCommonSize = qtsSTSZ->GetSampleSize(); nCommonSize != 0) {
+        // A common size makes the stsz count a bare field. The samples must fit in
+        // the file, each counted at no more than the map's own record, so the map
+        // never outgrows the file while a clip cut short still maps.
         CKpByteStream* stream = GetInputByteStream();
         const uint64_t nFileBytes = stream ? stream->Size() : 0;
-        KP_CHECK_TEXT(nSamples <= nFileBytes, "sampleCount <= file size");
+        uint64_t nNeeded = 0;
+        const bool fits = KpMulU64(nSamples, std::min<uint64_t>(nCommonSize, sizeof(FRAMEINFO)), nNeeded) &&
+                          nNeeded <= nFileBytes;
+        KP_CHECK_TEXT(fits, "sampleCount <= file size");
     }
     if (nSamples > 0) {
         // Chunk numbers rise with the sample number: the last sample's chunk is the

@@ -320,6 +320,11 @@ TEST(QTFrameMap, TablesTheMapCannotBeBuiltFrom) {
         {"more samples than the file has bytes, a chunk each",
          withTables(Cat({Stsc({{1, 1, 1}}), Stsz(1000, 0xFFFFFFFF), Stco({100})}), {{0xFFFFFFFF, 1001}}),
          "sampleCount <= file size"},
+        // few enough samples for the file's bytes, too many for its size once each
+        // is counted as a map record
+        {"more common-size samples than the file can hold",
+         withTables(Cat({Stsc({{1, 200, 1}}), Stsz(1000, 200), Stco({100})}), {{200, 1001}}),
+         "sampleCount <= file size"},
         {"no samples per chunk", withTables(Cat({Stsc({{1, 0, 1}}), Stsz(1000, 12), Stco({100})})),
          "samplesPerChunk > 0"},
         {"no sample-to-chunk entries", withTables(Cat({Stsc({}), Stsz(1000, 12), Stco({100})})), "chunkNumber > 0"},
