@@ -160,6 +160,12 @@ ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
     return ACF_OK;
 }
 
+// The host numbers tracks by their place in the list, the reader by nTrackID. The
+// two agree whenever the clip has video; a clip of audio alone starts at 1.
+uint32_t TelvioMP4Container::ReaderTrackID(acfUInt32 track) {
+    return Reader()->GetTrackList()[track]->nTrackID;
+}
+
 // --- ISampleMapping ----------------------------------------------------------------
 // Every query: no reader 1; a null out 0x80000003; a track beyond the list
 // 0x80000003; then the reader's answer, or its failure with the outs untouched.
@@ -190,14 +196,14 @@ ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32 track, acfUInt32* pC
         [&](acfUInt32& count) {
             count = Reader()->GetTrackList()[track]->wType == VIDEO_CHANNEL
                         ? 1
-                        : static_cast<acfUInt32>(Reader()->GetNumAudioChannelsOnTrack(track));
+                        : static_cast<acfUInt32>(Reader()->GetNumAudioChannelsOnTrack(ReaderTrackID(track)));
         },
         pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32 track, acfUInt64* pCount) {
     return TrackQuery(
-        track, [&](acfUInt64& count) { count = Reader()->GetTotalEntriesforTrack(track); }, pCount);
+        track, [&](acfUInt64& count) { count = Reader()->GetTotalEntriesforTrack(ReaderTrackID(track)); }, pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStride) {
@@ -205,7 +211,7 @@ ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStrid
         track,
         [&](acfUInt64& stride) {
             if (Reader()->GetTrackList()[track]->wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
-            stride = Reader()->GetSampleStride(track);
+            stride = Reader()->GetSampleStride(ReaderTrackID(track));
             return ACF_OK;
         },
         pStride);
@@ -213,18 +219,20 @@ ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStrid
 
 ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) {
     return TrackQuery(
-        track, [&](acfUInt64& size) { size = MappedQTFile().GetEntrySize(track, sample); }, pSize);
+        track, [&](acfUInt64& size) { size = MappedQTFile().GetEntrySize(ReaderTrackID(track), sample); }, pSize);
 }
 
 ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) {
     return TrackQuery(
-        track, [&](acfUInt64& position) { position = MappedQTFile().GetEntryPosition(track, sample); },
+        track, [&](acfUInt64& position) { position = MappedQTFile().GetEntryPosition(ReaderTrackID(track), sample); },
         pPosition);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) {
     return TrackQuery(
-        track, [&](acfSInt64& offset) { offset = MappedQTFile().GetTemporalOffset(track, sample); }, pOffset);
+        track,
+        [&](acfSInt64& offset) { offset = MappedQTFile().GetTemporalOffset(ReaderTrackID(track), sample); },
+        pOffset);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sample, acfUInt64* pProperties,
@@ -234,7 +242,8 @@ ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sam
         [&](acfUInt64& properties, acfUInt32& dependencyCount) {
             // The reader leaves the count alone for a track it has no record of.
             uint32_t nDependencies = dependencyCount;
-            const uint64_t nProperties = MappedQTFile().GetSampleProperties(track, sample, nDependencies);
+            const uint64_t nProperties =
+                MappedQTFile().GetSampleProperties(ReaderTrackID(track), sample, nDependencies);
             properties = nProperties;
             dependencyCount = nDependencies;
         },
@@ -246,19 +255,23 @@ ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sam
     return TrackQuery(
         track,
         [&](acfUInt64& dependentSample) {
-            dependentSample = MappedQTFile().GetSampleDependency(track, sample, dependency);
+            dependentSample = MappedQTFile().GetSampleDependency(ReaderTrackID(track), sample, dependency);
         },
         pDependentSample);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
-        track, [&](acfUInt64& count) { count = MappedQTFile().GetContiguousSamples(track, sample); }, pCount);
+        track,
+        [&](acfUInt64& count) { count = MappedQTFile().GetContiguousSamples(ReaderTrackID(track), sample); },
+        pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
-        track, [&](acfUInt64& count) { count = MappedQTFile().GetContiguousBytes(track, sample); }, pCount);
+        track,
+        [&](acfUInt64& count) { count = MappedQTFile().GetContiguousBytes(ReaderTrackID(track), sample); },
+        pCount);
 }
 
 // Encoded units, range hints and storage callbacks are not offered.

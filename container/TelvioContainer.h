@@ -109,6 +109,8 @@ protected:
     // exception becomes its code, the outs untouched.
     template <class FAnswer, class... TOut>
     ACFRESULT TrackQuery(acfUInt32 track, FAnswer answer, TOut*... pOuts);
+    // The reader's number for the track at this place of its list (checked by CheckTrack).
+    uint32_t ReaderTrackID(acfUInt32 track);
 
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.

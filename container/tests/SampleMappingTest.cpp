@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "ACFClassFactory.h"
 #include "FakeHost.h"
 #include "KpQTFile.h"
+#include "Mp4Builder.h"
 #include "TelvioContainer.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,17 @@ protected:
         const fs::path copy = m_Temp / clip.filename();
         fs::copy_file(clip, copy, fs::copy_options::overwrite_existing);
         return copy;
+    }
+
+    // A clip written from in-code atoms, in a folder of the test's own.
+    fs::path WriteClip(const mp4test::Bytes& bytes) {
+        m_Temp = fs::path(::testing::TempDir()) /
+                 ("kp_sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(m_Temp);
+        const fs::path path = m_Temp / "clip.mp4";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
     }
 
     fs::path m_Temp;
@@ -324,6 +337,38 @@ TEST_F(SampleMapping, FailedMapBuildKeepsTheReaderAndFailsTheSampleQueries) {
     EXPECT_EQ(77u, value);
     EXPECT_EQ(77u, count);
     EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+}
+
+// A clip of audio alone: the host's track 0 is the reader's track 1, and every
+// answer must come from that track, not from a track the reader has no record of.
+TEST_F(SampleMapping, AudioOnlyClipAnswersFromItsAudioTracks) {
+    using namespace mp4test;
+    const Bytes clip = File({Audio(1, SoundEntryV0("twos", 2, 16, 48000)), Audio(2, SoundEntryV0("twos", 1, 16, 48000))});
+    CACFPtr<AMA::IMediaContainer> c = Create(WriteClip(clip));
+    ASSERT_EQ(1, c->IsContainerSupported());
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(2u, m->GetNumberOfTracks());
+    const struct {
+        acfUInt32 track;
+        acfUInt32 channels;
+        acfUInt64 stride;
+    } cases[] = {{0, 2, 4}, {1, 1, 2}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.track);
+        acfUInt32 channels = 0;
+        acfUInt64 samples = 0, stride = 0, position = 0, contiguous = 0;
+        EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(t.track, &channels));
+        EXPECT_EQ(t.channels, channels);
+        EXPECT_EQ(ACF_OK, m->GetNumberOfSamples(t.track, &samples));
+        EXPECT_EQ(19200u, samples);
+        EXPECT_EQ(ACF_OK, m->GetSampleStride(t.track, &stride));
+        EXPECT_EQ(t.stride, stride);
+        EXPECT_EQ(ACF_OK, m->GetSamplePosition(t.track, 1, &position));
+        EXPECT_EQ(2000u + t.stride, position);
+        EXPECT_EQ(ACF_OK, m->GetNumberOfContiguousSamples(t.track, 1, &contiguous));
+        EXPECT_EQ(1601u, contiguous);
+    }
 }
 
 }  // namespace
