@@ -61,6 +61,20 @@ ACFRESULT ReadAttribute(const acfUID& typeID, const void* pValue, acfUInt32 leng
     return ACF_OK;
 }
 
+// DefineAttribute of both definition kinds: the attribute joins the definition's list.
+ACFRESULT DefineAttributeInto(CHostContext& context, std::vector<std::pair<acfUID, DefinitionAttribute>>& attributes,
+                              const acfUID& attributeID, const acfUID& typeID, const void* pValue,
+                              acfUInt32 length) {
+    const ACFRESULT injected = context.faults->Check(EHostCall::Definition);
+    if (injected != ACF_OK) return injected;
+    return Guarded([&] {
+        DefinitionAttribute attribute;
+        const ACFRESULT r = ReadAttribute(typeID, pValue, length, &attribute);
+        if (ACFSUCCEEDED(r)) attributes.emplace_back(attributeID, std::move(attribute));
+        return r;
+    });
+}
+
 class CPluginDefinition final : public IACFPluginDefinition, private CHostRefCount {
 public:
     explicit CPluginDefinition(ContextPtr context) : m_Context(std::move(context)) {}
@@ -76,14 +90,7 @@ public:
 
     ACFMETHOD(DefineAttribute)(const acfUID& attributeID, const acfUID& typeID, const void* pValue,
                                acfUInt32 length) override {
-        const ACFRESULT injected = m_Context->faults->Check(EHostCall::Definition);
-        if (injected != ACF_OK) return injected;
-        return Guarded([&] {
-            DefinitionAttribute attribute;
-            const ACFRESULT r = ReadAttribute(typeID, pValue, length, &attribute);
-            if (ACFSUCCEEDED(r)) m_Data.attributes.emplace_back(attributeID, std::move(attribute));
-            return r;
-        });
+        return DefineAttributeInto(*m_Context, m_Data.attributes, attributeID, typeID, pValue, length);
     }
     ACFMETHOD(InitializePlugin)(const acfUID& pluginID, acfUInt32 majorVersion, acfUInt32 minorVersion,
                                 const acfWChar* name, const acfUID& vendorID, const acfWChar* vendorName,
@@ -127,14 +134,7 @@ public:
 
     ACFMETHOD(DefineAttribute)(const acfUID& attributeID, const acfUID& typeID, const void* pValue,
                                acfUInt32 length) override {
-        const ACFRESULT injected = m_Context->faults->Check(EHostCall::Definition);
-        if (injected != ACF_OK) return injected;
-        return Guarded([&] {
-            DefinitionAttribute attribute;
-            const ACFRESULT r = ReadAttribute(typeID, pValue, length, &attribute);
-            if (ACFSUCCEEDED(r)) m_Data.attributes.emplace_back(attributeID, std::move(attribute));
-            return r;
-        });
+        return DefineAttributeInto(*m_Context, m_Data.attributes, attributeID, typeID, pValue, length);
     }
     ACFMETHOD(InitializeComponent)(const acfUID& compID, const acfUID& compType, acfUInt32 majorVersion,
                                    acfUInt32 minorVersion, const acfUID& classID, const acfWChar* name) override {

@@ -167,6 +167,27 @@ ACFRESULT MakeNode(const FaultsPtr& faults, const DocPtr& doc, Item item, IACFXm
 
 // Children and attributes are collected once, so item access by index is constant
 // time however many siblings a hostile document has.
+// GetLength and GetItem of both node lists, over the items indexed when the list was made.
+template <class Item>
+ACFRESULT ListLength(const FaultsPtr& faults, const std::vector<Item>& items, acfUInt32* pCount) {
+    return Guard(faults, [&] {
+        if (pCount == nullptr) return ACF_E_POINTER;
+        *pCount = static_cast<acfUInt32>(items.size());
+        return ACF_OK;
+    });
+}
+
+template <class Item>
+ACFRESULT ListItem(const FaultsPtr& faults, const DocPtr& doc, const std::vector<Item>& items, acfUInt32 index,
+                   IACFXmlDomNode** ppNode) {
+    return Guard(faults, [&] {
+        if (ppNode == nullptr) return ACF_E_POINTER;
+        *ppNode = nullptr;
+        if (index >= items.size()) return ACF_E_INVALIDARG;
+        return MakeNode(faults, doc, items[index], ppNode);
+    });
+}
+
 class CXmlChildList final : public IACFXmlDomNodeList, private CHostRefCount {
 public:
     CXmlChildList(FaultsPtr faults, DocPtr doc, pugi::xml_node parent)
@@ -183,20 +204,9 @@ public:
     }
     KPHOST_REFCOUNT_METHODS
 
-    ACFMETHOD(GetLength)(acfUInt32* pCount) override {
-        return Guard(m_Faults, [&] {
-            if (pCount == nullptr) return ACF_E_POINTER;
-            *pCount = static_cast<acfUInt32>(m_Items.size());
-            return ACF_OK;
-        });
-    }
+    ACFMETHOD(GetLength)(acfUInt32* pCount) override { return ListLength(m_Faults, m_Items, pCount); }
     ACFMETHOD(GetItem)(acfUInt32 index, IACFXmlDomNode** ppNode) override {
-        return Guard(m_Faults, [&] {
-            if (ppNode == nullptr) return ACF_E_POINTER;
-            *ppNode = nullptr;
-            if (index >= m_Items.size()) return ACF_E_INVALIDARG;
-            return MakeNode(m_Faults, m_Doc, m_Items[index], ppNode);
-        });
+        return ListItem(m_Faults, m_Doc, m_Items, index, ppNode);
     }
 
 private:
@@ -220,20 +230,9 @@ public:
     }
     KPHOST_REFCOUNT_METHODS
 
-    ACFMETHOD(GetLength)(acfUInt32* pCount) override {
-        return Guard(m_Faults, [&] {
-            if (pCount == nullptr) return ACF_E_POINTER;
-            *pCount = static_cast<acfUInt32>(m_Items.size());
-            return ACF_OK;
-        });
-    }
+    ACFMETHOD(GetLength)(acfUInt32* pCount) override { return ListLength(m_Faults, m_Items, pCount); }
     ACFMETHOD(GetItem)(acfUInt32 index, IACFXmlDomNode** ppNode) override {
-        return Guard(m_Faults, [&] {
-            if (ppNode == nullptr) return ACF_E_POINTER;
-            *ppNode = nullptr;
-            if (index >= m_Items.size()) return ACF_E_INVALIDARG;
-            return MakeNode(m_Faults, m_Doc, m_Items[index], ppNode);
-        });
+        return ListItem(m_Faults, m_Doc, m_Items, index, ppNode);
     }
     ACFMETHOD(GetNamedItem)(IACFString* pName, IACFXmlDomNode** ppNode) override {
         return Guard(m_Faults, [&] {
