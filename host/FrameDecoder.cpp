@@ -190,6 +190,8 @@ bool CFrameDecoder::Open(EVideoCoding coding, std::string* why) {
     }
     // One thread: pictures come out as the stream orders them, the same on every run.
     m_Context->thread_count = 1;
+    // Damage is an error, not a concealed picture: a wrong byte range must show.
+    m_Context->err_recognition |= AV_EF_EXPLODE;
     const int r = avcodec_open2(m_Context.get(), codec, nullptr);
     if (r < 0) {
         *why = "cannot open the decoder: " + AvError(r);
