@@ -2,9 +2,7 @@
 # Keeps what Debian's ffprobe reads from the committed test clips as test data beside
 # them (mp4/tests/clips/NAME.ffprobe.csv), so that the sample-mapping tests can
 # cross-check the plug-in against an independent reader without ffmpeg at test
-# time; and what ffmpeg decodes from them and from the bundled clip (NAME.framemd5,
-# NAME.audiomd5) for the tests of msphost frames. Run it again whenever the clips
-# are remade (needs ffmpeg, ffprobe and python3).
+# time. Run it again whenever the clips are remade (needs ffprobe and python3).
 #
 # One record a line, comma-separated, '#' lines are comments:
 #   clip,SDTP                        1 when the video track has an sdtp table
@@ -69,13 +67,15 @@ EOF
   echo "$out: $(grep -c '^packet,' "$out") packets"
 done
 
-# Decoding data, beside each clip:
+# Decoding data for the tests of msphost frames (needs ffmpeg), beside each clip and
+# the bundled one:
 #   NAME.framemd5  ffmpeg's framemd5 of the first video stream, as it prints it
 #   NAME.audiomd5  per audio stream in order: audio,K,CODEC,BYTES,MD5 of the stream's
 #                  bytes as ffmpeg copies them out (-c:a copy) to its codec's raw format
 tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
-for clip in "$clips"/*.mp4 samples/*.mp4; do
+for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4; do
+  [ -e "$clip" ] || continue
   base="${clip%.*}"
   ffmpeg -v error -i "$clip" -map 0:v:0 -f framemd5 - >"$base.framemd5"
   {
@@ -88,5 +88,5 @@ for clip in "$clips"/*.mp4 samples/*.mp4; do
       k=$((k + 1))
     done
   } >"$base.audiomd5"
-  echo "$base.framemd5: $(grep -vc '^#' "$base.framemd5") pictures; $base.audiomd5: $((k)) audio streams"
+  echo "$base.framemd5: $(grep -vc '^#' "$base.framemd5") pictures; $base.audiomd5: $k audio streams"
 done

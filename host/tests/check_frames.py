@@ -3,8 +3,8 @@
 
   check_frames.py MSPHOST SHEET_CLIP CLIPS_DIR...
 
-For every clip in the CLIPS_DIRs with NAME.framemd5 and NAME.audiomd5 beside it (made
-by scripts/make-ffprobe-data.sh), one run of `msphost frames --md5 --seek 0 ...
+For every clip in the CLIPS_DIRs (each needs NAME.framemd5 and NAME.audiomd5 beside it,
+made by scripts/make-ffprobe-data.sh), one run of `msphost frames --md5 --seek 0 ...
 --seek N-1 CLIP`, checked as follows:
   - video: the pictures decoded through the plug-in's positions, sizes and temporal
     offsets came out stamped 0, 1, 2, ... and, in that order, have ffmpeg's sizes
@@ -214,13 +214,17 @@ def check_usage(msphost, clip, errors):
 
 def main():
     msphost, sheet_clip, dirs = sys.argv[1], sys.argv[2], sys.argv[3:]
-    clips = sorted(os.path.join(d, n) for d in dirs for n in os.listdir(d)
-                   if os.path.splitext(n)[1] in (".mp4", ".avi")
-                   and os.path.exists(os.path.join(d, os.path.splitext(n)[0] + ".framemd5")))
+    clips = sorted(os.path.join(d, n) for d in dirs for n in os.listdir(d) if os.path.splitext(n)[1] in (".mp4", ".avi"))
     if not clips:
-        print("no clips with decoding data in %s" % dirs)
+        print("no clips in %s" % dirs)
         return 1
     failed = False
+    # Every clip is checked: one without decoding data fails until the data is made.
+    for clip in [c for c in clips if not all(os.path.exists(os.path.splitext(c)[0] + e)
+                                             for e in (".framemd5", ".audiomd5"))]:
+        print("FAIL %s: no decoding data beside it: run scripts/make-ffprobe-data.sh" % os.path.basename(clip))
+        clips.remove(clip)
+        failed = True
     for clip in clips:
         name = os.path.basename(clip)
         video, audio = [], []
@@ -230,7 +234,8 @@ def main():
             print("FAIL %s: video agrees with ffmpeg now; take it out of EXPECTED_TO_DIFFER" % name)
             failed = True
         elif reason:
-            print("%s: video differs as expected (%s): %s" % (name, reason, video[0]))
+            print("%s: video differs as expected (%s): %d mismatches, the first: %s" %
+                  (name, reason, len(video), video[0]))
         elif video:
             failed = True
             for e in video:
