@@ -1,5 +1,6 @@
 #include "ContactSheet.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
