@@ -227,11 +227,17 @@ bool CFrameDecoder::Decode(const std::vector<uint8_t>& buffer, size_t size, int6
     packet->data = const_cast<uint8_t*>(buffer.data());
     packet->size = static_cast<int>(size);
     packet->pts = stamp >= 0 ? stamp : AV_NOPTS_VALUE;
-    const int r = avcodec_send_packet(m_Context.get(), packet);
+    std::string drained;
+    bool ok = true;
+    int r = avcodec_send_packet(m_Context.get(), packet);
+    if (r == AVERROR(EAGAIN)) {
+        // Pictures still waiting to be taken: take them, then the sample goes in.
+        ok = Drain(sink, &drained);
+        r = avcodec_send_packet(m_Context.get(), packet);
+    }
     packet->data = nullptr;
     packet->size = 0;
-    std::string drained;
-    const bool ok = Drain(sink, &drained);
+    if (ok) ok = Drain(sink, &drained);
     if (r < 0) {
         *why = AvError(r);
         return false;
