@@ -12,14 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
 
 namespace {
 
@@ -45,7 +52,7 @@ std::wstring Wide(const fs::path& p) { return p.wstring(); }
 // Runs the reader on the files (each beside its expected dump FILE.json).
 bool ReaderAccepts(const std::vector<fs::path>& files, std::string* output) {
     std::string cmd = std::string(KP_PYTHON3) + " " + AAF_READ_SCRIPT;
-    for (const fs::path& f : files) cmd += " '" + f.string() + "'";
+    for (const fs::path& f : files) cmd += " \"" + f.string() + "\"";
     cmd += " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return false;
