@@ -229,6 +229,25 @@ TEST_F(AAFSave, MasterClipOpensInOtherReadersAndReadsBackAsItsDump) {
     EXPECT_EQ((std::vector<std::string>{"C0001.aaf", "C0001.aaf.json"}), Listing());
 }
 
+// Streams of 4096 bytes and more leave the mini stream for sectors of their own;
+// many entries take several directory and FAT sectors.
+TEST_F(AAFSave, BigStreamsAndManyObjects) {
+    Graph g;
+    g.MasterClip();
+    for (int i = 0; i < 300; ++i) {
+        SP<IAAFMob> mob = g.Create<IAAFMob>(g.defs->cdMasterMob(), IID_IAAFMob);
+        if (i == 0) {
+            ASSERT_EQ(AAFRESULT_SUCCESS, mob->SetName(std::wstring(20000, L'\u00E9').c_str()));
+        }
+        ASSERT_EQ(AAFRESULT_SUCCESS, g.header->AddMob(mob));
+    }
+    const fs::path path = dir / "big.aaf";
+    SaveWithDump(g.file, path);
+    EXPECT_GT(fs::file_size(path), 128u * 512);  // more than one FAT sector covers
+    std::string out;
+    EXPECT_TRUE(ReaderAccepts({path}, &out)) << out;
+}
+
 TEST_F(AAFSave, NewFileIsWrittenBySaveAndByClose) {
     const fs::path path = dir / "new.aaf";
     {
