@@ -367,7 +367,7 @@ TEST_F(SampleMapping, AudioOnlyClipAnswersFromItsAudioTracks) {
         EXPECT_EQ(ACF_OK, m->GetSamplePosition(t.track, 1, &position));
         EXPECT_EQ(2000u + t.stride, position);
         EXPECT_EQ(ACF_OK, m->GetNumberOfContiguousSamples(t.track, 1, &contiguous));
-        EXPECT_EQ(1601u, contiguous);
+        EXPECT_EQ(1599u, contiguous);  // the rest of the first chunk of 1600
     }
 }
 

@@ -57,6 +57,9 @@ Picture PictureIn(const Bytes& file, uint64_t position, uint64_t size) {
     return Picture{};
 }
 
+// gtest names a failing case by the clip, not by its bytes.
+void PrintTo(const ClipSamples& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class QTClipSamples : public ::testing::TestWithParam<ClipSamples> {};

@@ -79,12 +79,11 @@ TEST(QTFileTracks, TwoVideoTracksTheFirstAnswers) {
     CMemQTFile file(File({Video(), Audio(2), second, Audio(3)}));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const auto& list = file.GetTrackList();
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0]->nTrackID, 0u);
-    EXPECT_EQ(list[1]->nTrackID, 1u);
-    EXPECT_EQ(list[2]->nTrackID, 2u);
-    EXPECT_EQ(list[3]->wType, VIDEO_CHANNEL);  // the second video record after the audio
-    EXPECT_EQ(list[3]->nTrackID, 0u);
+    ASSERT_EQ(list.size(), 3u);  // the second video track gets no record
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(list[i]->nTrackID, i);
+    EXPECT_EQ(SourceId(*list[0]), 1u);
+    EXPECT_EQ(file.GetNotes(),
+              std::vector<std::string>{"Video track with ID 5 not offered: the clip has a video track already"});
     EXPECT_EQ(file.GetEditRateNumerator(), 30000);
     EXPECT_EQ(file.GetEditRateDenominator(), 1001u);
     EXPECT_EQ(file.GetDuration(), 12u);
@@ -120,6 +119,7 @@ TEST(QTFileVideo, FormatRecord) {
     TrackSpec v = WithEdit(Video(), 3003);
     v.entry = VideoEntry("xdv2", 1440, 1080, Cat({Atom("fiel", Bytes{2, 1}), Pasp(4, 3)}));
     v.stts = {{100, 1001}, {1, 2002}, {50, 1001}};
+    v.tables = Cat({Stsc({{1, 151, 1}}), Stsz(100, 151), Stco({100})});
     CMemQTFile file(File({v}));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const VideoFormatInfo f = file.GetVideoFormatInfo(0);
@@ -228,7 +228,9 @@ TEST(QTFileAudio, FormatRecords) {
         {"twos v1", SoundEntryV1("twos", 2, 16, 48000, 4), Audio_Codec_TWOS, 2, 16, 48000, 1, 4},
         {"lpcm v2 96 kHz 24-bit", SoundEntryV2("lpcm", 2, 24, 96000.0, 6), Audio_Codec_LPCM, 2, 24, 96000, 1, 6},
         {"alaw v0", SoundEntryV0("alaw", 1, 8, 8000), Audio_Codec_ALAW, 1, 8, 8000, 0, 1},
-        {"ac-3 v0", SoundEntryV0("ac-3", 2, 16, 48000), Audio_Codec_AC3, 2, 16, 48000, 0, 4},
+        // A-law codes a value in a byte; the entry gives the decoded width
+        {"alaw v0 stereo, 16 bits decoded", SoundEntryV0("alaw", 2, 16, 48000), Audio_Codec_ALAW, 2, 16, 48000, 0, 2},
+        {"alaw v1 stereo", SoundEntryV1("alaw", 2, 16, 48000, 2), Audio_Codec_ALAW, 2, 16, 48000, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +273,10 @@ TEST(QTFileAudio, UnusableSoundDescriptions) {
         {"v2 channel x bits beyond 32 bits", SoundEntryV2("lpcm", 0x10000, 0x10000, 48000.0, 0),
          "nChannels * nBitsPerSample <= UINT32_MAX"},
         {"v3", SoundEntryV2("lpcm", 2, 16, 48000.0, 4, 3), "0"},
+        {"no channels", SoundEntryV0("twos", 0, 16, 48000), "nChannels > 0"},
+        {"no bits", SoundEntryV0("twos", 2, 0, 48000), "nBitsPerSample > 0 && nBitsPerSample % 8 == 0"},
+        {"12 bits", SoundEntryV2("lpcm", 2, 12, 48000.0, 3), "nBitsPerSample > 0 && nBitsPerSample % 8 == 0"},
+        {"alaw v1 at two bytes a value", SoundEntryV1("alaw", 2, 16, 48000, 4), "nBytesPerPacket == nChannels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
