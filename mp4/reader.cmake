@@ -16,6 +16,7 @@ if(KP_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/tests/QTSampleMapTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/QTFrameMapTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/QTClipSamplesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/QTDamagedClipsTest.cpp
   )
   target_compile_definitions(mp4_reader_tests PRIVATE
     KP_MP4_CLIPS_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/clips")
