@@ -22,6 +22,12 @@ if(KP_TESTS)
     KP_MP4_CLIPS_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/clips")
   target_link_libraries(mp4_reader_tests PRIVATE kp_mp4 GTest::gtest_main)
   gtest_discover_tests(mp4_reader_tests)
+
+  # The map bound, checked by counting allocations: a binary of its own, since it
+  # replaces the global operator new.
+  add_executable(mp4_map_bound_tests ${CMAKE_CURRENT_LIST_DIR}/tests/QTMapBoundTest.cpp)
+  target_link_libraries(mp4_map_bound_tests PRIVATE kp_mp4 GTest::gtest_main)
+  gtest_discover_tests(mp4_map_bound_tests)
 endif()
 
 kp_add_fuzzer(mp4 SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/mp4/FuzzMP4.cpp LIBS kp_mp4)
