@@ -277,7 +277,8 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
             ASSERT_EQ(ACF_OK, m->GetNumberOfChannels(track, &channels));
             EXPECT_EQ(audio[a].channels, channels);
             ASSERT_EQ(ACF_OK, m->GetSampleStride(track, &stride));
-            EXPECT_EQ(audio[a].channels * 2, stride) << "16-bit PCM";
+            // 16-bit PCM, or A-law's one byte a value
+            EXPECT_EQ(audio[a].channels * (audio[a].codec == "pcm_alaw" ? 1 : 2), stride) << audio[a].codec;
             Spans runs;
             acfUInt64 sample = 0;
             while (sample < count) {

@@ -62,7 +62,7 @@ TEST_P(QTEdgeValues, EveryAnswerLiesInsideTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, QTEdgeValues,
                          ::testing::Values("telvio_xdv2_4ch.mp4", "telvio_hdv2_closedgop.mp4", "telvio_xdv3_nosdtp.mp4",
-                                           "mp4v_mpeg2_esds.mp4"),
+                                           "mp4v_mpeg2_esds.mp4", "telvio_xdv2_alaw.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              const std::string n = info.param;
                              return n.substr(0, n.find('.'));
