@@ -97,8 +97,6 @@ public:
     // What the last Parse left out of the clip, a line each: tracks not offered and
     // samples no chunk holds or that lie beyond the end of the file.
     const std::vector<std::string>& GetNotes() const { return m_notes; }
-    // The last Parse built the sample and frame maps.
-    bool HasMaps() const { return m_bMapsBuilt; }
 
     // Map builders, called per record by ReallyInitializeFormatInfo when the maps
     // are asked for, over the samples the record offers. Return 0. Every check
