@@ -80,13 +80,14 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
 }
 
 ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
-    if (!m_bParsed && m_FileType == TELVIO_MP4) {
+    // A reader given through SetClipReader is a parsed one.
+    if (!m_bParsed && !m_pClipReader && m_FileType == TELVIO_MP4) {
         QTFilePtr pFile = NewQTFile();
         if (pFile->Parse(false) == 0) m_bParsed = true;
         // A reader with complete maps serves the sample mapping: keep it.
         if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
     }
-    if (!m_bParsed) return ACF_FALSE;
+    if (!m_bParsed && !m_pClipReader) return ACF_FALSE;
 
     ACFRESULT r = ReadClipXML();
     if (r != ACF_OK) return r;

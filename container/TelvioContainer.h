@@ -115,8 +115,8 @@ public:
     int32_t AppendLocator(IAAFEssenceDescriptor* pDescriptor);
     void CleanUpAAF();
 
-    // The reader the clip-metadata code reads: one given here (tests, other file
-    // kinds), else the MP4 reader held; null without one.
+    // The reader the clip-metadata code reads: one given here (a parsed reader of
+    // another file kind, or a test's), else the MP4 reader held; null without one.
     void SetClipReader(std::unique_ptr<CKpClipReader> pReader);
     CKpClipReader* ClipReader();
 
