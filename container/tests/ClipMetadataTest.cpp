@@ -579,6 +579,15 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
         EXPECT_EQ(23, lines[0]);
         EXPECT_EQ(c.line2, lines[1]);
     }
+    // The one step of its own: making the CDCI descriptor.
+    Make(L"/clips/A001.AVI");
+    m_Reader->AddVideo(720, 576);
+    ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_411\"/>")));
+    PrepareDescriptors();
+    ASSERT_EQ(S_OK, AAFLayerSetFault("IAAFClassDef::CreateInstance", 1, AAFRESULT_INTERNAL_ERROR));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A), Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0); }));
+    EXPECT_TRUE(m_Host.Logged("1 Unable to create CDCI Descriptor, AAFResult = 0x80120168, TelvioContainer("));
+
     // A profile outside 411, 420 and 422 has no subsampling.
     Make(L"/clips/A001.AVI");
     m_Reader->AddVideo(720, 576);
