@@ -92,7 +92,7 @@ static const Raster* FindRaster(const VideoFormatInfo& format, bool bProgressive
     return nullptr;
 }
 
-void TelvioMP4Container::SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format, bool) {
+void TelvioMP4Container::SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format) {
     const Raster* raster = FindRaster(format, m_bProgressive);
     if (!raster) KpThrowResult(kAAFErrSet);  // checked before the descriptor was made
     KP_STEP(pImage->SetImageAspectRatio(aafRational_t{static_cast<aafInt32>(m_AspectNumerator),
@@ -165,7 +165,7 @@ int32_t TelvioMP4Container::CreateMPEGDescriptor(IAAFSourceMob*, uint32_t i) {
                                                     : MPEG2_MAIN_PROFILE_AT_HIGH_LEVEL_LONG_GOP;
     KP_STEP(image->SetCompression(LabelToAUID(label)),
             "Unable to Set DigitalImage Descriptor Compression, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    SetImageViews(image.Get(), format, true);
+    SetImageViews(image.Get(), format);
     const aafInt32* lineMap = format.wHeight == 720 ? VIDEO_LINE_MAP_MPEGHD_720P
                               : m_bProgressive      ? VIDEO_LINE_MAP_MPEGHD_1080P
                                                     : VIDEO_LINE_MAP_MPEGHD_1080I;
@@ -225,7 +225,7 @@ int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i) {
                                                      : (b625 ? DV_50Mbps_625_50 : DV_50Mbps_525_59);
     KP_STEP(image->SetCompression(LabelToAUID(label)),
             "Unable to Set DigitalImage Descriptor Compression, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    SetImageViews(image.Get(), format, false);
+    SetImageViews(image.Get(), format);
     const aafInt32* lineMap = b625 ? VIDEO_LINE_MAP_DV_625_50I : VIDEO_LINE_MAP_DV_525_60I;
     aafInt32 lines[2] = {lineMap[0], lineMap[1]};
     KP_STEP(image->SetVideoLineMap(2, lines), "Unable to Set DigitalImage Descriptor VideoLineMap, AAFResult = 0x%x, %s(%d)",

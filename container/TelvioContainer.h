@@ -184,9 +184,8 @@ protected:
     // U17 for one audio channel's slots.
     void AddAudioSlot(IAAFDataDef* pSound, uint32_t slotID, const wchar_t* name,
                       aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset, uint64_t videoOrigin);
-    // Shared end of the three descriptor operations: the image views and the file
-    // descriptor values of a video descriptor.
-    void SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format, bool bMPEG);
+    // The aspect ratio, the three views and the frame layout of both video descriptors.
+    void SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format);
 
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.

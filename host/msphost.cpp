@@ -510,11 +510,10 @@ void PrintHelp() {
                     command.summary);
     std::printf(
         "\n"
-        "exit status (the highest that applies): 0 success; 1 a clip has no master clip (aaf:\n"
-        "GetAAFMasterClips answered 1, no clip XML or a file that does not parse); 2 usage\n"
-        "error; 3 a clip is not\n"
-        "supported (missing or unreadable included); 4 a plug-in call failed; 5 the plug-in\n"
-        "could not be loaded, registered or started. A failed call about one sample or run\n"
+        "exit status (the highest that applies): 0 success; 1 a clip has no master clip\n"
+        "(aaf: GetAAFMasterClips answered 1, no clip XML or a file that does not parse);\n"
+        "2 usage error; 3 a clip is not supported (missing or unreadable included); 4 a\n"
+        "plug-in call failed; 5 the plug-in could not be loaded, registered or started. A failed call about one sample or run\n"
         "(samples) is reported in place and counted, and leaves the status alone.\n");
 }
 
