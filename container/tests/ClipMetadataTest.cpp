@@ -754,7 +754,7 @@ TEST_F(ClipMetadata, AttributesGiveIdentifiersAndAStartOffset) {
     Make(L"/clips/A001.MP4");
     m_Container->SetAttributeCallback(&attributes);
     m_Reader->AddVideo(1920, 1080);
-    m_Reader->AddAudio(1, 160160);
+    m_Reader->AddAudio(2, 160160);
     m_Reader->m_Xml = CameraXml();
     const std::vector<MobView> mobs = Build();
     ASSERT_EQ(2u, mobs.size());
@@ -763,12 +763,12 @@ TEST_F(ClipMetadata, AttributesGiveIdentifiersAndAStartOffset) {
     EXPECT_EQ((std::vector<std::string>{"_AMA_SOURCEMOBID0", "_AMA_SOURCEMOBID1", "_AMA_MASTERMOBID",
                                         "_AMA_MASTERSTARTOFFSET"}),
               attributes.m_Asked);
-    ExpectSlots(mobs[0], {L"TC1", L"V1", L"A1"}, {1, 1, 1});
+    for (const MobView& mob : mobs) ExpectSlots(mob, {L"TC1", L"V1", L"A1", L"A2"}, {1, 1, 1, 2});
     const ComponentView& tc = mobs[0].slots[0].segment.components.at(0);
     EXPECT_EQ(0, tc.timecode.startFrame);
     EXPECT_EQ(300 + 108000, tc.length);
     EXPECT_EQ(108000, mobs[1].slots[0].segment.components.at(0).timecode.startFrame);
-    for (size_t k = 1; k < 3; ++k) {
+    for (size_t k = 1; k < 4; ++k) {
         const ComponentView& seq = mobs[0].slots[k].segment;
         ASSERT_EQ(2u, seq.components.size());
         EXPECT_EQ("filler", seq.components[0].kind);
