@@ -2,7 +2,6 @@
 // build (made with the AAF layer's fault switch and the host's) logs its message at
 // level 1 with the failing result, the source name and the line, ends the request
 // with its code, hands out no clip collection and leaves nothing alive.
-#include <regex>
 #include <string>
 
 #include "AAF.h"
@@ -50,28 +49,24 @@ protected:
         }
         return r;
     }
-    bool Logged(const std::string& pattern) {
-        const std::regex re(pattern);
-        for (const kphost::LogMessage& m : Host().LogMessages())
-            if (m.level == 1 && std::regex_match(m.text, re)) return true;
+    // A level-1 message that is `head` followed by a line number and ')'.
+    bool Logged(const std::string& head) {
+        for (const kphost::LogMessage& m : Host().LogMessages()) {
+            if (m.level != 1 || m.text.compare(0, head.size(), head) != 0) continue;
+            const std::string line = m.text.substr(head.size());
+            if (line.size() >= 2 && line.back() == ')' &&
+                line.find_first_not_of("0123456789") == line.size() - 1)
+                return true;
+        }
         return false;
     }
 };
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("()[]{}.*+?^$|\\").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// "<message>, AAFResult = 0x<result>, TelvioContainer(<line>)"
+// "<message>, AAFResult = 0x<result>, TelvioContainer(" before the line number.
 std::string AAFMessage(const std::string& message, uint32_t result) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", result);
-    return Escaped(message) + ", AAFResult = 0x" + hex + ", TelvioContainer\\(\\d+\\)";
+    return message + ", AAFResult = 0x" + hex + ", TelvioContainer(";
 }
 
 TEST_F(AAFMasterClipTest, TheClipBuildsAndLogsNothing) {
@@ -257,7 +252,7 @@ TEST_F(AAFMasterClipTest, EveryFailingStepLogsItsMessageAndReturnsItsCode) {
 
 // Steps whose failure comes from the host or from an exception.
 TEST_F(AAFMasterClipTest, HostAndExceptionFailures) {
-    const std::string unknown = "Received an unknown exception, TelvioContainer\\(\\d+\\)";
+    const std::string unknown = "Received an unknown exception, TelvioContainer(";
     // The attribute queries: _AMA_SOURCEMOBID0 (U8), _AMA_SOURCEMOBID1 (not given),
     // _AMA_MASTERMOBID (U10), _AMA_MASTERSTARTOFFSET (U15).
     for (unsigned nth : {1u, 3u, 4u}) {
@@ -278,11 +273,11 @@ TEST_F(AAFMasterClipTest, HostAndExceptionFailures) {
     ASSERT_EQ(ACF_OK, Host().OpenClip(ClipPath(), &container, nullptr, true));
     CHostPtr<AMA::IAAFClips> clips;
     EXPECT_EQ(ACF_E_UNEXPECTED, container->GetAAFMasterClips(clips.Out()));
-    EXPECT_TRUE(Logged("Unable to convert Source MobID string, ACFRESULT = 0x80000003, TelvioContainer\\(\\d+\\)"));
+    EXPECT_TRUE(Logged("Unable to convert Source MobID string, ACFRESULT = 0x80000003, TelvioContainer("));
     Host().SetAttribute("_AMA_SOURCEMOBID0", "/elsewhere*x");
     Host().SetAttribute("_AMA_MASTERMOBID", "not-a-umid");
     EXPECT_EQ(ACF_E_UNEXPECTED, container->GetAAFMasterClips(clips.Out()));
-    EXPECT_TRUE(Logged("Unable to convert Master MobID string, ACFRESULT = 0x80000003, TelvioContainer\\(\\d+\\)"));
+    EXPECT_TRUE(Logged("Unable to convert Master MobID string, ACFRESULT = 0x80000003, TelvioContainer("));
     container.Reset();
 
     // The file URL cannot be made.
