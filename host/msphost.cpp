@@ -3,7 +3,7 @@
 // container, then releases everything, shuts the plug-in down and reports whether
 // it may be unloaded. It uses only the interfaces the editor uses.
 //
-// Exit status, the highest that applies: 0 success, 2 usage error, 3 a clip is not
+// Exit status, the highest that applies: 0 success, 1 no master clip (aaf), 2 usage error, 3 a clip is not
 // supported (missing or unreadable included), 4 a plug-in call failed, 5 the plug-in
 // could not be loaded, registered or started. The samples command counts a failed
 // call about one sample or run without changing the status.
@@ -23,10 +23,12 @@
 #endif
 
 #include "KpHost.h"
+#include "Msphost.h"
 #ifdef KP_HAVE_FRAMES
 #include "MsphostFrames.h"
 #endif
 
+using namespace msphost;
 using kphost::CHostPtr;
 using kphost::CKpHost;
 using kphost::FormatResult;
@@ -34,7 +36,6 @@ using kphost::FormatUID;
 
 namespace {
 
-enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitUnsupported = 3, kExitCallFailed = 4, kExitPluginFailed = 5 };
 
 #ifndef KP_PLUGIN_FILE_NAME
 #ifdef _WIN32
@@ -48,60 +49,6 @@ struct Options {
     std::string plugin;
     std::string command;  // "" for the default: registration and clips
     std::vector<std::string> args;
-};
-
-// One run of the host: the plug-in loaded, registered and started, then finished.
-class Session {
-public:
-    // Returns kExitOk or kExitPluginFailed (the reason printed).
-    int Begin(const std::string& pluginPath) {
-        FILE* report = m_Report;
-        m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
-            std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
-        });
-        if (!m_Host.Load(pluginPath)) {
-            std::fprintf(stderr, "msphost: cannot load plug-in %s: %s\n", pluginPath.c_str(),
-                         m_Host.LoadError().c_str());
-            return kExitPluginFailed;
-        }
-        ACFRESULT r = m_Host.Register();
-        if (ACFFAILED(r)) {
-            std::fprintf(stderr, "msphost: plug-in %s: %s failed: %s\n", pluginPath.c_str(),
-                         m_Host.LastStep().c_str(), FormatResult(r).c_str());
-            return kExitPluginFailed;
-        }
-        r = m_Host.Startup();
-        if (ACFFAILED(r)) {
-            std::fprintf(stderr, "msphost: plug-in %s: ACFStartup failed: %s\n", pluginPath.c_str(),
-                         FormatResult(r).c_str());
-            return kExitPluginFailed;
-        }
-        return kExitOk;
-    }
-
-    // Shuts down and reports ACFCanUnloadNow; kExitCallFailed when objects are left.
-    int End() {
-        if (!m_Host.IsLoaded()) return kExitOk;
-        const bool started = m_Host.IsStarted();
-        if (started) {
-            const ACFRESULT r = m_Host.Shutdown();
-            std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
-        }
-        const ACFRESULT answer = m_Host.Finish();
-        std::fprintf(m_Report, "ACFCanUnloadNow: %s (%s)\n", FormatResult(answer).c_str(),
-                     answer == ACF_OK ? "may unload" : "objects still alive");
-        m_Host.SetLogEcho(nullptr);
-        return answer == ACF_OK ? kExitOk : kExitCallFailed;
-    }
-
-    CKpHost& Host() { return m_Host; }
-    // Where the session's own lines (log messages, shut-down) go; stderr when
-    // stdout carries a machine-read document. Set before Begin.
-    void SetReportStream(FILE* stream) { m_Report = stream; }
-
-private:
-    CKpHost m_Host;
-    FILE* m_Report = stdout;
 };
 
 void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
@@ -125,27 +72,6 @@ void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
         std::printf("  class ID      %s\n", FormatUID(component.classID).c_str());
         std::printf("  numbers       %u, %u\n", component.majorVersion, component.minorVersion);
     }
-}
-
-// A clip the host cannot read is not supported, whatever the plug-in would say.
-bool CanReadFile(const std::string& path, std::string* why) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::u8path(path);
-    if (!std::filesystem::is_regular_file(file, error)) {
-        *why = error ? error.message() : "not a regular file";
-        return false;
-    }
-#ifdef _WIN32
-    FILE* stream = _wfopen(file.c_str(), L"rb");
-#else
-    FILE* stream = std::fopen(file.c_str(), "rb");
-#endif
-    if (stream == nullptr) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    std::fclose(stream);
-    return true;
 }
 
 // The default command: a container per clip, given its path, asked whether it
@@ -201,50 +127,6 @@ struct Answer {
     T value{};
     bool Ok() const { return ACFSUCCEEDED(result); }
 };
-
-// JSON text of a string: escapes what JSON requires; bytes that are not UTF-8
-// become U+FFFD, so that every line stays a valid document.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            if (len != 0 && i + len <= n) {
-                const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-                bool valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
-                             !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
-                for (size_t k = 2; valid && k < len; ++k)
-                    valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-                if (!valid) len = 0;
-            } else {
-                len = 0;
-            }
-            if (len == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out.append(text, i, len);
-                i += len;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string JsonError(ACFRESULT result) { return "{\"error\": \"" + FormatResult(result) + "\"}"; }
 
@@ -626,6 +508,7 @@ const Command kCommands[] = {
      "      as one JSON document per clip and line (--json); a failed call is shown in\n"
      "      place and counted. --track N: only that track",
      false, RunSamples, PrepareSamples},
+    {"aaf", kAafUsage, kAafSummary, false, RunAaf, PrepareAaf},
 #ifdef KP_HAVE_FRAMES
     {"frames", "CLIP... [--md5] [--seek N]... [--sheet FILE.png [--count K]]",
      "decodes each clip's video as the editor does: every sample's bytes where the\n"
@@ -665,9 +548,10 @@ void PrintHelp() {
                     command.summary);
     std::printf(
         "\n"
-        "exit status (the highest that applies): 0 success; 2 usage error; 3 a clip is not\n"
-        "supported (missing or unreadable included); 4 a plug-in call failed; 5 the plug-in\n"
-        "could not be loaded, registered or started. A failed call about one sample or run\n"
+        "exit status (the highest that applies): 0 success; 1 a clip has no master clip\n"
+        "(aaf: GetAAFMasterClips answered 1, no clip XML or a file that does not parse);\n"
+        "2 usage error; 3 a clip is not supported (missing or unreadable included); 4 a\n"
+        "plug-in call failed; 5 the plug-in could not be loaded, registered or started. A failed call about one sample or run\n"
         "(samples) is reported in place and counted, and leaves the status alone.\n");
 }
 
@@ -785,6 +669,75 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+namespace msphost {
+
+// JSON text of a string: escapes what JSON requires; bytes that are not UTF-8
+// become U+FFFD, so that every line stays a valid document.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (len != 0 && i + len <= n) {
+                const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+                bool valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
+                             !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+                for (size_t k = 2; valid && k < len; ++k)
+                    valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+                if (!valid) len = 0;
+            } else {
+                len = 0;
+            }
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(text, i, len);
+                i += len;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A clip the host cannot read is not supported, whatever the plug-in would say.
+bool CanReadFile(const std::string& path, std::string* why) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    if (!std::filesystem::is_regular_file(file, error)) {
+        *why = error ? error.message() : "not a regular file";
+        return false;
+    }
+#ifdef _WIN32
+    FILE* stream = _wfopen(file.c_str(), L"rb");
+#else
+    FILE* stream = std::fopen(file.c_str(), "rb");
+#endif
+    if (stream == nullptr) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    std::fclose(stream);
+    return true;
+}
+
+}  // namespace msphost
 
 int main(int argc, char** argv) {
     try {
