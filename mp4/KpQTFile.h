@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,9 @@ public:
     bool HasAudio() const { return m_bHasAudio; }
     // The check text or failure of the last Parse that failed by an exception.
     const std::string& GetLastFailure() const { return m_lastFailure; }
+    // Where the reader's notes on a clip go (the plug-in's log); nowhere by default.
+    using MessageSink = std::function<void(const char* pMessage)>;
+    void SetMessageSink(MessageSink fnMessage) { m_fnMessage = std::move(fnMessage); }
 
     // Map builders, called per record by ReallyInitializeFormatInfo when the maps
     // are asked for. Return 0; a table that cannot give a sound map fails a check.
@@ -122,7 +126,9 @@ public:
     // Picture dependencies, properties and temporal offsets (video through the
     // frame map; audio: properties 0x4002 with no dependencies, offset 0). The
     // first query on an unresolved B-picture reads the I-picture before it through
-    // the file's stream, which stays open for the next such read.
+    // the file's stream, which stays open for the next such read. In a track
+    // without sdtp the pictures are typed from their own headers, read a GOP at a
+    // time in one opening of the file, which is closed again after them.
     uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum);
     uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies);
     int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample);
@@ -158,6 +164,8 @@ private:
     CKpFrameQueries FrameQueriesFor(TrackInfo& track);
     // Up to nCount bytes at nPosition, as many as the file holds.
     uint64_t ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount);
+    // Around the picture-header reads of one GOP: the stream they open is closed after them.
+    void PictureReadBatch(bool bBegin);
 
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;
@@ -165,6 +173,8 @@ private:
     bool m_bHasAudio = false;
     bool m_bHasVideo = false;
     std::string m_lastFailure;
+    MessageSink m_fnMessage;
+    bool m_bBatchOpenedStream = false;  // the stream was closed when the batch began
 #ifdef _WIN32
     void* m_hFile;
 #endif
