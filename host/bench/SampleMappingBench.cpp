@@ -353,7 +353,9 @@ public:
     explicit FileAccessProbe(const fs::path& path) {
 #ifdef __linux__
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd >= 0 && inotify_add_watch(m_fd, path.c_str(), IN_OPEN) < 0) {
+        // Closings are watched too: inotify merges identical events that follow
+        // each other unread, and an opening always follows a closing.
+        if (m_fd >= 0 && inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
             close(m_fd);
             m_fd = -1;
         }
@@ -376,7 +378,7 @@ public:
         m_callsAtStart = IoField("syscr");
     }
     // Counts what happened since Start (the inotify queue holds 16384 events:
-    // enough for one opening per GOP of the hour-long clip).
+    // enough for an opening and a closing per GOP of the hour-long clip).
     void Stop() {
         m_bytes = IoField("rchar") - m_bytesAtStart;
         m_calls = IoField("syscr") - m_callsAtStart;
