@@ -219,8 +219,10 @@ bool ScanPictureStart(const uint8_t* pData, uint64_t nBytes, PictureStart& out) 
     return true;
 }
 
-// The start of a picture, enough for its headers: a first read, and the whole
-// picture only when that one ended inside the headers. Nothing found: coding type 0.
+// The start of a picture, enough for its headers: a first read, and a longer one
+// only when that one ended inside the headers. The longer read stops at
+// kKpPictureHeaderMaxRead rather than at the picture's end: every picture may
+// take it, and a size field may claim the whole file. Nothing found: coding type 0.
 PictureStart ReadPictureStart(const CKpFrameQueries::ReadBytesFn& fnRead, const FRAMEINFO& frame) {
     PictureStart picture;
     uint8_t first[kKpPictureFirstRead];
@@ -228,8 +230,9 @@ PictureStart ReadPictureStart(const CKpFrameQueries::ReadBytesFn& fnRead, const 
     const uint64_t nFirst = std::min(fnRead(frame.nPosition, first, nWant), nWant);
     if (ScanPictureStart(first, nFirst, picture)) return picture;
     if (nFirst < nWant || frame.nSize <= nWant || ReachesSlice(first, nFirst)) return PictureStart();
-    const std::vector<uint8_t> whole = ReadWholePicture(fnRead, frame.nPosition, frame.nSize);
-    if (ScanPictureStart(whole.data(), whole.size(), picture)) return picture;
+    std::vector<uint8_t> more(static_cast<size_t>(std::min<uint64_t>(frame.nSize, kKpPictureHeaderMaxRead)));
+    const uint64_t nMore = std::min<uint64_t>(fnRead(frame.nPosition, more.data(), more.size()), more.size());
+    if (ScanPictureStart(more.data(), nMore, picture)) return picture;
     return PictureStart();
 }
 

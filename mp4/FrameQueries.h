@@ -17,8 +17,11 @@ constexpr uint64_t kKpPropertiesBClosedGop = 0x302001;
 
 // How much of an I-picture is read first when looking for its GOP header.
 constexpr uint64_t kKpGopFirstRead = 4096;
-// How much of each picture is read first when typing it from its picture header.
+// How much of each picture is read first when typing it from its picture header,
+// and at most when the headers run past that (long user data): far more than the
+// headers before a picture's first slice ever take.
 constexpr uint64_t kKpPictureFirstRead = 4096;
+constexpr uint64_t kKpPictureHeaderMaxRead = 64 * 1024;
 
 // A sorted list of 1-based sample numbers (an stss or stps table) seen through its
 // accessor; the table's reader has checked the count against the atom's bytes.

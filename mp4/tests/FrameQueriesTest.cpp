@@ -619,7 +619,7 @@ TEST(FrameHeaderTyping, ReadsAGopAtATime) {
     for (uint64_t nSize : t.readSizes) EXPECT_EQ(nSize, kKpPictureFirstRead);
 }
 
-TEST(FrameHeaderTyping, WholePictureOnlyWhenTheFirstReadEndsInsideTheHeaders) {
+TEST(FrameHeaderTyping, LongerReadOnlyWhenTheFirstEndsInsideTheHeaders) {
     HeaderTrack t("S.....", "cBBPBB");
     // headers behind 5000 bytes of user data in sample 1; sample 2 reaches its
     // first slice without a picture header
@@ -631,6 +631,19 @@ TEST(FrameHeaderTyping, WholePictureOnlyWhenTheFirstReadEndsInsideTheHeaders) {
     EXPECT_EQ(t.readSizes, (std::vector<uint64_t>{kKpPictureFirstRead, kKpPictureFirstRead, kPictureBytes,
                                                   kKpPictureFirstRead, kKpPictureFirstRead, kKpPictureFirstRead,
                                                   kKpPictureFirstRead}));
+
+    // A size field claiming the whole file: the longer read stops at its bound.
+    HeaderTrack big("S..", "cBB");
+    big.map.GetFrame(1)->nSize = 0xFFFFFFF0u;
+    big.map.GetFrame(1)->nPosition = 200000;  // after the other pictures, in user data to the end
+    big.file.resize(1u << 20, 0x55);
+    const Bytes userData = UserData(Bytes(6000, 0x55));
+    std::copy(userData.begin(), userData.end(), big.file.begin() + 200000);
+    CKpFrameQueries qb = big.Queries();
+    qb.GetTemporalOffset(0);
+    EXPECT_EQ(big.Types(), "IUC");
+    EXPECT_EQ(big.readSizes, (std::vector<uint64_t>{kKpPictureFirstRead, kKpPictureFirstRead, kKpPictureHeaderMaxRead,
+                                                    kKpPictureFirstRead}));
 }
 
 // A codec tag outside the MPEG-2 table: the first picture decides, once.
