@@ -390,8 +390,8 @@ public:
 
 private:
     void Drain() {
-#ifdef __linux__
         if (m_fd < 0) return;
+#ifdef __linux__
         alignas(inotify_event) char buffer[4096];
         for (;;) {
             const ssize_t n = read(m_fd, buffer, sizeof buffer);
