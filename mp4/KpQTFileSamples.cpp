@@ -219,7 +219,20 @@ CKpFrameQueries CKpQTFile::FrameQueriesFor(TrackInfo& track) {
         },
         [this](uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {
             return ReadPictureBytes(nPosition, pBuffer, nCount);
+        },
+        [this](bool bBegin) { PictureReadBatch(bBegin); },
+        [this](const char* pMessage) {
+            if (m_fnMessage) m_fnMessage(pMessage);
         });
+}
+
+void CKpQTFile::PictureReadBatch(bool bBegin) {
+    if (bBegin) {
+        m_bBatchOpenedStream = !IsInputByteStreamOpen();
+    } else if (m_bBatchOpenedStream) {
+        m_bBatchOpenedStream = false;
+        DeAllocateInputByteStream();  // closed between queries, as after Parse
+    }
 }
 
 uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {

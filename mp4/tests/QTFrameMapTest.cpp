@@ -42,7 +42,8 @@ std::vector<uint32_t> SamplesPerChunk(const Stsc3& stsc, size_t nSamples) {
     return out;
 }
 
-// A video clip, one letter per sample: I (sync), i (partial sync), P, B.
+// A video clip, one letter per sample: I (sync), i (partial sync), P, B, and Q, a
+// P-picture listed as a sync sample.
 struct VideoClip {
     std::string types;
     Stsc3 stsc = {{1, 1, 1}};
@@ -87,7 +88,7 @@ BuiltClip Build(const VideoClip& v) {
         std::vector<uint32_t> syncs, partials;
         Bytes sdtp;
         for (size_t k = 0; k < n; ++k) {
-            if (v.types[k] == 'I') syncs.push_back(uint32_t(k + 1));
+            if (v.types[k] == 'I' || v.types[k] == 'Q') syncs.push_back(uint32_t(k + 1));
             if (v.types[k] == 'i') partials.push_back(uint32_t(k + 1));
             if (k < v.sdtpEntries) sdtp.push_back(SdtpByte(v.types[k]));
         }
@@ -113,7 +114,7 @@ BuiltClip Build(const VideoClip& v) {
         using namespace mpeg2fix;
         const char type = v.types[k];
         const Bytes picture = (type == 'I' || type == 'i') ? v.iPicture
-                              : type == 'P'                ? mpeg2fix::Cat({PictureHeader(2), Slice()})
+                              : type == 'P' || type == 'Q' ? mpeg2fix::Cat({PictureHeader(2), Slice()})
                                                            : mpeg2fix::Cat({PictureHeader(3), Slice()});
         std::copy(picture.begin(), picture.begin() + long(std::min<size_t>(picture.size(), out.sizes[k])),
                   out.bytes.begin() + long(out.positions[k]));
@@ -268,6 +269,64 @@ TEST(QTFrameMap, UnresolvedPicturesResolveFromTheIPictureInTheFile) {
             EXPECT_EQ(deps, 1u);
         }
     }
+}
+
+// Without sdtp the pictures of an MPEG-2 track are typed from their own headers,
+// whatever the codec tag says, at the first query that needs them: a GOP per
+// opening of the file, which is closed again between queries.
+TEST(QTFrameMap, WithoutSdtpPicturesAreTypedFromTheirHeaders) {
+    struct Case {
+        const char* name;
+        const char* format;
+        Bytes iPicture;
+        std::string built, typed;
+        int opens;  // openings of the file for the walk
+    };
+    const Case cases[] = {
+        {"a tag of the MPEG-2 table", "xdv2", mpeg2fix::IPictureStart(true, false), "IUUUUUIUUUUUIU",
+         "ICCPBBICCPBBIC", 3},
+        {"a tag outside the table", "xdvb", mpeg2fix::IPictureStart(false, false), "IPPPPPIPPPPPIP",
+         "IBBPBBIBBPBBIB", 3},
+        {"not MPEG-2: the first picture tells", "avc1", Bytes{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00}, "IPPPPPIPPPPPIP",
+         "IPPPPPIPPPPPIP", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoClip v;
+        v.types = "IBBPBBIBBPBBIB";
+        v.sdtp = false;
+        v.format = c.format;
+        v.iPicture = c.iPicture;
+        CMemQTFile file(Build(v).bytes);
+        ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+        EXPECT_EQ(Types(file), c.built);
+        const int opensAtParse = file.log.opens;
+        for (uint64_t k = 0; k < v.types.size(); ++k) {
+            uint32_t deps = 0;
+            file.GetSampleProperties(0, k, deps);
+            file.GetTemporalOffset(0, k);
+            EXPECT_FALSE(file.IsInputByteStreamOpen()) << k;
+        }
+        EXPECT_EQ(Types(file), c.typed);
+        EXPECT_EQ(file.log.opens - opensAtParse, c.opens);
+    }
+}
+
+// A sync sample whose picture header says P is typed P, and the file's message
+// sink hears of it once.
+TEST(QTFrameMap, SyncSampleOfAnotherTypeIsReported) {
+    VideoClip v;
+    v.types = "IBBPBBQBBPBBQB";
+    v.sdtp = false;
+    CMemQTFile file(Build(v).bytes);
+    std::vector<std::string> messages;
+    file.SetMessageSink([&](const char* pMessage) { messages.emplace_back(pMessage); });
+    ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+    for (uint64_t k = 0; k < v.types.size(); ++k) file.GetTemporalOffset(0, k);
+    EXPECT_EQ(Types(file), "ICCPBBPBBPBBPB");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "Video sample 6 is listed as a sync sample but its picture header says P; typed as the header says");
 }
 
 TEST(QTFrameMap, PropertiesDependenciesAndOffsetsOfAGop) {
