@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
@@ -519,4 +525,119 @@ TEST(QTFrameMapRange, TablesAndRangesItCannotBuild) {
     ASSERT_EQ(file.CreateFrameMap(0, start, count, 0), 0);
     EXPECT_EQ(file.FindTrack(0)->FrameMapList.GetFrame(3)->nPosition, 0u);
     EXPECT_EQ(file.FindTrack(0)->FrameMapList.GetFrame(4)->nPosition, 600u + 7 * 3);
+}
+
+namespace {
+
+// A directory and file made by wide path; long ones through the long-path prefix.
+#ifdef _WIN32
+std::wstring Prefixed(const std::wstring& path) { return L"\\\\?\\" + path; }
+bool MakeDir(const std::wstring& path) { return CreateDirectoryW(Prefixed(path).c_str(), NULL) != 0; }
+bool RemoveDir(const std::wstring& path) { return RemoveDirectoryW(Prefixed(path).c_str()) != 0; }
+bool WriteFile(const std::wstring& path, const Bytes& bytes) {
+    std::FILE* f = _wfopen(Prefixed(path).c_str(), L"wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+bool RemoveFile(const std::wstring& path) { return DeleteFileW(Prefixed(path).c_str()) != 0; }
+std::wstring TempRoot() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    std::wstring root(buffer, n);
+    if (!root.empty() && root.back() == L'\\') root.pop_back();
+    return root;
+}
+const wchar_t kSep = L'\\';
+#else
+// The reader's POSIX path is its wide text in UTF-8.
+std::string Utf8(const std::wstring& w) {
+    std::string out;
+    for (wchar_t wc : w) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+bool MakeDir(const std::wstring& path) { return std::filesystem::create_directory(Utf8(path)); }
+bool RemoveDir(const std::wstring& path) { return std::filesystem::remove(Utf8(path)); }
+bool WriteFile(const std::wstring& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(Utf8(path).c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+bool RemoveFile(const std::wstring& path) { return std::filesystem::remove(Utf8(path)); }
+std::wstring TempRoot() {
+    const std::string t = std::filesystem::temp_directory_path().string();
+    return std::wstring(t.begin(), t.end());  // ASCII
+}
+const wchar_t kSep = L'/';
+#endif
+
+}  // namespace
+
+// The clip on disk, found by its path: parsed through the stream and its pictures
+// read for B-picture resolution (on Windows through the second, Win32 handle), for
+// paths beyond MAX_PATH and with characters outside the BMP (a surrogate pair in
+// UTF-16).
+TEST(QTFrameMap, ClipOnDiskIsReadByItsWidePath) {
+    VideoClip v;
+    v.types = "IBBPBBIBB";
+    v.iPicture = mpeg2fix::IPictureStart(false, false);  // open GOP: resolves to B only if really read
+    const BuiltClip clip = Build(v);
+
+    const std::wstring root = TempRoot() + kSep + L"kp_path_" + std::to_wstring(::testing::UnitTest::GetInstance()->random_seed());
+    const std::wstring segment(100, L'd');
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> dirs;
+        std::wstring file;
+    };
+    const Case cases[] = {
+        {"short", {}, L"clip.mp4"},
+        {"longer than MAX_PATH", {segment + L"1", segment + L"2", segment + L"3"}, L"clip.mp4"},
+        {"outside the BMP", {L"\u00e4\u6620"}, L"clip-\U0001F3AC.mp4"},
+    };
+    ASSERT_TRUE(MakeDir(root));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> made;
+        std::wstring dir = root;
+        for (const std::wstring& d : c.dirs) {
+            dir += kSep + d;
+            ASSERT_TRUE(MakeDir(dir));
+            made.push_back(dir);
+        }
+        const std::wstring path = dir + kSep + c.file;
+        ASSERT_TRUE(WriteFile(path, clip.bytes));
+        if (c.dirs.size() == 3) {
+            EXPECT_GT(path.size(), 260u);
+        }
+        {
+            CKpQTFile file(path.c_str());
+            ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+            ASSERT_EQ(Types(file), "IUUPBBIUU");
+            uint32_t deps = 0;
+            EXPECT_EQ(file.GetSampleProperties(0, 8, deps), 0x301001u);
+            EXPECT_EQ(Types(file), "IUUPBBIBB");
+#ifdef _WIN32
+            // the picture came through the second handle; the stream stayed closed
+            EXPECT_NE(file.GetReadHandle(), INVALID_HANDLE_VALUE);
+            EXPECT_FALSE(file.IsInputByteStreamOpen());
+#endif
+        }
+        EXPECT_TRUE(RemoveFile(path));
+        for (auto it = made.rbegin(); it != made.rend(); ++it) EXPECT_TRUE(RemoveDir(*it));
+    }
+    EXPECT_TRUE(RemoveDir(root));
 }
