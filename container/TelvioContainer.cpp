@@ -5,6 +5,7 @@
 
 #include "ACFClassFactory.h"
 #include "KpQTFile.h"
+#include "KpRIFFFile.h"
 
 namespace AMA {
 namespace Impl {
@@ -62,10 +63,14 @@ ACFRESULT TelvioMP4Container::IsContainerSupported() {
     if (m_bParsed) return 1;
     try {
         if (m_FilePath.IsEmpty()) return 0;
-        if (m_FileType != TELVIO_MP4) {
-            // No AVI reader exists yet: an AVI clip is not supported.
-            m_pRIFFFile.reset();
-            return 0;
+        if (m_FileType == TELVIO_AVI) {
+            // An AVI reader builds its maps in every parse: the new one serves the
+            // sample mapping too.
+            RIFFFilePtr pFile = NewRIFFFile();
+            const bool bParsed = pFile->Parse(false) == 0;
+            m_pRIFFFile = std::move(pFile);
+            if (bParsed) m_bParsed = true;
+            return bParsed ? 1 : 0;
         }
         QTFilePtr pFile = NewQTFile();
         const bool bParsed = pFile->Parse(false) == 0;
@@ -109,6 +114,10 @@ ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMap
     if (ACFFAILED(r)) return r;
     // The face stays with the caller whatever happens to the reader.
     ACF_BOUNDARY_BEGIN
+    if (m_FileType == TELVIO_AVI && !m_pRIFFFile && !m_FilePath.IsEmpty()) {
+        m_pRIFFFile = NewRIFFFile();
+        m_pRIFFFile->Parse(true);  // the records it could build answer, whatever the result
+    }
     EnsureMappedQTFile();
     return ACF_OK;
     ACF_BOUNDARY_END
@@ -125,6 +134,12 @@ TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
     const wchar_t* pPath = m_FilePath.GetWCHARString();
     if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
     return QTFilePtr(new CKpQTFile(CKpString(pPath)));
+}
+
+TelvioMP4Container::RIFFFilePtr TelvioMP4Container::NewRIFFFile() {
+    const wchar_t* pPath = m_FilePath.GetWCHARString();
+    if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
+    return RIFFFilePtr(new CKpRIFFFile(CKpString(pPath)));
 }
 
 void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {
@@ -144,17 +159,24 @@ void TelvioMP4Container::EnsureMappedQTFile() {
     if (!bHasMaps) m_bQTFileMapsFailed = true;
 }
 
-CKpQTFile& TelvioMP4Container::MappedQTFile() {
+CKpClipReader& TelvioMP4Container::MappedReader() {
+    if (m_FileType == TELVIO_AVI) {
+        if (!m_pRIFFFile) KpThrowResult(ACF_E_UNEXPECTED);
+        return *m_pRIFFFile;
+    }
     EnsureMappedQTFile();
     // A reader without maps would answer 0 for audio positions: no answer instead.
     if (!m_pQTFile || !m_bQTFileHasMaps) KpThrowResult(ACF_E_UNEXPECTED);
     return *m_pQTFile;
 }
 
-CKpQTFile* TelvioMP4Container::Reader() { return m_FileType == TELVIO_MP4 ? m_pQTFile.get() : nullptr; }
+CKpClipReader* TelvioMP4Container::Reader() {
+    if (m_FileType == TELVIO_MP4) return m_pQTFile.get();
+    return m_pRIFFFile.get();
+}
 
 ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
-    CKpQTFile* pReader = Reader();
+    CKpClipReader* pReader = Reader();
     if (!pReader) return ACF_FALSE;
     if (track >= pReader->GetTrackList().size()) return ACF_E_INVALIDARG;
     return ACF_OK;
@@ -186,7 +208,7 @@ ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, FAnswer answer, TOut*.
 }
 
 acfUInt32 TelvioMP4Container::GetNumberOfTracks() {
-    CKpQTFile* pReader = Reader();
+    CKpClipReader* pReader = Reader();
     return pReader ? static_cast<acfUInt32>(pReader->GetTrackList().size()) : 0;
 }
 
@@ -219,19 +241,19 @@ ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStrid
 
 ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) {
     return TrackQuery(
-        track, [&](acfUInt64& size) { size = MappedQTFile().GetEntrySize(ReaderTrackID(track), sample); }, pSize);
+        track, [&](acfUInt64& size) { size = MappedReader().GetEntrySize(ReaderTrackID(track), sample); }, pSize);
 }
 
 ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) {
     return TrackQuery(
-        track, [&](acfUInt64& position) { position = MappedQTFile().GetEntryPosition(ReaderTrackID(track), sample); },
+        track, [&](acfUInt64& position) { position = MappedReader().GetEntryPosition(ReaderTrackID(track), sample); },
         pPosition);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) {
     return TrackQuery(
         track,
-        [&](acfSInt64& offset) { offset = MappedQTFile().GetTemporalOffset(ReaderTrackID(track), sample); },
+        [&](acfSInt64& offset) { offset = MappedReader().GetTemporalOffset(ReaderTrackID(track), sample); },
         pOffset);
 }
 
@@ -243,7 +265,7 @@ ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sam
             // The reader leaves the count alone for a track it has no record of.
             uint32_t nDependencies = dependencyCount;
             const uint64_t nProperties =
-                MappedQTFile().GetSampleProperties(ReaderTrackID(track), sample, nDependencies);
+                MappedReader().GetSampleProperties(ReaderTrackID(track), sample, nDependencies);
             properties = nProperties;
             dependencyCount = nDependencies;
         },
@@ -255,7 +277,7 @@ ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sam
     return TrackQuery(
         track,
         [&](acfUInt64& dependentSample) {
-            dependentSample = MappedQTFile().GetSampleDependency(ReaderTrackID(track), sample, dependency);
+            dependentSample = MappedReader().GetSampleDependency(ReaderTrackID(track), sample, dependency);
         },
         pDependentSample);
 }
@@ -263,14 +285,14 @@ ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sam
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
         track,
-        [&](acfUInt64& count) { count = MappedQTFile().GetContiguousSamples(ReaderTrackID(track), sample); },
+        [&](acfUInt64& count) { count = MappedReader().GetContiguousSamples(ReaderTrackID(track), sample); },
         pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
         track,
-        [&](acfUInt64& count) { count = MappedQTFile().GetContiguousBytes(ReaderTrackID(track), sample); },
+        [&](acfUInt64& count) { count = MappedReader().GetContiguousBytes(ReaderTrackID(track), sample); },
         pCount);
 }
 

@@ -10,6 +10,7 @@
 #include "AMAUtil.h"
 #include "KpString.h"
 
+class CKpClipReader;
 class CKpQTFile;
 class CKpRIFFFile;
 
@@ -77,15 +78,18 @@ public:
     TelvioFileType GetFileType() const { return m_FileType; }
     const AMAString& GetFilePath() const { return m_FilePath; }
     AMA::IAttributeCallback* GetAttributeCallback() const { return m_pAttributeCallback; }
-    // The MP4 reader held now (borrowed; null when there is none).
+    // The MP4 and AVI readers held now (borrowed; null when there is none).
     const CKpQTFile* GetQTFile() const { return m_pQTFile.get(); }
+    const CKpRIFFFile* GetRIFFFile() const { return m_pRIFFFile.get(); }
     bool IsParsed() const { return m_bParsed; }
 
 protected:
     using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
+    using RIFFFilePtr = std::unique_ptr<CKpRIFFFile, CKpReaderDeleter>;
 
-    // A new MP4 reader on m_FilePath, not parsed yet.
+    // A new MP4 or AVI reader on m_FilePath, not parsed yet.
     QTFilePtr NewQTFile();
+    RIFFFilePtr NewRIFFFile();
     // Every replacement of m_pQTFile goes through here, so that the map state below
     // always describes the reader held. bHasMaps: its Parse(true) returned 0.
     void SetQTFile(QTFilePtr pFile, bool bHasMaps);
@@ -96,10 +100,10 @@ protected:
     // and the failure is remembered, so that a walk does not parse again per query.
     void EnsureMappedQTFile();
     // The reader for the sample-addressed queries: a reader with complete maps;
-    // throws 0x8000FFFF when none could be built.
-    CKpQTFile& MappedQTFile();
-    // The reader for m_FileType, or null (there is no AVI reader yet).
-    CKpQTFile* Reader();
+    // throws 0x8000FFFF when none could be built. An AVI reader always has its maps.
+    CKpClipReader& MappedReader();
+    // The reader for m_FileType, or null.
+    CKpClipReader* Reader();
     // Checks 1 to 3 of every track query: 1 without a reader, 0x80000003 for a
     // track beyond the list; 0 when the query may go on.
     ACFRESULT CheckTrack(acfUInt32 track);
