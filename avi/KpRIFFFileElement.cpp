@@ -163,7 +163,14 @@ void CKpRIFFFileElement::KeepBytes(uint64_t position, uint64_t count) {
     CKpByteStream* stream = RootStream();
     if (!stream) return;
     stream->ClearError();
-    stream->ReadAvailable(position, count, m_pData);  // never more than the file holds
+    const uint64_t n = std::min(count, stream->BytesFrom(position));  // never more than the file holds
+    CKpRIFFFileElement* root = GetRoot();
+    uint64_t limit = UINT64_MAX;
+    if (KpMulU64(kKeptBytesOverFileSize, stream->Size(), limit) && !KpAddU64(limit, kKeptBytesSlack, limit))
+        limit = UINT64_MAX;
+    KP_CHECK_TEXT(n <= limit && root->m_nTreeBytesKept <= limit - n, "bytes kept by the tree <= 4 * file size + 16 MiB");
+    root->m_nTreeBytesKept += n;
+    stream->ReadAvailable(position, n, m_pData);
 }
 
 const std::vector<uint8_t>& CKpRIFFFileElement::GetData() {
@@ -178,7 +185,7 @@ const std::vector<uint8_t>& CKpRIFFFileElement::GetData() {
 
 void CKpRIFFFileElement::TakeFromTreeBudget() {
     CKpRIFFFileElement* root = GetRoot();
-    KP_CHECK_TEXT(root->m_nTreeElements < kMaxElementsPerTree, "elements per tree <= 2^20");
+    KP_CHECK_TEXT(root->m_nTreeElements < kMaxElementsPerTree, "elements per tree <= 2^18");
     ++root->m_nTreeElements;
 }
 

@@ -37,8 +37,13 @@ public:
     // list. Deeper elements are refused, so a hostile nest, or a super index that
     // points at itself or into a loop, ends in a failure instead of a stack overflow.
     static constexpr int kMaxDepth = 16;
-    // Elements one tree may hold; a scan or mapping that would pass it fails.
-    static constexpr uint64_t kMaxElementsPerTree = uint64_t(1) << 20;
+    // Elements one tree may make; a scan or mapping that would pass it fails.
+    static constexpr uint64_t kMaxElementsPerTree = uint64_t(1) << 18;
+    // Bytes the elements of one tree may keep, over the file's size: each index is
+    // read once per mapping, so a clip keeps far less, while a super index naming
+    // one large index again and again fails instead of reading it without end.
+    static constexpr uint64_t kKeptBytesOverFileSize = 4;
+    static constexpr uint64_t kKeptBytesSlack = uint64_t(16) << 20;
     // Largest xml payload read: the host's XML reader takes no larger document.
     static constexpr uint64_t kMaxXMLPayload = uint64_t(4) << 20;
 
@@ -137,6 +142,7 @@ private:
     bool m_bHoldsOwnBytes = false;
     bool m_bOwnBytesRead = false;
     uint64_t m_nTreeElements = 0;  // on the root only: elements made in its tree
+    uint64_t m_nTreeBytesKept = 0; // on the root only: bytes its elements read to keep
 };
 
 // A "LIST" chunk: its list type, then its children.

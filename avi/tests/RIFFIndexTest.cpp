@@ -166,6 +166,29 @@ TEST(RIFFIndex, RepeatedStandardIndexIsRefused) {
     EXPECT_EQ("index entries <= file size / 8", file.GetLastFailure());
 }
 
+// Naming one large standard index over and over reads it again each time: past
+// a few times the file's size the mapping fails instead of reading on.
+TEST(RIFFIndex, RereadingOneLargeIndexIsBounded) {
+    const uint32_t n = 200;
+    RiffWriter w;
+    const size_t riff = w.Begin("AVI ", "RIFF");
+    const size_t hdrl = w.Begin("hdrl");
+    const size_t l = w.Begin("strl");
+    w.Chunk("strh", Strh("vids", "dvsd", 1, 25));
+    w.Chunk("strf", StrfVideo(720, 576));
+    const size_t indx = w.Chunk("indx", IndxData("ix00", n));
+    w.End(l);
+    w.End(hdrl);
+    Bytes ix = IxData("00dc", 0, {{0, 8}});
+    ix.resize(100000);  // one entry in use, the rest unused room
+    const size_t at = w.Chunk("ix00", ix);
+    for (uint32_t i = 0; i < n; ++i) PatchIndxEntry(w, indx, i, at, uint32_t(w.Pos() - at));
+    w.End(riff);
+    MemRIFFFile file(w.b);
+    EXPECT_EQ(1, file.Parse(false));
+    EXPECT_EQ("bytes kept by the tree <= 4 * file size + 16 MiB", file.GetLastFailure());
+}
+
 TEST(RIFFIndex, CodecTable) {
     struct Case {
         const char* handler;
