@@ -23,6 +23,9 @@
 #endif
 
 #include "KpHost.h"
+#ifdef KP_HAVE_FRAMES
+#include "MsphostFrames.h"
+#endif
 
 using kphost::CHostPtr;
 using kphost::CKpHost;
@@ -586,6 +589,23 @@ int PrepareSamples(Session& session, const std::vector<std::string>& args) {
     return parsed;
 }
 
+#ifdef KP_HAVE_FRAMES
+int RunFrames(Session& session, const std::vector<std::string>& args) {
+    return msphost::RunFrames(session.Host(), args);
+}
+// stdout carries the pictures' checksums: the session's own lines go to stderr.
+int PrepareFrames(Session& session, const std::vector<std::string>& args) {
+    session.SetReportStream(stderr);
+    return msphost::CheckFramesArgs(args);
+}
+#else
+int RunFrames(Session&, const std::vector<std::string>&) { return kExitUsage; }
+int PrepareFrames(Session&, const std::vector<std::string>&) {
+    std::fprintf(stderr, "msphost: frames is not in this build (it needs libavcodec, libavutil and libswscale)\n");
+    return kExitUsage;
+}
+#endif
+
 struct Command {
     const char* name;     // "" for the default command
     const char* usage;
@@ -606,6 +626,24 @@ const Command kCommands[] = {
      "      as one JSON document per clip and line (--json); a failed call is shown in\n"
      "      place and counted. --track N: only that track",
      false, RunSamples, PrepareSamples},
+#ifdef KP_HAVE_FRAMES
+    {"frames", "CLIP... [--md5] [--seek N]... [--sheet FILE.png [--count K]]",
+     "decodes each clip's video as the editor does: every sample's bytes where the\n"
+     "      sample mapping puts them, in sample order, stamped with the display position\n"
+     "      the temporal offsets give; checks that the pictures come out stamped 0, 1,\n"
+     "      2, ... --md5: one line per picture in display order as ffmpeg's framemd5\n"
+     "      prints it, and the MD5 of each audio track's bytes read by its contiguous\n"
+     "      runs. --seek N: display picture N decoded from its sample and the samples\n"
+     "      its dependencies name, followed on (the samples with the decoder's picture\n"
+     "      types, and the MD5). --sheet FILE.png: the first K pictures (default 12) as\n"
+     "      thumbnails with display number and the plug-in's picture type (on red with\n"
+     "      the decoder's type when they differ). A picture the answers do not produce\n"
+     "      in its place gives status 4; problems with one sample go to stderr",
+     false, RunFrames, PrepareFrames},
+#else
+    // Not in --help without the decoding libraries; says so when called.
+    {"frames", "", nullptr, false, RunFrames, PrepareFrames},
+#endif
 };
 
 void PrintHelp() {
@@ -623,7 +661,7 @@ void PrintHelp() {
         "commands:\n",
         KP_PLUGIN_FILE_NAME);
     for (const Command& command : kCommands)
-        std::printf("  msphost %s%s%s\n      %s\n", command.name, *command.name ? " " : "", command.usage,
+        if (command.summary) std::printf("  msphost %s%s%s\n      %s\n", command.name, *command.name ? " " : "", command.usage,
                     command.summary);
     std::printf(
         "\n"

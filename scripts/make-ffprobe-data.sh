@@ -64,3 +64,27 @@ EOF
   rm -f "$out.packets.json" "$out.frames.json"
   echo "$out: $(grep -c '^packet,' "$out") packets"
 done
+
+# Decoding data for the tests of msphost frames (needs ffmpeg), beside each clip and
+# the bundled one:
+#   NAME.framemd5  ffmpeg's framemd5 of the first video stream, as it prints it
+#   NAME.audiomd5  per audio stream in order: audio,K,CODEC,BYTES,MD5 of the stream's
+#                  bytes as ffmpeg copies them out (-c:a copy) to its codec's raw format
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
+for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4; do
+  [ -e "$clip" ] || continue
+  base="${clip%.*}"
+  ffmpeg -v error -i "$clip" -map 0:v:0 -f framemd5 - >"$base.framemd5"
+  {
+    echo "# ffmpeg $(ffmpeg -version | head -n 1 | cut -d' ' -f3) of $(basename "$clip") (scripts/make-ffprobe-data.sh)"
+    k=0
+    for codec in $(ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 "$clip"); do
+      # The raw format of a PCM codec has the codec's name without its pcm_ prefix.
+      ffmpeg -v error -i "$clip" -map "0:a:$k" -c:a copy -f "${codec#pcm_}" -y "$tmp"
+      echo "audio,$k,$codec,$(wc -c <"$tmp"),$(md5sum "$tmp" | cut -d' ' -f1)"
+      k=$((k + 1))
+    done
+  } >"$base.audiomd5"
+  echo "$base.framemd5: $(grep -vc '^#' "$base.framemd5") pictures; $base.audiomd5: $k audio streams"
+done

@@ -482,6 +482,12 @@ protected:
 // Opens a new AAF file held in memory only; pIdent names the writing product.
 EXTERN_C AAF_LAYER_API HRESULT STDAPICALLTYPE AAFFileOpenTransient(aafProductIdentification_t* pIdent,
                                                              IAAFFile** ppFile);
+// A new file at pFileName; Save (and Close) write it. modeFlags must be 0 (the
+// default kind: 512-byte sectors).
+EXTERN_C AAF_LAYER_API HRESULT STDAPICALLTYPE AAFFileOpenNewModify(aafCharacter_constptr pFileName,
+                                                             aafUInt32 modeFlags,
+                                                             aafProductIdentification_t* pIdent,
+                                                             IAAFFile** ppFile);
 
 
 #endif  // __cplusplus

@@ -64,7 +64,7 @@ STDMETHODIMP ImplComponent::GetDataDef(IAAFDataDef** ppDatadef) {
     if (!ppDatadef) return AAFRESULT_NULL_PARAM;
     const aafUID_t* dd = DataDef();
     if (!dd) return AAFRESULT_OBJECT_NOT_FOUND;
-    return MakeDataDef(*dd, ppDatadef);
+    return GiveDataDef(*this, *dd, ppDatadef);
     AAF_LAYER_END
 }
 

@@ -455,6 +455,7 @@ void* ImplSoundDescriptor::Face(REFIID riid) {
 
 STDMETHODIMP ImplSoundDescriptor::SetCompression(aafUID_constref compression) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::SetCompression")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     Set(kProp_SoundDescriptor_Compression, compression);
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -462,12 +463,14 @@ STDMETHODIMP ImplSoundDescriptor::SetCompression(aafUID_constref compression) {
 
 STDMETHODIMP ImplSoundDescriptor::GetCompression(aafUID_t* pCompression) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::GetCompression")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     return GetUIDProp(*this, kProp_SoundDescriptor_Compression, pCompression);
     AAF_LAYER_END
 }
 
 STDMETHODIMP ImplSoundDescriptor::SetChannelCount(aafUInt32 channelCount) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::SetChannelCount")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     Set(kProp_SoundDescriptor_Channels, aafInt64(channelCount));
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -475,12 +478,14 @@ STDMETHODIMP ImplSoundDescriptor::SetChannelCount(aafUInt32 channelCount) {
 
 STDMETHODIMP ImplSoundDescriptor::GetChannelCount(aafUInt32* pChannelCount) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::GetChannelCount")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     return GetIntProp(*this, kProp_SoundDescriptor_Channels, pChannelCount);
     AAF_LAYER_END
 }
 
 STDMETHODIMP ImplSoundDescriptor::SetAudioSamplingRate(aafRational_t rate) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::SetAudioSamplingRate")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     Set(kProp_SoundDescriptor_AudioSamplingRate, rate);
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -488,12 +493,14 @@ STDMETHODIMP ImplSoundDescriptor::SetAudioSamplingRate(aafRational_t rate) {
 
 STDMETHODIMP ImplSoundDescriptor::GetAudioSamplingRate(aafRational_t* pRate) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::GetAudioSamplingRate")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     return GetRationalProp(*this, kProp_SoundDescriptor_AudioSamplingRate, pRate);
     AAF_LAYER_END
 }
 
 STDMETHODIMP ImplSoundDescriptor::SetQuantizationBits(aafUInt32 bitsCount) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::SetQuantizationBits")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     Set(kProp_SoundDescriptor_QuantizationBits, aafInt64(bitsCount));
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -501,6 +508,7 @@ STDMETHODIMP ImplSoundDescriptor::SetQuantizationBits(aafUInt32 bitsCount) {
 
 STDMETHODIMP ImplSoundDescriptor::GetQuantizationBits(aafUInt32* pBitsCount) {
     AAF_LAYER_BEGIN("IAAFSoundDescriptor::GetQuantizationBits")
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     return GetIntProp(*this, kProp_SoundDescriptor_QuantizationBits, pBitsCount);
     AAF_LAYER_END
 }
@@ -524,7 +532,7 @@ STDMETHODIMP ImplPCMDescriptor::Initialize() {
 
 STDMETHODIMP ImplPCMDescriptor::SetBlockAlign(aafUInt16 blockAlign) {
     AAF_LAYER_BEGIN("IAAFPCMDescriptor::SetBlockAlign")
-    if (!m_initialized) return AAFRESULT_NOT_INITIALIZED;
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     Set(kProp_PCMDescriptor_BlockAlign, aafInt64(blockAlign));
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -532,14 +540,14 @@ STDMETHODIMP ImplPCMDescriptor::SetBlockAlign(aafUInt16 blockAlign) {
 
 STDMETHODIMP ImplPCMDescriptor::GetBlockAlign(aafUInt16* pBlockAlign) {
     AAF_LAYER_BEGIN("IAAFPCMDescriptor::GetBlockAlign")
-    if (!m_initialized) return AAFRESULT_NOT_INITIALIZED;
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     return GetIntProp(*this, kProp_PCMDescriptor_BlockAlign, pBlockAlign);
     AAF_LAYER_END
 }
 
 STDMETHODIMP ImplPCMDescriptor::SetAverageBPS(aafUInt32 bps) {
     AAF_LAYER_BEGIN("IAAFPCMDescriptor::SetAverageBPS")
-    if (!m_initialized) return AAFRESULT_NOT_INITIALIZED;
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     Set(kProp_PCMDescriptor_AverageBPS, aafInt64(bps));
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -547,7 +555,7 @@ STDMETHODIMP ImplPCMDescriptor::SetAverageBPS(aafUInt32 bps) {
 
 STDMETHODIMP ImplPCMDescriptor::GetAverageBPS(aafUInt32* pBps) {
     AAF_LAYER_BEGIN("IAAFPCMDescriptor::GetAverageBPS")
-    if (!m_initialized) return AAFRESULT_NOT_INITIALIZED;
+    if (const HRESULT hr = Ready(); hr != AAFRESULT_SUCCESS) return hr;
     return GetIntProp(*this, kProp_PCMDescriptor_AverageBPS, pBps);
     AAF_LAYER_END
 }

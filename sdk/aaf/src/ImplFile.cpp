@@ -7,117 +7,7 @@
 
 namespace aaflayer {
 
-namespace {
-
-template <class T>
-LayerObject* Make() {
-    return new T;
-}
-
-// Objects the file makes for itself; clients reach them only through the file.
-class ImplContentStorage final : public LayerObject {
-public:
-    AAF_LAYER_UNKNOWN
-    ImplContentStorage() : LayerObject(kClass_ContentStorage) {}
-    IUnknown* Identity() override { return static_cast<IAAFObject*>(this); }
-};
-
-class ImplIdentification final : public LayerObject {
-public:
-    AAF_LAYER_UNKNOWN
-    ImplIdentification() : LayerObject(kClass_Identification) {}
-    IUnknown* Identity() override { return static_cast<IAAFObject*>(this); }
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Class table.
-
-const ClassInfo kClass_InterchangeObject = {L"InterchangeObject", kAAFClassID_InterchangeObject, nullptr,
-                                            ClassKind::Abstract, nullptr};
-const ClassInfo kClass_Header = {L"Header", kAAFClassID_Header, &kClass_InterchangeObject, ClassKind::Internal,
-                                 nullptr};
-const ClassInfo kClass_ContentStorage = {L"ContentStorage", kAAFClassID_ContentStorage, &kClass_InterchangeObject,
-                                         ClassKind::Internal, nullptr};
-const ClassInfo kClass_Identification = {L"Identification", kAAFClassID_Identification, &kClass_InterchangeObject,
-                                         ClassKind::Internal, nullptr};
-const ClassInfo kClass_Dictionary = {L"Dictionary", kAAFClassID_Dictionary, &kClass_InterchangeObject,
-                                     ClassKind::Internal, nullptr};
-const ClassInfo kClass_Mob = {L"Mob", kAAFClassID_Mob, &kClass_InterchangeObject, ClassKind::Abstract, nullptr};
-const ClassInfo kClass_MasterMob = {L"MasterMob", kAAFClassID_MasterMob, &kClass_Mob, ClassKind::Concrete,
-                                    Make<ImplMasterMob>};
-const ClassInfo kClass_SourceMob = {L"SourceMob", kAAFClassID_SourceMob, &kClass_Mob, ClassKind::Concrete,
-                                    Make<ImplSourceMob>};
-const ClassInfo kClass_MobSlot = {L"MobSlot", kAAFClassID_MobSlot, &kClass_InterchangeObject, ClassKind::Abstract,
-                                  nullptr};
-const ClassInfo kClass_TimelineMobSlot = {L"TimelineMobSlot", kAAFClassID_TimelineMobSlot, &kClass_MobSlot,
-                                          ClassKind::Concrete, Make<ImplTimelineMobSlot>};
-const ClassInfo kClass_Component = {L"Component", kAAFClassID_Component, &kClass_InterchangeObject,
-                                    ClassKind::Abstract, nullptr};
-const ClassInfo kClass_Segment = {L"Segment", kAAFClassID_Segment, &kClass_Component, ClassKind::Abstract, nullptr};
-const ClassInfo kClass_Sequence = {L"Sequence", kAAFClassID_Sequence, &kClass_Segment, ClassKind::Concrete,
-                                   Make<ImplSequence>};
-const ClassInfo kClass_Filler = {L"Filler", kAAFClassID_Filler, &kClass_Segment, ClassKind::Concrete,
-                                 Make<ImplFiller>};
-const ClassInfo kClass_SourceReference = {L"SourceReference", kAAFClassID_SourceReference, &kClass_Segment,
-                                          ClassKind::Abstract, nullptr};
-const ClassInfo kClass_SourceClip = {L"SourceClip", kAAFClassID_SourceClip, &kClass_SourceReference,
-                                     ClassKind::Concrete, Make<ImplSourceClip>};
-const ClassInfo kClass_Timecode = {L"Timecode", kAAFClassID_Timecode, &kClass_Segment, ClassKind::Concrete,
-                                   Make<ImplTimecode>};
-const ClassInfo kClass_EssenceDescriptor = {L"EssenceDescriptor", kAAFClassID_EssenceDescriptor,
-                                            &kClass_InterchangeObject, ClassKind::Abstract, nullptr};
-const ClassInfo kClass_FileDescriptor = {L"FileDescriptor", kAAFClassID_FileDescriptor, &kClass_EssenceDescriptor,
-                                         ClassKind::Abstract, nullptr};
-const ClassInfo kClass_MultipleDescriptor = {L"MultipleDescriptor", kAAFClassID_MultipleDescriptor,
-                                             &kClass_FileDescriptor, ClassKind::Concrete,
-                                             Make<ImplMultipleDescriptor>};
-const ClassInfo kClass_DigitalImageDescriptor = {L"DigitalImageDescriptor", kAAFClassID_DigitalImageDescriptor,
-                                                 &kClass_FileDescriptor, ClassKind::Abstract, nullptr};
-const ClassInfo kClass_CDCIDescriptor = {L"CDCIDescriptor", kAAFClassID_CDCIDescriptor,
-                                         &kClass_DigitalImageDescriptor, ClassKind::Concrete,
-                                         Make<ImplCDCIDescriptor>};
-const ClassInfo kClass_MPEGVideoDescriptor = {L"MPEGVideoDescriptor", kAAFClassID_MPEGVideoDescriptor,
-                                              &kClass_CDCIDescriptor, ClassKind::Concrete,
-                                              Make<ImplMPEGVideoDescriptor>};
-const ClassInfo kClass_SoundDescriptor = {L"SoundDescriptor", kAAFClassID_SoundDescriptor, &kClass_FileDescriptor,
-                                          ClassKind::Concrete, Make<ImplSoundDescriptor>};
-const ClassInfo kClass_PCMDescriptor = {L"PCMDescriptor", kAAFClassID_PCMDescriptor, &kClass_SoundDescriptor,
-                                        ClassKind::Concrete, Make<ImplPCMDescriptor>};
-const ClassInfo kClass_Locator = {L"Locator", kAAFClassID_Locator, &kClass_InterchangeObject, ClassKind::Abstract,
-                                  nullptr};
-const ClassInfo kClass_NetworkLocator = {L"NetworkLocator", kAAFClassID_NetworkLocator, &kClass_Locator,
-                                         ClassKind::Concrete, Make<ImplNetworkLocator>};
-
-namespace {
-
-const ClassInfo kClass_RGBADescriptor = {L"RGBADescriptor", kAAFClassID_RGBADescriptor,
-                                         &kClass_DigitalImageDescriptor, ClassKind::Unsupported, nullptr};
-const ClassInfo kClass_WAVEDescriptor = {L"WAVEDescriptor", kAAFClassID_WAVEDescriptor, &kClass_FileDescriptor,
-                                         ClassKind::Unsupported, nullptr};
-
-const ClassInfo* const kClasses[] = {
-    &kClass_InterchangeObject, &kClass_Header,          &kClass_ContentStorage,     &kClass_Identification,
-    &kClass_Dictionary,        &kClass_Mob,             &kClass_MasterMob,          &kClass_SourceMob,
-    &kClass_MobSlot,           &kClass_TimelineMobSlot, &kClass_Component,          &kClass_Segment,
-    &kClass_Sequence,          &kClass_Filler,          &kClass_SourceReference,    &kClass_SourceClip,
-    &kClass_Timecode,          &kClass_EssenceDescriptor, &kClass_FileDescriptor,   &kClass_MultipleDescriptor,
-    &kClass_DigitalImageDescriptor, &kClass_CDCIDescriptor, &kClass_MPEGVideoDescriptor, &kClass_SoundDescriptor,
-    &kClass_PCMDescriptor,     &kClass_Locator,         &kClass_NetworkLocator,     &kClass_RGBADescriptor,
-    &kClass_WAVEDescriptor,
-};
-
-}  // namespace
-
-const ClassInfo* FindClass(const aafUID_t& auid) {
-    for (const ClassInfo* c : kClasses) {
-        if (SameUID(c->auid, auid)) return c;
-    }
-    return nullptr;
-}
-
-HRESULT CreateObject(const ClassInfo& cls, REFIID riid, IUnknown** ppvObject) {
+HRESULT CreateObject(const ClassInfo& cls, LayerObject* dictionary, REFIID riid, IUnknown** ppvObject) {
     if (!ppvObject) return E_INVALIDARG;
     switch (cls.kind) {
         case ClassKind::Abstract:
@@ -130,6 +20,7 @@ HRESULT CreateObject(const ClassInfo& cls, REFIID riid, IUnknown** ppvObject) {
             break;
     }
     Held<LayerObject> obj(cls.create(), false);
+    obj->SetDictionary(dictionary);
     void* face = SameGUID(riid, IID_IUnknown) ? static_cast<void*>(obj->Identity()) : obj->Face(riid);
     if (!face) return E_NOINTERFACE;  // the object goes with `obj`
     obj->AddRefObject();
@@ -187,11 +78,18 @@ bool DataDefConverts(const aafUID_t& from, const aafUID_t& to) {
     return SameUID(from, kAAFDataDef_PictureWithMatte) && dt && dt->kind == DataKind::Picture;
 }
 
-HRESULT MakeDataDef(const aafUID_t& auid, IAAFDataDef** ppDataDef) {
-    const DataDefInfo* info = FindDataDef(auid);
-    if (!info) return AAFRESULT_OBJECT_NOT_FOUND;
-    Held<ImplDataDef> dd(new ImplDataDef(*info), false);
-    return GiveFace(dd.get(), IID_IAAFDataDef, ppDataDef);
+// The weak reference resolves in the object's own dictionary, as the SDK does: the
+// same definition object on every call.
+HRESULT GiveDataDef(const LayerObject& obj, const aafUID_t& auid, IAAFDataDef** ppDataDef) {
+    auto* dict = dynamic_cast<ImplDictionary*>(obj.Dictionary());
+    ImplDataDef* dd = dict ? dict->FindDataDefObject(auid) : nullptr;
+    if (!dd) return AAFRESULT_OBJECT_NOT_FOUND;
+    return GiveFace(dd, IID_IAAFDataDef, ppDataDef);
+}
+
+ImplDataDef::ImplDataDef(const DataDefInfo& info) : LayerObject(kClass_DataDefinition), m_info(info) {
+    Set(kProp_DefinitionObject_Identification, info.auid);
+    Set(kProp_DefinitionObject_Name, std::wstring(info.name));
 }
 
 const aafUID_t& ImplDataDef::AUID() const { return m_info.auid; }
@@ -199,8 +97,7 @@ const aafUID_t& ImplDataDef::AUID() const { return m_info.auid; }
 void* ImplDataDef::Face(REFIID riid) {
     if (SameGUID(riid, IID_IAAFDataDef)) return static_cast<IAAFDataDef*>(this);
     if (SameGUID(riid, IID_IAAFDefObject)) return static_cast<IAAFDefObject*>(this);
-    if (SameGUID(riid, IID_IAAFObject)) return static_cast<IAAFObject*>(this);
-    return nullptr;
+    return LayerObject::Face(riid);
 }
 
 STDMETHODIMP ImplDataDef::IsPictureKind(aafBoolean_t* bIsPictureKind) {
@@ -262,16 +159,23 @@ STDMETHODIMP ImplDataDef::GetNameBufLen(aafUInt32* pBufSize) {
 // ---------------------------------------------------------------------------
 // Class definitions.
 
+ImplClassDef::ImplClassDef(const ClassInfo& cls) : LayerObject(kClass_ClassDefinition), m_class(cls) {
+    Set(kProp_MetaDefinition_Identification, cls.auid);
+    Set(kProp_MetaDefinition_Name, std::wstring(cls.name));
+    Set(kProp_ClassDefinition_ParentClass, (cls.parent ? cls.parent : &cls)->auid);
+    Set(kProp_ClassDefinition_IsConcrete, aafInt64(cls.kind == ClassKind::Abstract ? 0 : 1));
+}
+
 void* ImplClassDef::Face(REFIID riid) {
     if (SameGUID(riid, IID_IAAFClassDef)) return static_cast<IAAFClassDef*>(this);
     if (SameGUID(riid, IID_IAAFDefObject)) return static_cast<IAAFDefObject*>(this);
-    if (SameGUID(riid, IID_IAAFObject)) return static_cast<IAAFObject*>(this);
-    return nullptr;
+    return LayerObject::Face(riid);
 }
 
+// Objects made here belong to the file of the dictionary that holds this definition.
 STDMETHODIMP ImplClassDef::CreateInstance(REFIID riid, IUnknown** ppvObject) {
     AAF_LAYER_BEGIN("IAAFClassDef::CreateInstance")
-    return CreateObject(m_class, riid, ppvObject);
+    return CreateObject(m_class, Owner(), riid, ppvObject);
     AAF_LAYER_END
 }
 
@@ -298,7 +202,22 @@ STDMETHODIMP ImplClassDef::GetNameBufLen(aafUInt32* pBufSize) {
 // ---------------------------------------------------------------------------
 // Dictionary.
 
-ImplDictionary::ImplDictionary() : LayerObject(kClass_Dictionary) {}
+// Every built-in data definition is there from the start, as the SDK registers them
+// on open; components refer to them by AUID.
+ImplDictionary::ImplDictionary() : LayerObject(kClass_Dictionary) {
+    for (const DataDefInfo& d : kDataDefs) {
+        Held<LayerObject> dd(new ImplDataDef(d), false);
+        AppendRef(kProp_Dictionary_DataDefinitions, dd.get());
+    }
+}
+
+ImplDataDef* ImplDictionary::FindDataDefObject(const aafUID_t& auid) const {
+    for (const ObjRef& r : Refs(kProp_Dictionary_DataDefinitions)) {
+        auto* dd = static_cast<ImplDataDef*>(r.get());
+        if (SameUID(dd->AUID(), auid)) return dd;
+    }
+    return nullptr;
+}
 
 void* ImplDictionary::Face(REFIID riid) {
     if (SameGUID(riid, IID_IAAFDictionary)) return static_cast<IAAFDictionary*>(this);
@@ -310,7 +229,7 @@ STDMETHODIMP ImplDictionary::CreateInstance(aafUID_constref id, REFIID riid, IUn
     if (!ppvObject) return E_INVALIDARG;
     const ClassInfo* cls = FindClass(id);
     if (!cls) return AAFRESULT_NO_MORE_OBJECTS;
-    return CreateObject(*cls, riid, ppvObject);
+    return CreateObject(*cls, this, riid, ppvObject);
     AAF_LAYER_END
 }
 
@@ -319,24 +238,22 @@ STDMETHODIMP ImplDictionary::LookupClassDef(aafUID_constref classId, IAAFClassDe
     if (!ppClassDef) return AAFRESULT_NULL_PARAM;
     const ClassInfo* cls = FindClass(classId);
     if (!cls) return AAFRESULT_NO_MORE_OBJECTS;
-    for (const Held<ImplClassDef>& cd : m_classDefs) {
-        if (&cd->Class() == cls) return GiveFace(cd.get(), IID_IAAFClassDef, ppClassDef);
+    for (const ObjRef& r : m_classDefs) {
+        if (&static_cast<ImplClassDef*>(r.get())->Described() == cls)
+            return GiveFace(r.get(), IID_IAAFClassDef, ppClassDef);
     }
-    m_classDefs.emplace_back(new ImplClassDef(*cls), false);
-    return GiveFace(m_classDefs.back().get(), IID_IAAFClassDef, ppClassDef);
+    Held<ImplClassDef> cd(new ImplClassDef(*cls), false);
+    m_classDefs.emplace_back(cd.get(), this);
+    return GiveFace(cd.get(), IID_IAAFClassDef, ppClassDef);
     AAF_LAYER_END
 }
 
 STDMETHODIMP ImplDictionary::LookupDataDef(aafUID_constref dataDefinitionId, IAAFDataDef** ppDataDef) {
     AAF_LAYER_BEGIN("IAAFDictionary::LookupDataDef")
     if (!ppDataDef) return AAFRESULT_NULL_PARAM;
-    const DataDefInfo* info = FindDataDef(dataDefinitionId);
-    if (!info) return AAFRESULT_NO_MORE_OBJECTS;
-    for (const Held<ImplDataDef>& dd : m_dataDefs) {
-        if (SameUID(dd->AUID(), info->auid)) return GiveFace(dd.get(), IID_IAAFDataDef, ppDataDef);
-    }
-    m_dataDefs.emplace_back(new ImplDataDef(*info), false);
-    return GiveFace(m_dataDefs.back().get(), IID_IAAFDataDef, ppDataDef);
+    ImplDataDef* dd = FindDataDefObject(dataDefinitionId);
+    if (!dd) return AAFRESULT_NO_MORE_OBJECTS;
+    return GiveFace(dd, IID_IAAFDataDef, ppDataDef);
     AAF_LAYER_END
 }
 
@@ -351,7 +268,7 @@ ImplHeader::ImplHeader() : LayerObject(kClass_Header) {
     Set(kProp_Header_LastModified, Now());
     Set(kProp_Header_Version, aafVersionType_t{1, 1});
     Set(kProp_Header_ObjectModelVersion, aafInt64(1));
-    Held<LayerObject> content(new ImplContentStorage, false);
+    Held<LayerObject> content(new ImplPlainObject(kClass_ContentStorage), false);
     SetRef(kProp_Header_Content, content.get());
     Held<LayerObject> dictionary(new ImplDictionary, false);
     SetRef(kProp_Header_Dictionary, dictionary.get());
@@ -362,19 +279,33 @@ void* ImplHeader::Face(REFIID riid) {
     return LayerObject::Face(riid);
 }
 
+namespace {
+
+#if defined(_WIN32)
+const wchar_t kPlatform[] = L"AAF layer (Windows)";
+#elif defined(__APPLE__)
+const wchar_t kPlatform[] = L"AAF layer (macOS)";
+#else
+const wchar_t kPlatform[] = L"AAF layer (Linux)";
+#endif
+
+}  // namespace
+
 HRESULT ImplHeader::AddIdentification(const aafProductIdentification_t& ident) {
     std::wstring company, product, versionText = L"Unknown version";
     HRESULT hr = CheckString(ident.companyName, &company);
     if (hr == AAFRESULT_SUCCESS) hr = CheckString(ident.productName, &product);
     if (hr == AAFRESULT_SUCCESS && ident.productVersionString) hr = CheckString(ident.productVersionString, &versionText);
     if (hr != AAFRESULT_SUCCESS) return hr;
-    Held<LayerObject> id(new ImplIdentification, false);
+    Held<LayerObject> id(new ImplPlainObject(kClass_Identification), false);
     id->Set(kProp_Identification_CompanyName, company);
     id->Set(kProp_Identification_ProductName, product);
     if (ident.productVersion) id->Set(kProp_Identification_ProductVersion, *ident.productVersion);
     id->Set(kProp_Identification_ProductVersionString, versionText);
     id->Set(kProp_Identification_ProductID, ident.productID);
     id->Set(kProp_Identification_Date, Now());
+    id->Set(kProp_Identification_Platform, std::wstring(kPlatform));
+    id->Set(kProp_Identification_GenerationAUID, NewAUID());
     AppendRef(kProp_Header_IdentificationList, id.get());
     return AAFRESULT_SUCCESS;
 }
@@ -527,7 +458,7 @@ STDMETHODIMP ImplHeader::RemoveMob(IAAFMob* pMob) {
 // ---------------------------------------------------------------------------
 // File.
 
-ImplFile::ImplFile(Held<ImplHeader> header) : m_header(std::move(header)) {}
+ImplFile::ImplFile(Held<ImplHeader> header, std::wstring path) : m_header(std::move(header)), m_path(std::move(path)) {}
 
 void* ImplFile::Face(REFIID riid) {
     if (SameGUID(riid, IID_IAAFFile)) return static_cast<IAAFFile*>(this);
@@ -550,10 +481,14 @@ STDMETHODIMP ImplFile::GetDictionary(IAAFDictionary** ppDictionary) {
     AAF_LAYER_END
 }
 
-// A transient file is discarded on Close; pointers clients still hold stay counted.
+// A transient file is discarded on Close; a new file is written first, and stays
+// open when that fails. Pointers clients still hold stay counted.
 STDMETHODIMP ImplFile::Close() {
     AAF_LAYER_BEGIN("IAAFFile::Close")
     if (!m_header) return AAFRESULT_NOT_OPEN;
+    if (!m_path.empty()) {
+        if (const HRESULT hr = SaveGraph(*m_header.get(), m_path); hr != AAFRESULT_SUCCESS) return hr;
+    }
     m_header = Held<ImplHeader>();
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
@@ -562,7 +497,9 @@ STDMETHODIMP ImplFile::Close() {
 // A transient file lives in memory only: saving has nothing to write.
 STDMETHODIMP ImplFile::Save() {
     AAF_LAYER_BEGIN("IAAFFile::Save")
-    return m_header ? AAFRESULT_SUCCESS : AAFRESULT_NOT_OPEN;
+    if (!m_header) return AAFRESULT_NOT_OPEN;
+    if (m_path.empty()) return AAFRESULT_SUCCESS;
+    return SaveGraph(*m_header.get(), m_path);
     AAF_LAYER_END
 }
 
@@ -582,7 +519,21 @@ EXTERN_C HRESULT STDAPICALLTYPE AAFFileOpenTransient(aafProductIdentification_t*
     if (!pIdent || !ppFile) return AAFRESULT_NULL_PARAM;
     Held<ImplHeader> header(new ImplHeader, false);
     if (const HRESULT hr = header->AddIdentification(*pIdent); hr != AAFRESULT_SUCCESS) return hr;
-    *ppFile = new ImplFile(header);
+    *ppFile = new ImplFile(header, std::wstring());
+    return AAFRESULT_SUCCESS;
+    AAF_LAYER_END
+}
+
+// Nothing reaches the path before Save or Close.
+EXTERN_C HRESULT STDAPICALLTYPE AAFFileOpenNewModify(aafCharacter_constptr pFileName, aafUInt32 modeFlags,
+                                                     aafProductIdentification_t* pIdent, IAAFFile** ppFile) {
+    AAF_LAYER_BEGIN("AAFFileOpenNewModify")
+    if (!pFileName || !pIdent || !ppFile) return AAFRESULT_NULL_PARAM;
+    if (modeFlags != 0) return AAFRESULT_NOT_IMPLEMENTED;
+    if (!*pFileName) return AAFRESULT_NOT_WRITEABLE;
+    Held<ImplHeader> header(new ImplHeader, false);
+    if (const HRESULT hr = header->AddIdentification(*pIdent); hr != AAFRESULT_SUCCESS) return hr;
+    *ppFile = new ImplFile(header, pFileName);
     return AAFRESULT_SUCCESS;
     AAF_LAYER_END
 }

@@ -134,6 +134,7 @@ HRESULT ImplMob::NewTimelineSlot(const aafRational_t& editRate, IAAFSegment* pSe
     std::wstring name;
     if (const HRESULT hr = CheckString(pSlotName, &name); hr != AAFRESULT_SUCCESS) return hr;
     Held<ImplTimelineMobSlot> slot(new ImplTimelineMobSlot, false);
+    slot->SetDictionary(Dictionary());
     if (const HRESULT hr = slot->AttachSegment(pSegment); hr != AAFRESULT_SUCCESS) return hr;
     slot->Set(kProp_MobSlot_SlotID, aafInt64(slotID));
     slot->Set(kProp_MobSlot_SlotName, std::move(name));
@@ -175,6 +176,7 @@ STDMETHODIMP ImplSourceMob::AddNilReference(aafSlotID_t slotID, aafLength_t leng
     if (editRate.denominator == 0) return AAFRESULT_BADRATE;
     if (!pDataDef) return AAFRESULT_NULL_PARAM;
     Held<ImplSourceClip> clip(new ImplSourceClip, false);
+    clip->SetDictionary(Dictionary());
     if (const HRESULT hr = clip->StoreDataDef(pDataDef); hr != AAFRESULT_SUCCESS) return hr;
     if (const HRESULT hr = clip->StoreLength(length); hr != AAFRESULT_SUCCESS) return hr;
     clip->StoreSourceReference(aafSourceRef_t{});
@@ -289,7 +291,7 @@ STDMETHODIMP ImplMobSlot::GetDataDef(IAAFDataDef** ppResult) {
     if (!seg) return AAFRESULT_NULLOBJECT;
     const aafUID_t* dd = seg->DataDef();
     if (!dd) return AAFRESULT_OBJECT_NOT_FOUND;
-    return MakeDataDef(*dd, ppResult);
+    return GiveDataDef(*seg, *dd, ppResult);
     AAF_LAYER_END
 }
 

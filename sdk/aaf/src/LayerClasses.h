@@ -9,7 +9,14 @@
 
 namespace aaflayer {
 
+extern const ClassInfo kClass_Root;  // the file's root storage
 extern const ClassInfo kClass_InterchangeObject;
+extern const ClassInfo kClass_DefinitionObject;
+extern const ClassInfo kClass_DataDefinition;
+extern const ClassInfo kClass_MetaDefinition;
+extern const ClassInfo kClass_ClassDefinition;
+extern const ClassInfo kClass_PropertyDefinition;
+extern const ClassInfo kClass_MetaDictionary;
 extern const ClassInfo kClass_Header;
 extern const ClassInfo kClass_ContentStorage;
 extern const ClassInfo kClass_Identification;
@@ -37,9 +44,17 @@ extern const ClassInfo kClass_PCMDescriptor;
 extern const ClassInfo kClass_Locator;
 extern const ClassInfo kClass_NetworkLocator;
 
-// Makes an object of cls and hands out its face riid (the object is freed when it
-// lacks that face).
-HRESULT CreateObject(const ClassInfo& cls, REFIID riid, IUnknown** ppvObject);
+// Makes an object of cls for the file of `dictionary` and hands out its face riid
+// (the object is freed when it lacks that face).
+HRESULT CreateObject(const ClassInfo& cls, LayerObject* dictionary, REFIID riid, IUnknown** ppvObject);
+
+// An object the file makes for itself, of a class without operations of its own.
+class ImplPlainObject final : public LayerObject {
+public:
+    AAF_LAYER_UNKNOWN
+    explicit ImplPlainObject(const ClassInfo& cls) : LayerObject(cls) {}
+    IUnknown* Identity() override { return static_cast<IAAFObject*>(this); }
+};
 
 // ---------------------------------------------------------------------------
 // File, header and dictionary.
@@ -47,10 +62,14 @@ HRESULT CreateObject(const ClassInfo& cls, REFIID riid, IUnknown** ppvObject);
 class ImplHeader;
 class ImplMob;
 
+// Writes the graph under header to path as an AAF file (LayerWriter.cpp).
+HRESULT SaveGraph(ImplHeader& header, const std::wstring& path);
+
 class ImplFile final : public LayerUnknown, public IAAFFile {
 public:
     AAF_LAYER_UNKNOWN
-    explicit ImplFile(Held<ImplHeader> header);
+    // A transient file when path is empty; else a new file that Save writes there.
+    ImplFile(Held<ImplHeader> header, std::wstring path);
 
     STDMETHODIMP GetHeader(IAAFHeader** ppHeader) override;
     STDMETHODIMP Close() override;
@@ -64,6 +83,7 @@ public:
 
 private:
     Held<ImplHeader> m_header;
+    std::wstring m_path;
 };
 
 class ImplHeader final : public LayerObject, public IAAFHeader {
@@ -82,6 +102,7 @@ public:
     IUnknown* Identity() override { return static_cast<IAAFHeader*>(this); }
 
     HRESULT AddIdentification(const aafProductIdentification_t& ident);
+    LayerObject* Dictionary() const { return Ref(kProp_Header_Dictionary); }
     // Mobs in the order they were added.
     const std::vector<ObjRef>& Mobs() const;
     ImplMob* FindMob(const aafMobID_t& id) const;
@@ -95,6 +116,9 @@ private:
 class ImplClassDef;
 class ImplDataDef;
 
+// Holds every built-in data definition (DataDefinitions, a stored set) and the class
+// definitions clients looked up (the file's meta-dictionary is written from the
+// class table instead).
 class ImplDictionary final : public LayerObject, public IAAFDictionary {
 public:
     AAF_LAYER_UNKNOWN
@@ -106,16 +130,17 @@ public:
 
     void* Face(REFIID riid) override;
     IUnknown* Identity() override { return static_cast<IAAFDictionary*>(this); }
+    // This dictionary's definition object for auid, or null.
+    ImplDataDef* FindDataDefObject(const aafUID_t& auid) const;
 
 private:
-    std::vector<Held<ImplClassDef>> m_classDefs;
-    std::vector<Held<ImplDataDef>> m_dataDefs;
+    std::vector<ObjRef> m_classDefs;
 };
 
-class ImplClassDef final : public LayerUnknown, public IAAFClassDef, public IAAFDefObject, public IAAFObject {
+class ImplClassDef final : public LayerObject, public IAAFClassDef, public IAAFDefObject {
 public:
     AAF_LAYER_UNKNOWN
-    explicit ImplClassDef(const ClassInfo& cls) : m_class(cls) {}
+    explicit ImplClassDef(const ClassInfo& cls);
 
     STDMETHODIMP CreateInstance(REFIID riid, IUnknown** ppvObject) override;
     STDMETHODIMP GetAUID(aafUID_t* pAuid) override;
@@ -124,7 +149,7 @@ public:
 
     void* Face(REFIID riid) override;
     IUnknown* Identity() override { return static_cast<IAAFClassDef*>(this); }
-    const ClassInfo& Class() const { return m_class; }
+    const ClassInfo& Described() const { return m_class; }
 
 private:
     const ClassInfo& m_class;
@@ -135,10 +160,10 @@ const DataDefInfo* FindDataDef(const aafUID_t& auid);
 // Whether data of kind `from` may stand where kind `to` is expected.
 bool DataDefConverts(const aafUID_t& from, const aafUID_t& to);
 
-class ImplDataDef final : public LayerUnknown, public IAAFDataDef, public IAAFDefObject, public IAAFObject {
+class ImplDataDef final : public LayerObject, public IAAFDataDef, public IAAFDefObject {
 public:
     AAF_LAYER_UNKNOWN
-    explicit ImplDataDef(const DataDefInfo& info) : m_info(info) {}
+    explicit ImplDataDef(const DataDefInfo& info);
 
     STDMETHODIMP IsPictureKind(aafBoolean_t* bIsPictureKind) override;
     STDMETHODIMP IsSoundKind(aafBoolean_t* bIsSoundKind) override;
@@ -156,8 +181,8 @@ private:
     const DataDefInfo& m_info;
 };
 
-// A data definition object for auid (one of the built-in ones), counted.
-HRESULT MakeDataDef(const aafUID_t& auid, IAAFDataDef** ppDataDef);
+// Hands out the definition object for auid of obj's dictionary, counted.
+HRESULT GiveDataDef(const LayerObject& obj, const aafUID_t& auid, IAAFDataDef** ppDataDef);
 
 // ---------------------------------------------------------------------------
 // Mobs and slots.
@@ -481,6 +506,8 @@ public:
 
 protected:
     explicit ImplSoundDescriptor(const ClassInfo& cls) : ImplFileDescriptor(cls) {}
+    // Whether the sound operations may run yet (a PCM descriptor waits for Initialize).
+    virtual HRESULT Ready() const { return AAFRESULT_SUCCESS; }
 };
 
 class ImplPCMDescriptor final : public ImplSoundDescriptor, public IAAFPCMDescriptor {
@@ -495,6 +522,9 @@ public:
     STDMETHODIMP GetAverageBPS(aafUInt32* pBps) override;
 
     void* Face(REFIID riid) override;
+
+protected:
+    HRESULT Ready() const override { return m_initialized ? AAFRESULT_SUCCESS : AAFRESULT_NOT_INITIALIZED; }
 
 private:
     bool m_initialized = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <random>
 
 namespace aaflayer {
 
@@ -270,6 +271,24 @@ aafMobID_t NewMobID() {
     id.material.Data2 = static_cast<aafUInt16>(tick & 0xFFFF);
     id.material.Data3 = static_cast<aafUInt16>(tick >> 16);
     std::memcpy(id.material.Data4, kPrefix, sizeof kPrefix);
+    return id;
+}
+
+aafUID_t NewAUID() {
+    static std::mutex s_lock;
+    static std::mt19937_64 s_random{std::random_device{}()};
+    aafUInt64 a, b;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        a = s_random();
+        b = s_random();
+    }
+    aafUID_t id{};
+    id.Data1 = static_cast<aafUInt32>(a >> 32);
+    id.Data2 = static_cast<aafUInt16>(a >> 16);
+    id.Data3 = static_cast<aafUInt16>((a & 0x0FFF) | 0x4000);
+    for (int i = 0; i < 8; ++i) id.Data4[i] = static_cast<aafUInt8>(b >> (8 * i));
+    id.Data4[0] = static_cast<aafUInt8>((id.Data4[0] & 0x3F) | 0x80);
     return id;
 }
 

@@ -52,12 +52,30 @@ enum class ClassKind : unsigned char {
     Unsupported,  // a concrete AAF class this layer does not implement
 };
 
+struct PropDef;
+
+// One property of a class's stored layout: the walk over an object's properties
+// goes through these rows in order, for the JSON dump and for the file alike.
+enum : unsigned char {
+    kRowAlways = 1,   // the dump shows an empty list when the collection is absent
+    kRowIndexed = 2,  // the dump numbers the elements ("index")
+};
+struct PropRow {
+    const PropDef* def;
+    const char* key;  // name in the dump ("a.b" nests b in object a); null: file only
+    unsigned char flags;
+};
+
 struct ClassInfo {
     const wchar_t* name;
     aafUID_t auid;
     const ClassInfo* parent;
     ClassKind kind;
-    CreateFn create;  // set for Concrete classes
+    CreateFn create = nullptr;        // set for Concrete classes
+    const char* dumpKind = nullptr;   // "kind" in the dump
+    const PropRow* rows = nullptr;    // every property an object of the class may hold
+    size_t rowCount = 0;
+    const PropDef* dumpAs = nullptr;  // the dump shows the object as this property's value
 };
 
 const ClassInfo* FindClass(const aafUID_t& auid);
@@ -66,8 +84,10 @@ enum class PropType : unsigned char {
     UInt8,
     UInt16,
     UInt32,
+    Int16,
     Int32,
     Int64,
+    Boolean,
     Rational,
     AUID,
     MobID,
@@ -76,9 +96,11 @@ enum class PropType : unsigned char {
     TimeStamp,
     VersionType,
     ProductVersion,
-    WeakRefDataDef,  // stored as the AUID of the definition
+    WeakRefDataDef,   // kept as the AUID of the data definition
+    WeakRefClassDef,  // kept as the AUID of the class definition
     StrongRef,
     StrongRefVector,
+    StrongRefSet,     // kept in insertion order; keyed by the elements' unique identifier
 };
 
 // Identity of a stored property: its local tag in an AAF file (pid) for built-in
@@ -86,10 +108,12 @@ enum class PropType : unsigned char {
 struct PropDef {
     const char* owner;  // class that defines the property
     const char* name;
-    aafUInt16 pid;
-    aafUID_t auid;
+    aafUInt16 pid;      // 0: tagged dynamically in each file
+    aafUID_t auid;      // the property's identity
     PropType type;
     bool optional;
+    aafUID_t typeAuid;  // identity of its type
+    bool uniqueId;      // the key of the object in a set
 };
 
 class ObjRef;
@@ -192,6 +216,9 @@ public:
     const ClassInfo& Class() const { return *m_class; }
     bool IsA(const ClassInfo& cls) const;
     LayerObject* Owner() const { return m_pOwner; }
+    // The dictionary of the file the object was made for (held), or null.
+    LayerObject* Dictionary() const { return m_dictionary.get(); }
+    void SetDictionary(LayerObject* dictionary) { m_dictionary = Held<LayerObject>(dictionary, true); }
 
     void* Face(REFIID riid) override;
 
@@ -231,8 +258,17 @@ private:
 
     const ClassInfo* m_class;
     LayerObject* m_pOwner = nullptr;
+    Held<LayerObject> m_dictionary;
     std::vector<Property> m_props;
 };
+
+// The one walk over an object's properties: every row of its class in order, with
+// the value the object holds (null when absent).
+template <class F>
+void ForEachProperty(const LayerObject& o, F&& visit) {
+    const ClassInfo& c = o.Class();
+    for (size_t i = 0; i < c.rowCount; ++i) visit(c.rows[i], o.Find(*c.rows[i].def));
+}
 
 // Ownership link from a container to a child: counted, and marks the child owned.
 class ObjRef {
@@ -277,6 +313,7 @@ HRESULT StringBufLen(const std::wstring& s, aafUInt32* pBufSize);
 
 aafTimeStamp_t Now();
 aafMobID_t NewMobID();
+aafUID_t NewAUID();  // random (version 4)
 
 // Name of the interface with this IID, or null for one the layer does not declare.
 const char* InterfaceName(REFIID riid);

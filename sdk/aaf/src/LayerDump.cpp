@@ -1,11 +1,14 @@
 // JSON view of a whole file: mobs in the order they were added, their slots,
-// segments and descriptors; absent optional properties are left out.
+// segments and descriptors; absent optional properties are left out. The values come
+// from the same walk over each object's properties that writes a file.
 #include "AAFLayerDump.h"
 
 #include "AAFDataDefs.h"
 #include "LayerClasses.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -46,6 +49,11 @@ public:
         m_items.emplace_back(std::string(), std::move(v));
         return *this;
     }
+    // The last item, when it has this key.
+    Json* Last(const std::string& key) {
+        return !m_items.empty() && m_items.back().first == key ? &m_items.back().second : nullptr;
+    }
+    Json& Back() { return m_items.back().second; }
 
     void Write(std::string& out, int indent) const {
         switch (m_type) {
@@ -254,162 +262,104 @@ std::string DataDefText(const aafUID_t& u) {
 
 Json Rational(const aafRational_t& r) { return Json::Arr().Push(Json::Int(r.numerator)).Push(Json::Int(r.denominator)); }
 
-// Helpers that add a property only when it is present.
-void AddInt(Json& j, const char* key, const LayerObject& o, const PropDef& d) {
-    if (const std::optional<aafInt64> v = o.Int(d)) j.Add(key, Json::Int(*v));
-}
-void AddRational(Json& j, const char* key, const LayerObject& o, const PropDef& d) {
-    if (const aafRational_t* r = o.Get<aafRational_t>(d)) j.Add(key, Rational(*r));
-}
-void AddString(Json& j, const char* key, const LayerObject& o, const PropDef& d) {
-    if (const std::wstring* s = o.Get<std::wstring>(d)) j.Add(key, Json::Str(Utf8(*s)));
-}
-void AddUID(Json& j, const char* key, const LayerObject& o, const PropDef& d) {
-    if (const aafUID_t* u = o.Get<aafUID_t>(d)) j.Add(key, Json::Str(UIDText(*u)));
-}
-void AddDataDef(Json& j, const LayerObject& o) {
-    if (const aafUID_t* u = o.Get<aafUID_t>(kProp_Component_DataDefinition)) j.Add("data_def", Json::Str(DataDefText(*u)));
-}
-
 // ---------------------------------------------------------------------------
-// Object graph.
+// Object graph: each object shows its class's kind, then the rows of its class that
+// have a name in the dump, each value spelt by its type.
 
-Json ComponentJson(const LayerObject& c) {
-    Json j = Json::Obj();
-    if (c.IsA(kClass_Sequence)) {
-        j.Add("kind", Json::Str("sequence"));
-        AddDataDef(j, c);
-        AddInt(j, "length", c, kProp_Component_Length);
-        Json comps = Json::Arr();
-        for (const ObjRef& r : c.Refs(kProp_Sequence_Components)) comps.Push(ComponentJson(*r.get()));
-        j.Add("components", std::move(comps));
-    } else if (c.IsA(kClass_Timecode)) {
-        j.Add("kind", Json::Str("timecode"));
-        AddInt(j, "length", c, kProp_Component_Length);
-        AddInt(j, "start", c, kProp_Timecode_Start);
-        AddInt(j, "fps", c, kProp_Timecode_FPS);
-        if (const std::optional<aafInt64> drop = c.Int(kProp_Timecode_Drop)) j.Add("drop", Json::Bool(*drop != 0));
-    } else if (c.IsA(kClass_Filler)) {
-        j.Add("kind", Json::Str("filler"));
-        AddDataDef(j, c);
-        AddInt(j, "length", c, kProp_Component_Length);
-    } else if (c.IsA(kClass_SourceClip)) {
-        j.Add("kind", Json::Str("source_clip"));
-        AddDataDef(j, c);
-        AddInt(j, "length", c, kProp_Component_Length);
-        if (const aafMobID_t* id = c.Get<aafMobID_t>(kProp_SourceReference_SourceID))
-            j.Add("source_mob_id", Json::Str(MobIDText(*id)));
-        AddInt(j, "source_slot_id", c, kProp_SourceReference_SourceMobSlotID);
-        AddInt(j, "start_time", c, kProp_SourceClip_StartTime);
+void FillObject(Json& j, const LayerObject& o);
+
+Json ObjectJson(const LayerObject& o) {
+    if (const PropDef* d = o.Class().dumpAs) {
+        const std::wstring* s = o.Get<std::wstring>(*d);
+        return Json::Str(s ? Utf8(*s) : std::string());
     }
+    Json j = Json::Obj();
+    FillObject(j, o);
     return j;
 }
 
-void AddView(Json& j, const char* key, const LayerObject& o, const PropDef& h, const PropDef& w, const PropDef* x,
-             const PropDef* y) {
-    if (!o.Has(h)) return;
-    Json v = Json::Obj();
-    AddInt(v, "height", o, h);
-    AddInt(v, "width", o, w);
-    if (x) AddInt(v, "x_offset", o, *x);
-    if (y) AddInt(v, "y_offset", o, *y);
-    j.Add(key, std::move(v));
-}
-
-void AddLocators(Json& j, const LayerObject& d) {
-    const std::vector<ObjRef>& locs = d.Refs(kProp_EssenceDescriptor_Locator);
-    if (locs.empty()) return;
-    Json urls = Json::Arr();
-    for (const ObjRef& r : locs) {
-        const std::wstring* url = r.get()->Get<std::wstring>(kProp_NetworkLocator_URLString);
-        urls.Push(Json::Str(url ? Utf8(*url) : std::string()));
-    }
-    j.Add("locators", std::move(urls));
-}
-
-Json DescriptorJson(const LayerObject& d) {
-    Json j = Json::Obj();
-    if (d.IsA(kClass_MultipleDescriptor)) {
-        j.Add("kind", Json::Str("multiple"));
-        AddInt(j, "length", d, kProp_FileDescriptor_Length);
-        AddRational(j, "sample_rate", d, kProp_FileDescriptor_SampleRate);
-        AddLocators(j, d);
-        Json sub = Json::Arr();
-        for (const ObjRef& r : d.Refs(kProp_MultipleDescriptor_FileDescriptors)) sub.Push(DescriptorJson(*r.get()));
-        j.Add("sub", std::move(sub));
-        return j;
-    }
-    if (d.IsA(kClass_CDCIDescriptor)) {
-        if (d.IsA(kClass_MPEGVideoDescriptor)) {
-            j.Add("kind", Json::Str("mpeg_video"));
-            AddInt(j, "max_gop", d, kProp_MPEGVideoDescriptor_MaxGOP);
-            AddInt(j, "bit_rate", d, kProp_MPEGVideoDescriptor_BitRate);
-            AddInt(j, "profile_and_level", d, kProp_MPEGVideoDescriptor_ProfileAndLevel);
-        } else {
-            j.Add("kind", Json::Str("cdci"));
+// The value of one property, or nothing for a type the dump does not show.
+std::optional<Json> ValueJson(const PropRow& row, const PropValue& v) {
+    switch (row.def->type) {
+        case PropType::UInt8:
+        case PropType::UInt16:
+        case PropType::UInt32:
+        case PropType::Int16:
+        case PropType::Int32:
+        case PropType::Int64:
+            return Json::Int(std::get<aafInt64>(v));
+        case PropType::Boolean:
+            return Json::Bool(std::get<aafInt64>(v) != 0);
+        case PropType::Rational:
+            return Rational(std::get<aafRational_t>(v));
+        case PropType::AUID:
+            return Json::Str(UIDText(std::get<aafUID_t>(v)));
+        case PropType::WeakRefDataDef:
+            return Json::Str(DataDefText(std::get<aafUID_t>(v)));
+        case PropType::MobID:
+            return Json::Str(MobIDText(std::get<aafMobID_t>(v)));
+        case PropType::String:
+            return Json::Str(Utf8(std::get<std::wstring>(v)));
+        case PropType::Int32Array: {
+            Json a = Json::Arr();
+            for (const aafInt32 n : std::get<std::vector<aafInt32>>(v)) a.Push(Json::Int(n));
+            return a;
         }
-        AddInt(j, "horizontal_subsampling", d, kProp_CDCIDescriptor_HorizontalSubsampling);
-        AddInt(j, "vertical_subsampling", d, kProp_CDCIDescriptor_VerticalSubsampling);
-        AddInt(j, "color_siting", d, kProp_CDCIDescriptor_ColorSiting);
-        AddInt(j, "component_width", d, kProp_CDCIDescriptor_ComponentWidth);
-        AddUID(j, "compression", d, kProp_DigitalImageDescriptor_Compression);
-        AddRational(j, "image_aspect_ratio", d, kProp_DigitalImageDescriptor_ImageAspectRatio);
-        AddView(j, "displayed_view", d, kProp_DigitalImageDescriptor_DisplayHeight,
-                kProp_DigitalImageDescriptor_DisplayWidth, &kProp_DigitalImageDescriptor_DisplayXOffset,
-                &kProp_DigitalImageDescriptor_DisplayYOffset);
-        AddView(j, "sampled_view", d, kProp_DigitalImageDescriptor_SampledHeight,
-                kProp_DigitalImageDescriptor_SampledWidth, &kProp_DigitalImageDescriptor_SampledXOffset,
-                &kProp_DigitalImageDescriptor_SampledYOffset);
-        AddView(j, "stored_view", d, kProp_DigitalImageDescriptor_StoredHeight,
-                kProp_DigitalImageDescriptor_StoredWidth, nullptr, nullptr);
-        AddInt(j, "frame_layout", d, kProp_DigitalImageDescriptor_FrameLayout);
-        if (const auto* map = d.Get<std::vector<aafInt32>>(kProp_DigitalImageDescriptor_VideoLineMap)) {
-            Json lines = Json::Arr();
-            for (const aafInt32 line : *map) lines.Push(Json::Int(line));
-            j.Add("video_line_map", std::move(lines));
+        case PropType::StrongRef:
+            return ObjectJson(*std::get<std::vector<ObjRef>>(v).front().get());
+        case PropType::StrongRefVector:
+        case PropType::StrongRefSet: {
+            const auto& refs = std::get<std::vector<ObjRef>>(v);
+            if (refs.empty() && !(row.flags & kRowAlways)) return std::nullopt;
+            Json a = Json::Arr();
+            for (size_t i = 0; i < refs.size(); ++i) {
+                if (row.flags & kRowIndexed) {
+                    Json e = Json::Obj();
+                    e.Add("index", Json::Int(static_cast<aafInt64>(i)));
+                    FillObject(e, *refs[i].get());
+                    a.Push(std::move(e));
+                } else {
+                    a.Push(ObjectJson(*refs[i].get()));
+                }
+            }
+            return a;
         }
-    } else if (d.IsA(kClass_SoundDescriptor)) {
-        j.Add("kind", Json::Str(d.IsA(kClass_PCMDescriptor) ? "pcm" : "sound"));
-        AddInt(j, "average_bps", d, kProp_PCMDescriptor_AverageBPS);
-        AddInt(j, "block_align", d, kProp_PCMDescriptor_BlockAlign);
-        AddInt(j, "channel_count", d, kProp_SoundDescriptor_Channels);
-        AddRational(j, "audio_sampling_rate", d, kProp_SoundDescriptor_AudioSamplingRate);
-        AddInt(j, "quantization_bits", d, kProp_SoundDescriptor_QuantizationBits);
-        AddUID(j, "compression", d, kProp_SoundDescriptor_Compression);
+        case PropType::WeakRefClassDef:
+        case PropType::TimeStamp:
+        case PropType::VersionType:
+        case PropType::ProductVersion:
+            break;
     }
-    AddRational(j, "sample_rate", d, kProp_FileDescriptor_SampleRate);
-    AddInt(j, "length", d, kProp_FileDescriptor_Length);
-    AddLocators(j, d);
-    return j;
+    return std::nullopt;
 }
 
-Json MobJson(const ImplMob& mob) {
-    Json j = Json::Obj();
-    j.Add("kind", Json::Str(mob.IsA(kClass_MasterMob) ? "master" : "source"));
-    AddString(j, "name", mob, kProp_Mob_Name);
-    j.Add("mob_id", Json::Str(MobIDText(mob.MobID())));
-    if (const LayerObject* desc = mob.Ref(kProp_SourceMob_EssenceDescription)) j.Add("descriptor", DescriptorJson(*desc));
-    Json slots = Json::Arr();
-    const std::vector<ObjRef>& refs = mob.Refs(kProp_Mob_Slots);
-    for (size_t i = 0; i < refs.size(); ++i) {
-        const LayerObject& s = *refs[i].get();
-        Json slot = Json::Obj();
-        slot.Add("index", Json::Int(static_cast<aafInt64>(i)));
-        AddInt(slot, "slot_id", s, kProp_MobSlot_SlotID);
-        AddString(slot, "name", s, kProp_MobSlot_SlotName);
-        AddInt(slot, "physical_number", s, kProp_MobSlot_PhysicalTrackNumber);
-        AddRational(slot, "edit_rate", s, kProp_TimelineMobSlot_EditRate);
-        AddInt(slot, "origin", s, kProp_TimelineMobSlot_Origin);
-        if (const LayerObject* seg = s.Ref(kProp_MobSlot_Segment)) slot.Add("segment", ComponentJson(*seg));
-        slots.Push(std::move(slot));
-    }
-    j.Add("slots", std::move(slots));
-    return j;
+void FillObject(Json& j, const LayerObject& o) {
+    if (const char* kind = o.Class().dumpKind) j.Add("kind", Json::Str(kind));
+    ForEachProperty(o, [&j](const PropRow& row, const PropValue* v) {
+        if (!row.key) return;
+        std::optional<Json> value;
+        if (v) {
+            value = ValueJson(row, *v);
+        } else if (row.flags & kRowAlways) {
+            value = Json::Arr();
+        }
+        if (!value) return;
+        // "group.member" gathers the members into one object (a view of an image).
+        const char* dot = std::strchr(row.key, '.');
+        if (!dot) {
+            j.Add(row.key, std::move(*value));
+            return;
+        }
+        const std::string group(row.key, dot);
+        Json* last = j.Last(group);
+        if (!last) last = &j.Add(group.c_str(), Json::Obj()).Back();
+        last->Add(dot + 1, std::move(*value));
+    });
 }
 
 std::string DumpJSON(const ImplHeader& header) {
     Json mobs = Json::Arr();
-    for (const ObjRef& r : header.Mobs()) mobs.Push(MobJson(*static_cast<const ImplMob*>(r.get())));
+    for (const ObjRef& r : header.Mobs()) mobs.Push(ObjectJson(*r.get()));
     Json root = Json::Obj();
     root.Add("mobs", std::move(mobs));
     std::string out;

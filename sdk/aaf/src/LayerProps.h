@@ -1,11 +1,24 @@
-// Identities of the stored properties the layer keeps (local tags of an AAF file;
-// AUIDs for the dynamically tagged MPEG video properties).
+// The layer's model table: every stored property with its local tag, its identity
+// and its type's identity (the meta-dictionary of a file is written from it).
 #pragma once
 
 #include "LayerCore.h"
 
 namespace aaflayer {
 
+extern const PropDef kProp_Root_MetaDictionary;
+extern const PropDef kProp_Root_Header;
+extern const PropDef kProp_MetaDefinition_Identification;
+extern const PropDef kProp_MetaDefinition_Name;
+extern const PropDef kProp_MetaDefinition_Description;
+extern const PropDef kProp_ClassDefinition_ParentClass;
+extern const PropDef kProp_ClassDefinition_Properties;
+extern const PropDef kProp_ClassDefinition_IsConcrete;
+extern const PropDef kProp_PropertyDefinition_Type;
+extern const PropDef kProp_PropertyDefinition_IsOptional;
+extern const PropDef kProp_PropertyDefinition_LocalIdentification;
+extern const PropDef kProp_PropertyDefinition_IsUniqueIdentifier;
+extern const PropDef kProp_MetaDictionary_ClassDefinitions;
 extern const PropDef kProp_Header_ByteOrder;
 extern const PropDef kProp_Header_LastModified;
 extern const PropDef kProp_Header_Content;
@@ -19,7 +32,13 @@ extern const PropDef kProp_Identification_ProductVersion;
 extern const PropDef kProp_Identification_ProductVersionString;
 extern const PropDef kProp_Identification_ProductID;
 extern const PropDef kProp_Identification_Date;
+extern const PropDef kProp_Identification_Platform;
+extern const PropDef kProp_Identification_GenerationAUID;
 extern const PropDef kProp_ContentStorage_Mobs;
+extern const PropDef kProp_Dictionary_DataDefinitions;
+extern const PropDef kProp_DefinitionObject_Identification;
+extern const PropDef kProp_DefinitionObject_Name;
+extern const PropDef kProp_DefinitionObject_Description;
 extern const PropDef kProp_Mob_MobID;
 extern const PropDef kProp_Mob_Name;
 extern const PropDef kProp_Mob_Slots;
@@ -73,5 +92,9 @@ extern const PropDef kProp_SoundDescriptor_Channels;
 extern const PropDef kProp_PCMDescriptor_AverageBPS;
 extern const PropDef kProp_PCMDescriptor_BlockAlign;
 extern const PropDef kProp_NetworkLocator_URLString;
+
+// Every property of the table, in table order.
+extern const PropDef* const kAllProps[];
+extern const size_t kAllPropCount;
 
 }  // namespace aaflayer

@@ -373,6 +373,29 @@ TEST_F(AAFLayer, MisuseGetsTheSDKFailureCodes) {
     EXPECT_EQ(AAFRESULT_SUCCESS, pcm->GetBlockAlign(&align));
     EXPECT_EQ(0u, align);
     EXPECT_EQ(AAFRESULT_PROP_NOT_PRESENT, pcm->GetAverageBPS(&bps));
+    // The sound-descriptor operations of a PCM descriptor wait for Initialize too,
+    // so nothing set before it is wiped by it.
+    SP<IAAFPCMDescriptor> fresh;
+    ASSERT_EQ(AAFRESULT_SUCCESS, dict->CreateInstance(AUID_AAFPCMDescriptor, IID_IAAFPCMDescriptor, (IUnknown**)&fresh));
+    SP<IAAFSoundDescriptor> snd = QI<IAAFSoundDescriptor>(fresh, IID_IAAFSoundDescriptor);
+    aafUInt32 channels = 7;
+    aafRational_t sampling = {7, 7};
+    aafUID_t compression{};
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->SetChannelCount(2));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->GetChannelCount(&channels));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->SetAudioSamplingRate(aafRational_t{48000, 1}));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->GetAudioSamplingRate(&sampling));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->SetQuantizationBits(24));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->GetQuantizationBits(&channels));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->SetCompression(compression));
+    EXPECT_EQ(AAFRESULT_NOT_INITIALIZED, snd->GetCompression(&compression));
+    ASSERT_EQ(AAFRESULT_SUCCESS, fresh->Initialize());
+    ASSERT_EQ(AAFRESULT_SUCCESS, snd->SetChannelCount(2));
+    ASSERT_EQ(AAFRESULT_SUCCESS, snd->GetChannelCount(&channels));
+    EXPECT_EQ(2u, channels);
+    // A plain sound descriptor has no Initialize and takes values at once.
+    SP<IAAFSoundDescriptor> plain = Create<IAAFSoundDescriptor>(defs->cdSoundDescriptor(), IID_IAAFSoundDescriptor);
+    EXPECT_EQ(AAFRESULT_SUCCESS, plain->SetChannelCount(6));
 
     // Timecode: Initialize once, nothing before it, drop flag 0 or 1.
     SP<IAAFTimecode> tc = Create<IAAFTimecode>(defs->cdTimecode(), IID_IAAFTimecode);
@@ -423,8 +446,15 @@ TEST_F(AAFLayer, MisuseGetsTheSDKFailureCodes) {
     aafUInt32 size = 0;
     EXPECT_EQ(AAFRESULT_PROP_NOT_PRESENT, mob->GetName(name, sizeof name));
     EXPECT_EQ(AAFRESULT_NULL_PARAM, mob->SetName(NULL));
-    std::wstring longName(40000, L'x');
-    EXPECT_EQ(AAFRESULT_BAD_SIZE, mob->SetName(longName.c_str()));
+    // Names up to 32,767 characters fit a 16-bit property length as UTF-16.
+    const std::wstring longest(32767, L'x');
+    ASSERT_EQ(AAFRESULT_SUCCESS, mob->SetName(longest.c_str()));
+    ASSERT_EQ(AAFRESULT_SUCCESS, mob->GetNameBufLen(&size));
+    EXPECT_EQ(32768 * sizeof(aafCharacter), size);
+    const std::wstring tooLong(32768, L'x');
+    EXPECT_EQ(AAFRESULT_BAD_SIZE, mob->SetName(tooLong.c_str()));
+    ASSERT_EQ(AAFRESULT_SUCCESS, mob->GetNameBufLen(&size));
+    EXPECT_EQ(32768 * sizeof(aafCharacter), size);  // unchanged
     ASSERT_EQ(AAFRESULT_SUCCESS, mob->SetName(L"clip.mp4"));
     ASSERT_EQ(AAFRESULT_SUCCESS, mob->GetNameBufLen(&size));
     EXPECT_EQ(9 * sizeof(aafCharacter), size);
@@ -447,6 +477,48 @@ TEST_F(AAFLayer, MisuseGetsTheSDKFailureCodes) {
     ASSERT_EQ(AAFRESULT_SUCCESS, clip->GetSourceReference(&ref));
     EXPECT_EQ(0u, ref.sourceSlotID);
     EXPECT_EQ(0, ref.startTime);
+}
+
+TEST_F(AAFLayer, DataDefinitionsAreTheDictionarysOwnObjects) {
+    SP<IAAFDataDef> looked;
+    ASSERT_EQ(AAFRESULT_SUCCESS, dict->LookupDataDef(kAAFDataDef_Sound, &looked));
+    SP<IAAFComponent> filler = Filler(defs->ddkAAFSound(), 5);
+    SP<IAAFDataDef> first, second;
+    ASSERT_EQ(AAFRESULT_SUCCESS, filler->GetDataDef(&first));
+    ASSERT_EQ(AAFRESULT_SUCCESS, filler->GetDataDef(&second));
+    EXPECT_EQ(static_cast<IAAFDataDef*>(looked), static_cast<IAAFDataDef*>(first));
+    EXPECT_EQ(static_cast<IAAFDataDef*>(first), static_cast<IAAFDataDef*>(second));
+
+    // A slot answers with its segment's definition, the same object again.
+    SP<IAAFMob> mob = Create<IAAFMob>(defs->cdMasterMob(), IID_IAAFMob);
+    SP<IAAFTimelineMobSlot> slot;
+    ASSERT_EQ(AAFRESULT_SUCCESS, mob->AppendNewTimelineSlot(aafRational_t{25, 1}, QI<IAAFSegment>(filler, IID_IAAFSegment),
+                                                            1, L"A1", 0, &slot));
+    SP<IAAFDataDef> fromSlot;
+    ASSERT_EQ(AAFRESULT_SUCCESS, SP<IAAFMobSlot>(QI<IAAFMobSlot>(slot, IID_IAAFMobSlot))->GetDataDef(&fromSlot));
+    EXPECT_EQ(static_cast<IAAFDataDef*>(looked), static_cast<IAAFDataDef*>(fromSlot));
+
+    // The timecode's own definition, set by Initialize, is the dictionary's too.
+    SP<IAAFTimecode> tc = Create<IAAFTimecode>(defs->cdTimecode(), IID_IAAFTimecode);
+    aafTimecode_t t = {0, kAAFTcNonDrop, 25};
+    ASSERT_EQ(AAFRESULT_SUCCESS, tc->Initialize(10, &t));
+    SP<IAAFDataDef> tcDef;
+    ASSERT_EQ(AAFRESULT_SUCCESS, SP<IAAFComponent>(QI<IAAFComponent>(tc, IID_IAAFComponent))->GetDataDef(&tcDef));
+    EXPECT_EQ(static_cast<IAAFDataDef*>(defs->ddTimecode()), static_cast<IAAFDataDef*>(tcDef));
+}
+
+TEST_F(AAFLayer, SequenceLengthThatWouldOverflowIsRefused) {
+    SP<IAAFSequence> seq = Create<IAAFSequence>(defs->cdSequence(), IID_IAAFSequence);
+    ASSERT_EQ(AAFRESULT_SUCCESS, seq->Initialize(defs->ddPicture()));
+    ASSERT_EQ(AAFRESULT_SUCCESS, seq->AppendComponent(Filler(defs->ddPicture(), INT64_MAX)));
+    EXPECT_EQ(AAFRESULT_BAD_LENGTH, seq->AppendComponent(Filler(defs->ddPicture(), 1)));
+    aafLength_t len = 0;
+    ASSERT_EQ(AAFRESULT_SUCCESS, SP<IAAFComponent>(QI<IAAFComponent>(seq, IID_IAAFComponent))->GetLength(&len));
+    EXPECT_EQ(INT64_MAX, len);
+    aafUInt32 n = 0;
+    ASSERT_EQ(AAFRESULT_SUCCESS, seq->CountComponents(&n));
+    EXPECT_EQ(1u, n);
+    ASSERT_EQ(AAFRESULT_SUCCESS, seq->AppendComponent(Filler(defs->ddPicture(), 0)));
 }
 
 TEST_F(AAFLayer, SequenceGrowsByItsComponentsOfMatchingKind) {

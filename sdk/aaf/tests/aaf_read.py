@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""Independent checks of AAF files the layer writes.
+
+For each FILE: python3-olefile opens it and must report no defect other than the
+AAF signature in the header's class ID; the compound-file structure is checked
+(header fields, FAT and MiniFAT chains, sibling order and red-black colouring); and
+the object graph is read back through the stored-object encoding into the layer's
+JSON dump form. With EXPECTED.json beside a file (FILE + '.json'), the two dumps
+must be equal, mobs compared by ID.
+
+usage: aaf_read.py FILE.aaf... ; aaf_read.py --dump FILE.aaf
+"""
+import json
+import struct
+import sys
+
+import olefile
+
+ENDOFCHAIN, FREESECT, FATSECT, NOSTREAM = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+AAF_SIGNATURE = bytes.fromhex('414146420D004F4D060E2B34010101FF')
+ROOT_CLSID = 'B3B398A5-1C90-11D4-8053-080036210804'
+
+
+class Bad(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Bad(what)
+
+
+# ---------------------------------------------------------------------------
+# Compound file structure.
+
+def check_compound_file(data):
+    check(len(data) % 512 == 0 and len(data) >= 1024, 'file size is not whole sectors')
+    h = data[:512]
+    check(h[:8] == bytes.fromhex('D0CF11E0A1B11AE1'), 'signature')
+    check(h[8:24] == AAF_SIGNATURE, 'AAF signature at offset 8')
+    minor, major, order, sshift, mshift = struct.unpack_from('<HHHHH', h, 0x18)
+    check((minor, major, order, sshift, mshift) == (0x3E, 3, 0xFFFE, 9, 6), 'version and shifts')
+    ndir, nfat, firstdir, _, cutoff, firstmini, nmini, firstdifat, ndifat = struct.unpack_from('<IIIIIIIII', h, 0x28)
+    check(ndir == 0 and cutoff == 4096 and firstdifat == ENDOFCHAIN and ndifat == 0, 'header counts')
+    nsect = len(data) // 512 - 1
+    fat_ids = struct.unpack_from('<109I', h, 0x4C)
+    check(all(i == FREESECT for i in fat_ids[nfat:]), 'unused FAT slots')
+    sector = lambda s: data[(s + 1) * 512:(s + 2) * 512]
+    fat = []
+    for s in fat_ids[:nfat]:
+        check(s < nsect, 'FAT sector id')
+        fat += struct.unpack('<128I', sector(s))
+    for s in fat_ids[:nfat]:
+        check(fat[s] == FATSECT, 'FAT sector not marked')
+    owner = {}
+
+    def walk(first, what, table, limit):
+        out, s = [], first
+        while s != ENDOFCHAIN:
+            check(s < limit, what + ': sector beyond the file')
+            check(s not in owner.setdefault(id(table), set()), what + ': sector used twice')
+            owner[id(table)].add(s)
+            out.append(s)
+            s = table[s]
+        return out
+
+    dir_chain = walk(firstdir, 'directory', fat, nsect)
+    dirbytes = b''.join(sector(s) for s in dir_chain)
+    mini_chain = walk(firstmini, 'MiniFAT', fat, nsect) if nmini else []
+    check(len(mini_chain) == nmini, 'MiniFAT sector count')
+    minifat = []
+    for s in mini_chain:
+        minifat += struct.unpack('<128I', sector(s))
+    entries = []
+    for i in range(len(dirbytes) // 128):
+        e = dirbytes[i * 128:(i + 1) * 128]
+        nlen = struct.unpack_from('<H', e, 0x40)[0]
+        name = e[:max(nlen - 2, 0)].decode('utf-16-le')
+        typ, colour = e[0x42], e[0x43]
+        left, right, child = struct.unpack_from('<III', e, 0x44)
+        start, size = struct.unpack_from('<IQ', e, 0x74)
+        entries.append(dict(name=name, type=typ, colour=colour, left=left, right=right, child=child,
+                            start=start, size=size))
+    root = entries[0]
+    check(root['type'] == 5 and root['name'] == 'Root Entry', 'root entry')
+    mini_stream = walk(root['start'], 'mini stream', fat, nsect) if root['size'] else []
+    check(len(mini_stream) * 512 >= root['size'], 'mini stream size')
+    for e in entries[1:]:
+        if e['type'] != 2 or e['size'] == 0:
+            continue
+        if e['size'] < 4096:
+            chain = walk(e['start'], 'mini stream of ' + e['name'], minifat, len(minifat))
+            check(len(chain) == (e['size'] + 63) // 64, 'mini chain length of ' + e['name'])
+            check(max(chain) * 64 + 64 <= root['size'], 'mini sector beyond the mini stream')
+        else:
+            chain = walk(e['start'], 'stream ' + e['name'], fat, nsect)
+            check(len(chain) == (e['size'] + 511) // 512, 'chain length of ' + e['name'])
+    # Every used sector is reached: nothing in the FAT is used and unowned.
+    used = set(s for s, v in enumerate(fat[:nsect]) if v != FREESECT and v != FATSECT)
+    check(used == owner.get(id(fat), set()), 'FAT chains and streams disagree')
+    used_mini = set(s for s, v in enumerate(minifat) if v != FREESECT)
+    check(used_mini == owner.get(id(minifat), set()), 'MiniFAT chains and streams disagree')
+
+    def key(name):
+        return (len(name), name.upper())
+
+    seen = set()
+
+    def tree(i, lo, hi):
+        """Black height of the subtree at i; checks order and colours."""
+        if i == NOSTREAM:
+            return 1
+        check(i < len(entries) and i not in seen, 'sibling tree link')
+        seen.add(i)
+        e = entries[i]
+        check(e['type'] in (1, 2), 'sibling type')
+        k = key(e['name'])
+        check((lo is None or lo < k) and (hi is None or k < hi), 'sibling order at ' + e['name'])
+        for c in (e['left'], e['right']):
+            if c != NOSTREAM and e['colour'] == 0:
+                check(entries[c]['colour'] == 1, 'red node with a red child: ' + e['name'])
+        bl = tree(e['left'], lo, k)
+        br = tree(e['right'], k, hi)
+        check(bl == br, 'black heights differ under ' + e['name'])
+        if e['type'] == 1 and e['child'] != NOSTREAM:
+            check(entries[e['child']]['colour'] == 1, 'red tree root')
+            tree(e['child'], None, None)
+        return bl + (1 if e['colour'] == 1 else 0)
+
+    seen.add(0)
+    if root['child'] != NOSTREAM:
+        check(entries[root['child']]['colour'] == 1, 'red tree root')
+        tree(root['child'], None, None)
+    check(len(seen) == sum(1 for e in entries if e['type'] != 0), 'entries outside the tree')
+
+
+# ---------------------------------------------------------------------------
+# Stored objects.
+
+def uid(b):
+    d1, d2, d3 = struct.unpack_from('<IHH', b)
+    return '%08x-%04x-%04x-%s-%s' % (d1, d2, d3, b[8:10].hex(), b[10:16].hex())
+
+
+def uid_text(b):
+    return '{' + uid(b).upper() + '}'
+
+
+def mobid_text(b):
+    label = b[:16]
+    d1, d2, d3 = struct.unpack_from('<IHH', b, 16)
+    d4 = b[24:32]
+    if b[11] == 0 and d4[:6] == bytes.fromhex('060E2B347F7F'):
+        mat = d4 + struct.pack('>IHH', d1, d2, d3)
+    else:
+        mat = struct.pack('>IHH', d1, d2, d3) + d4
+    return (label + mat).hex().upper()
+
+
+CLASSES = {  # class AUIDs of the facts: 0d010101-0101-XX00-...
+    0x02: 'Component', 0x03: 'Segment', 0x09: 'Filler', 0x0f: 'Sequence', 0x10: 'SourceReference',
+    0x11: 'SourceClip', 0x14: 'Timecode', 0x18: 'ContentStorage', 0x1a: 'DefinitionObject', 0x1b: 'DataDefinition',
+    0x22: 'Dictionary', 0x24: 'EssenceDescriptor', 0x25: 'FileDescriptor', 0x27: 'DigitalImageDescriptor',
+    0x28: 'CDCIDescriptor', 0x2f: 'Header', 0x30: 'Identification', 0x31: 'Locator', 0x32: 'NetworkLocator',
+    0x34: 'Mob', 0x36: 'MasterMob', 0x37: 'SourceMob', 0x38: 'MobSlot', 0x3b: 'TimelineMobSlot',
+    0x42: 'SoundDescriptor', 0x44: 'MultipleDescriptor', 0x48: 'PCMDescriptor', 0x51: 'MPEGVideoDescriptor',
+    0x01: 'InterchangeObject',
+}
+
+
+def class_of(clsid):
+    """olefile's CLSID text (GUID order) to a class name."""
+    c = clsid.upper()
+    if c.startswith('0D010101-0101-') and c.endswith('-060E-2B3402060101'):
+        return CLASSES.get(int(c[14:16], 16), c)
+    meta = {'0201': 'ClassDefinition', '0202': 'PropertyDefinition', '0225': 'MetaDictionary'}
+    if c.startswith('0D010101-') and c.endswith('-0000-060E-2B3402060101'):
+        return meta.get(c[9:13].lower(), c)
+    return c
+
+
+class Obj:
+    """An object's storage; path is the list of storage names from the root."""
+
+    def __init__(self, f, names):
+        self.f, self.names = f, names
+        self.path = '/' + '/'.join(names)
+        self.cls = class_of(f.getclsid(names) if names else f.root.clsid)
+        raw = f.openstream(names + ['properties']).read()
+        check(raw[0] == 0x4C and raw[1] == 0x20, self.path + ': properties header')
+        n = struct.unpack_from('<H', raw, 2)[0]
+        pos = 4 + 6 * n
+        self.props = {}
+        for i in range(n):
+            pid, form, size = struct.unpack_from('<HHH', raw, 4 + 6 * i)
+            check(size > 0 and pid not in self.props, self.path + ': property entry')
+            self.props[pid] = (form, raw[pos:pos + size])
+            pos += size
+        check(pos == len(raw), self.path + ': properties stream length')
+
+    def has(self, pid):
+        return pid in self.props
+
+    def data(self, pid):
+        form, b = self.props[pid]
+        check(form == 0x82, '%s: %04x is not data' % (self.path, pid))
+        return b
+
+    def u(self, pid, fmt):
+        return struct.unpack('<' + fmt, self.data(pid))[0]
+
+    def string(self, pid):
+        b = self.data(pid)
+        check(b[-2:] == b'\0\0', self.path + ': string end')
+        return b[:-2].decode('utf-16-le', errors='replace')
+
+    def name_of(self, pid, form):
+        f, b = self.props[pid]
+        check(f == form, '%s: %04x stored form %02x' % (self.path, pid, f))
+        return b[:-2].decode('utf-16-le')
+
+    def ref(self, pid):
+        return Obj(self.f, self.names + [self.name_of(pid, 0x22)])
+
+    def refs(self, pid, form=0x32):
+        if pid not in self.props:
+            return []
+        coll = self.name_of(pid, form)
+        idx = self.f.openstream(self.names + [coll + ' index']).read()
+        n, first_free, last_free = struct.unpack_from('<III', idx)
+        check(last_free == 0xFFFFFFFF and first_free == n, coll + ': index free keys')
+        out = []
+        if form == 0x32:
+            check(len(idx) == 12 + 4 * n, coll + ': vector index size')
+            keys = struct.unpack_from('<%dI' % n, idx, 12)
+            check(list(keys) == list(range(n)), coll + ': local keys')
+        else:
+            key_pid, key_size = struct.unpack_from('<HB', idx, 12)
+            check(len(idx) == 15 + n * (8 + key_size), coll + ': set index size')
+            keys = []
+            for i in range(n):
+                local, count = struct.unpack_from('<II', idx, 15 + i * (8 + key_size))
+                check(count == 1, coll + ': reference count')
+                keys.append((local, idx[23 + i * (8 + key_size):23 + (i + 1) * (8 + key_size) - 8]))
+        for i in range(n):
+            k = keys[i] if form == 0x32 else keys[i][0]
+            o = Obj(self.f, self.names + ['%s{%x}' % (coll, k)])
+            if form == 0x3A:
+                check(o.data(key_pid) == keys[i][1], coll + ': set key differs from the element')
+            out.append(o)
+        return out
+
+    def weak(self, pid):
+        form, b = self.props[pid]
+        check(form == 0x02 and len(b) in (21, 37), self.path + ': weak reference')
+        tag, key_pid, size = struct.unpack_from('<HHB', b)
+        return tag, key_pid, b[5:5 + size]
+
+
+DATADEFS = {
+    '01030202-0100-0000-060e-2b3404010101': 'picture', '01030202-0200-0000-060e-2b3404010101': 'sound',
+    '01030201-0100-0000-060e-2b3404010101': 'timecode', '6f3c8ce1-6cef-11d2-807d-006008143e6f': 'legacy_picture',
+    '78e1ebe1-6cef-11d2-807d-006008143e6f': 'legacy_sound', '7f275e81-77e5-11d2-807f-006008143e6f': 'legacy_timecode',
+}
+MPEG = {'04010602-0108-0000-060e-2b3401010105': 'max_gop', '04010602-010b-0000-060e-2b3401010105': 'bit_rate',
+        '04010602-010a-0000-060e-2b3401010105': 'profile_and_level'}
+
+
+class Reader:
+    def __init__(self, f):
+        self.f = f
+        root = Obj(f, [])  # the root storage's own properties
+        check(f.root.clsid.upper() == ROOT_CLSID, 'root class')
+        check(root.name_of(0x0002, 0x22) == 'Header-2' and root.name_of(0x0001, 0x22) == 'MetaDictionary-1',
+              'root references')
+        refs = f.openstream('referenced properties').read()
+        check(refs[0] == 0x4C, 'referenced properties byte order')
+        npaths, total = struct.unpack_from('<HI', refs, 1)
+        pids = struct.unpack_from('<%dH' % total, refs, 7)
+        check(len(refs) == 7 + 2 * total, 'referenced properties size')
+        self.paths, cur = [], []
+        for p in pids:
+            if p == 0:
+                self.paths.append(tuple(cur))
+                cur = []
+            else:
+                cur.append(p)
+        check(len(self.paths) == npaths, 'path count')
+        self.header = root.ref(0x0002)
+        check(self.header.cls == 'Header', 'header class')
+        check(self.header.u(0x3b01, 'h') == 0x4949, 'byte order')
+        check(self.header.u(0x3b07, 'I') == 1, 'object model version')
+        ids = self.header.refs(0x3b06)
+        check(len(ids) >= 1, 'identification list')
+        for i in ids:
+            for pid in (0x3c01, 0x3c02, 0x3c04, 0x3c05, 0x3c06, 0x3c09):
+                check(i.has(pid), 'identification property %04x' % pid)
+        self.meta = root.ref(0x0001)
+        # Dynamic tags and the classes the meta-dictionary describes.
+        self.dynamic, self.described = {}, set()
+        for cd in self.meta.refs(0x0003, 0x3A):
+            self.described.add(uid(cd.data(0x0005)))
+            tag, key_pid, key = cd.weak(0x0008)
+            check(self.paths[tag] == (0x0001, 0x0003) and key_pid == 0x0005, 'parent class reference')
+            for pd in cd.refs(0x0009, 0x3A):
+                local = pd.u(0x000d, 'H')
+                if local >= 0x8000:
+                    self.dynamic[local] = uid(pd.data(0x0005))
+        dictionary = self.header.ref(0x3b04)
+        self.datadefs = set(uid(d.data(0x1b01)) for d in dictionary.refs(0x2605, 0x3A))
+
+    def data_def(self, o):
+        tag, key_pid, key = o.weak(0x0201)
+        check(self.paths[tag] == (0x0002, 0x3b04, 0x2605) and key_pid == 0x1b01, 'data definition reference')
+        u = uid(key)
+        check(u in self.datadefs, 'data definition missing from the dictionary: ' + u)
+        return DATADEFS.get(u, uid_text(key))
+
+    # -- dump ---------------------------------------------------------------
+
+    def dump(self):
+        content = self.header.ref(0x3b03)
+        return {'mobs': [self.mob(m) for m in content.refs(0x1901, 0x3A)]}
+
+    def mob(self, m):
+        check(m.cls in ('MasterMob', 'SourceMob'), 'mob class ' + m.cls)
+        for pid in (0x4404, 0x4405):
+            check(len(m.data(pid)) == 8, 'mob time stamps')
+        j = {'kind': 'master' if m.cls == 'MasterMob' else 'source'}
+        if m.has(0x4402):
+            j['name'] = m.string(0x4402)
+        j['mob_id'] = mobid_text(m.data(0x4401))
+        if m.cls == 'SourceMob':
+            j['descriptor'] = self.descriptor(m.ref(0x4701))
+        slots = []
+        for i, s in enumerate(m.refs(0x4403)):
+            check(s.cls == 'TimelineMobSlot', 'slot class')
+            sj = {'index': i, 'slot_id': s.u(0x4801, 'I')}
+            if s.has(0x4802):
+                sj['name'] = s.string(0x4802)
+            if s.has(0x4804):
+                sj['physical_number'] = s.u(0x4804, 'I')
+            sj['edit_rate'] = list(struct.unpack('<ii', s.data(0x4b01)))
+            sj['origin'] = s.u(0x4b02, 'q')
+            sj['segment'] = self.component(s.ref(0x4803))
+            slots.append(sj)
+        j['slots'] = slots
+        return j
+
+    def component(self, c):
+        kinds = {'Sequence': 'sequence', 'Filler': 'filler', 'SourceClip': 'source_clip', 'Timecode': 'timecode'}
+        check(c.cls in kinds, 'component class ' + c.cls)
+        j = {'kind': kinds[c.cls]}
+        dd = self.data_def(c)
+        if c.cls != 'Timecode':
+            j['data_def'] = dd
+        if c.has(0x0202):
+            j['length'] = c.u(0x0202, 'q')
+        if c.cls == 'Sequence':
+            j['components'] = [self.component(x) for x in c.refs(0x1001)]
+        elif c.cls == 'SourceClip':
+            if c.has(0x1101):
+                j['source_mob_id'] = mobid_text(c.data(0x1101))
+            j['source_slot_id'] = c.u(0x1102, 'I')
+            if c.has(0x1201):
+                j['start_time'] = c.u(0x1201, 'q')
+        elif c.cls == 'Timecode':
+            j['start'] = c.u(0x1501, 'q')
+            j['fps'] = c.u(0x1502, 'H')
+            drop = c.u(0x1503, 'B')
+            check(drop in (0, 1), 'drop flag')
+            j['drop'] = drop == 1
+        return j
+
+    def descriptor(self, d):
+        j = {}
+        rational = lambda pid: list(struct.unpack('<ii', d.data(pid)))
+        locators = []
+        for loc in d.refs(0x2f01):
+            check(loc.cls == 'NetworkLocator', 'locator class')
+            locators.append(loc.string(0x4001))
+        file_part = [('sample_rate', rational(0x3001)), ('length', d.u(0x3002, 'q'))]
+        if d.cls == 'MultipleDescriptor':
+            j['kind'] = 'multiple'
+            j['length'] = d.u(0x3002, 'q')
+            j['sample_rate'] = rational(0x3001)
+            if locators:
+                j['locators'] = locators
+            j['sub'] = [self.descriptor(x) for x in d.refs(0x3f01)]
+            return j
+        if d.cls in ('CDCIDescriptor', 'MPEGVideoDescriptor'):
+            j['kind'] = 'cdci'
+            if d.cls == 'MPEGVideoDescriptor':
+                j['kind'] = 'mpeg_video'
+                found = {}
+                for local, auid in self.dynamic.items():
+                    if d.has(local) and auid in MPEG:
+                        size = len(d.data(local))
+                        found[MPEG[auid]] = struct.unpack('<' + {1: 'B', 2: 'H', 4: 'I'}[size], d.data(local))[0]
+                for k in ('max_gop', 'bit_rate', 'profile_and_level'):
+                    if k in found:
+                        j[k] = found[k]
+            j['horizontal_subsampling'] = d.u(0x3302, 'I')
+            if d.has(0x3308):
+                j['vertical_subsampling'] = d.u(0x3308, 'I')
+            if d.has(0x3303):
+                j['color_siting'] = d.u(0x3303, 'B')
+            j['component_width'] = d.u(0x3301, 'I')
+            if d.has(0x3201):
+                j['compression'] = uid_text(d.data(0x3201))
+            j['image_aspect_ratio'] = rational(0x320e)
+            for key, pids in (('displayed_view', (0x3208, 0x3209, 0x320a, 0x320b)),
+                              ('sampled_view', (0x3204, 0x3205, 0x3206, 0x3207))):
+                if d.has(pids[0]):
+                    j[key] = {'height': d.u(pids[0], 'I'), 'width': d.u(pids[1], 'I'),
+                              'x_offset': d.u(pids[2], 'i'), 'y_offset': d.u(pids[3], 'i')}
+            j['stored_view'] = {'height': d.u(0x3202, 'I'), 'width': d.u(0x3203, 'I')}
+            j['frame_layout'] = d.u(0x320c, 'B')
+            lines = d.data(0x320d)
+            j['video_line_map'] = list(struct.unpack('<%di' % (len(lines) // 4), lines))
+        elif d.cls in ('SoundDescriptor', 'PCMDescriptor'):
+            j['kind'] = 'pcm' if d.cls == 'PCMDescriptor' else 'sound'
+            if d.cls == 'PCMDescriptor':
+                j['average_bps'] = d.u(0x3d09, 'I')
+                j['block_align'] = d.u(0x3d0a, 'H')
+            j['channel_count'] = d.u(0x3d07, 'I')
+            j['audio_sampling_rate'] = rational(0x3d03)
+            j['quantization_bits'] = d.u(0x3d01, 'I')
+            if d.has(0x3d06):
+                j['compression'] = uid_text(d.data(0x3d06))
+        else:
+            raise Bad('descriptor class ' + d.cls)
+        j.update(file_part)
+        if locators:
+            j['locators'] = locators
+        return j
+
+
+def read_file(path):
+    with open(path, 'rb') as fh:
+        data = fh.read()
+    check_compound_file(data)
+    f = olefile.OleFileIO(path)
+    try:
+        issues = [str(msg) for _, msg in f.parsing_issues]
+        check(issues == ['incorrect CLSID in OLE header'], 'olefile defects: %r' % issues)
+        r = Reader(f)
+        return r.dump()
+    finally:
+        f.close()
+
+
+def by_id(dump):
+    return {m['mob_id']: m for m in dump['mobs']}
+
+
+def main(argv):
+    if argv[:1] == ['--dump']:
+        for p in argv[1:]:
+            print(json.dumps(read_file(p), indent=2, ensure_ascii=False))
+        return 0
+    failed = 0
+    for p in argv:
+        try:
+            got = read_file(p)
+            with open(p + '.json', encoding='utf-8') as fh:
+                want = json.load(fh)
+            check(len(got['mobs']) == len(want['mobs']), 'mob count')
+            if by_id(got) != by_id(want):
+                raise Bad('dump differs:\nfile:   %s\nmemory: %s' % (json.dumps(by_id(got), sort_keys=True),
+                                                                      json.dumps(by_id(want), sort_keys=True)))
+        except (Bad, OSError, KeyError, struct.error, IndexError) as e:
+            failed += 1
+            print('%s: %s: %s' % (p, type(e).__name__, e))
+    print('%d file(s), %d failed' % (len(argv), failed))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
