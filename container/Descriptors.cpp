@@ -8,7 +8,7 @@
 #include "AAFStoredObjectIDs.h"
 #include "ACFPtr.h"
 #include "CAAFBuiltinDefs.h"
-#include "ClipReader.h"
+#include "KpClipReader.h"
 #include "ContainerLog.h"
 #include "TelvioContainer.h"
 

@@ -11,9 +11,10 @@
 #include "ACFPtr.h"
 #include "AMAUtil.h"
 #include "CAAFBuiltinDefs.h"
-#include "ClipReader.h"
+#include "KpClipReader.h"
 #include "ContainerLog.h"
 #include "KpQTFile.h"
+#include "KpRIFFFile.h"
 #include "TelvioContainer.h"
 #include "TelvioMP4UIDs.h"
 
@@ -81,11 +82,18 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
 
 ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
     // A reader given through SetClipReader is a parsed one.
-    if (!m_bParsed && !m_pClipReader && m_FileType == TELVIO_MP4) {
-        QTFilePtr pFile = NewQTFile();
-        if (pFile->Parse(false) == 0) m_bParsed = true;
-        // A reader with complete maps serves the sample mapping: keep it.
-        if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
+    if (!m_bParsed && !m_pClipReader) {
+        if (m_FileType == TELVIO_MP4) {
+            QTFilePtr pFile = NewQTFile();
+            if (pFile->Parse(false) == 0) m_bParsed = true;
+            // A reader with complete maps serves the sample mapping: keep it.
+            if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
+        } else {
+            // An AVI reader builds its maps in every parse: it serves the sample mapping too.
+            RIFFFilePtr pFile = NewRIFFFile();
+            if (pFile->Parse(false) == 0) m_bParsed = true;
+            m_pRIFFFile = std::move(pFile);
+        }
     }
     if (!m_bParsed && !m_pClipReader) return ACF_FALSE;
 
@@ -114,10 +122,10 @@ ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
 ACFRESULT TelvioMP4Container::ReadClipXML() {
     CKpClipReader* pReader = ClipReader();
     if (!pReader) return ACF_FALSE;
-    const size_t size = pReader->GetXMLString(nullptr);
+    const size_t size = pReader->GetClipXMLString(nullptr);
     if (size == 0) return ACF_FALSE;
     std::vector<char> buffer(size, '\0');
-    pReader->GetXMLString(buffer.data());
+    pReader->GetClipXMLString(buffer.data());
     m_bHasStartTimecode = false;
     const std::string text(buffer.data(), strnlen(buffer.data(), size));
     return ParseDOMString(m_pComponentFactory.Get(), text);
@@ -525,9 +533,7 @@ void TelvioMP4Container::SetClipReader(std::unique_ptr<CKpClipReader> pReader) {
 
 CKpClipReader* TelvioMP4Container::ClipReader() {
     if (m_pClipReader) return m_pClipReader.get();
-    if (m_FileType != TELVIO_MP4 || !m_pQTFile) return nullptr;
-    if (!m_pQTClipReader) m_pQTClipReader = MakeQTClipReader(*m_pQTFile);
-    return m_pQTClipReader.get();
+    return Reader();
 }
 
 }  // namespace Impl

@@ -4,8 +4,9 @@
 #include <type_traits>
 
 #include "ACFClassFactory.h"
-#include "ClipReader.h"
+#include "KpClipReader.h"
 #include "KpQTFile.h"
+#include "KpRIFFFile.h"
 #include "PluginLogger.h"
 
 namespace AMA {
@@ -67,10 +68,14 @@ ACFRESULT TelvioMP4Container::IsContainerSupported() {
     if (m_bParsed) return 1;
     try {
         if (m_FilePath.IsEmpty()) return 0;
-        if (m_FileType != TELVIO_MP4) {
-            // No AVI reader exists yet: an AVI clip is not supported.
-            m_pRIFFFile.reset();
-            return 0;
+        if (m_FileType == TELVIO_AVI) {
+            // An AVI reader builds its maps in every parse: the new one serves the
+            // sample mapping too.
+            RIFFFilePtr pFile = NewRIFFFile();
+            const bool bParsed = pFile->Parse(false) == 0;
+            m_pRIFFFile = std::move(pFile);
+            if (bParsed) m_bParsed = true;
+            return bParsed ? 1 : 0;
         }
         QTFilePtr pFile = NewQTFile();
         const bool bParsed = pFile->Parse(false) == 0;
@@ -113,6 +118,10 @@ ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMap
     if (ACFFAILED(r)) return r;
     // The face stays with the caller whatever happens to the reader.
     ACF_BOUNDARY_BEGIN
+    if (m_FileType == TELVIO_AVI && !m_pRIFFFile && !m_FilePath.IsEmpty()) {
+        m_pRIFFFile = NewRIFFFile();
+        m_pRIFFFile->Parse(true);  // the records it could build answer, whatever the result
+    }
     EnsureMappedQTFile();
     return ACF_OK;
     ACF_BOUNDARY_END
@@ -133,8 +142,13 @@ TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
     return pFile;
 }
 
+TelvioMP4Container::RIFFFilePtr TelvioMP4Container::NewRIFFFile() {
+    const wchar_t* pPath = m_FilePath.GetWCHARString();
+    if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
+    return RIFFFilePtr(new CKpRIFFFile(CKpString(pPath)));
+}
+
 void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {
-    m_pQTClipReader.reset();
     m_pQTFile = std::move(pFile);
     m_bQTFileHasMaps = bHasMaps;
     m_bQTFileMapsFailed = false;
@@ -152,7 +166,11 @@ void TelvioMP4Container::EnsureMappedQTFile() {
     if (!bHasMaps) m_bQTFileMapsFailed = true;
 }
 
-CKpQTFile& TelvioMP4Container::MappedQTFile() {
+CKpClipReader& TelvioMP4Container::MappedReader() {
+    if (m_FileType == TELVIO_AVI) {
+        if (!m_pRIFFFile) KpThrowResult(ACF_E_UNEXPECTED);
+        return *m_pRIFFFile;
+    }
     EnsureMappedQTFile();
     // A reader without maps would answer 0 for audio positions: no answer instead.
     if (!m_pQTFile || !m_bQTFileHasMaps) KpThrowResult(ACF_E_UNEXPECTED);
@@ -166,10 +184,13 @@ void TelvioMP4Container::LogReaderNotes(const CKpQTFile& file) {
     for (const std::string& note : file.GetNotes()) GetPluginLogger().Write(1, "%s", note.c_str());
 }
 
-CKpQTFile* TelvioMP4Container::Reader() { return m_FileType == TELVIO_MP4 ? m_pQTFile.get() : nullptr; }
+CKpClipReader* TelvioMP4Container::Reader() {
+    if (m_FileType == TELVIO_MP4) return m_pQTFile.get();
+    return m_pRIFFFile.get();
+}
 
 ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
-    CKpQTFile* pReader = Reader();
+    CKpClipReader* pReader = Reader();
     if (!pReader) return ACF_FALSE;
     if (track >= pReader->GetTrackList().size()) return ACF_E_INVALIDARG;
     return ACF_OK;
@@ -187,7 +208,7 @@ ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnsw
     if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
     // The host numbers tracks by their place in the list, the reader by nTrackID:
     // the answer gets the record, and asks the reader by the record's number.
-    CKpQTFile& reader = bNeedsMaps ? MappedQTFile() : *Reader();
+    CKpClipReader& reader = bNeedsMaps ? MappedReader() : *Reader();
     if (track >= reader.GetTrackList().size()) return ACF_E_INVALIDARG;  // a new reader of a changed file
     const TrackInfo& record = *reader.GetTrackList()[track];
     if constexpr (std::is_void_v<decltype(answer(reader, record, *pOuts...))>) {
@@ -200,14 +221,14 @@ ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnsw
 }
 
 acfUInt32 TelvioMP4Container::GetNumberOfTracks() {
-    CKpQTFile* pReader = Reader();
+    CKpClipReader* pReader = Reader();
     return pReader ? static_cast<acfUInt32>(pReader->GetTrackList().size()) : 0;
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32 track, acfUInt32* pCount) {
     return TrackQuery(
         track, false,
-        [](CKpQTFile& reader, const TrackInfo& record, acfUInt32& count) {
+        [](CKpClipReader& reader, const TrackInfo& record, acfUInt32& count) {
             count = record.wType == VIDEO_CHANNEL
                         ? 1
                         : static_cast<acfUInt32>(reader.GetNumAudioChannelsOnTrack(record.nTrackID));
@@ -218,7 +239,7 @@ ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32 track, acfUInt32* pC
 ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32 track, acfUInt64* pCount) {
     return TrackQuery(
         track, false,
-        [](CKpQTFile& reader, const TrackInfo& record, acfUInt64& count) {
+        [](CKpClipReader& reader, const TrackInfo& record, acfUInt64& count) {
             count = reader.GetTotalEntriesforTrack(record.nTrackID);
         },
         pCount);
@@ -227,7 +248,7 @@ ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32 track, acfUInt64* pCo
 ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStride) {
     return TrackQuery(
         track, false,
-        [](CKpQTFile& reader, const TrackInfo& record, acfUInt64& stride) {
+        [](CKpClipReader& reader, const TrackInfo& record, acfUInt64& stride) {
             if (record.wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
             stride = reader.GetSampleStride(record.nTrackID);
             return ACF_OK;
@@ -238,7 +259,7 @@ ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStrid
 ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& size) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfUInt64& size) {
             size = reader.GetEntrySize(record.nTrackID, sample);
         },
         pSize);
@@ -247,7 +268,7 @@ ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, a
 ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& position) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfUInt64& position) {
             position = reader.GetEntryPosition(record.nTrackID, sample);
         },
         pPosition);
@@ -256,7 +277,7 @@ ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sampl
 ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfSInt64& offset) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfSInt64& offset) {
             offset = reader.GetTemporalOffset(record.nTrackID, sample);
         },
         pOffset);
@@ -266,7 +287,7 @@ ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sam
                                                   acfUInt32* pDependencyCount) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& properties, acfUInt32& dependencyCount) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfUInt64& properties, acfUInt32& dependencyCount) {
             // The reader leaves the count alone for a track it has no record of.
             uint32_t nDependencies = dependencyCount;
             const uint64_t nProperties = reader.GetSampleProperties(record.nTrackID, sample, nDependencies);
@@ -280,7 +301,7 @@ ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sam
                                                   acfUInt64* pDependentSample) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& dependentSample) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfUInt64& dependentSample) {
             dependentSample = reader.GetSampleDependency(record.nTrackID, sample, dependency);
         },
         pDependentSample);
@@ -289,7 +310,7 @@ ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sam
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& count) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfUInt64& count) {
             count = reader.GetContiguousSamples(record.nTrackID, sample);
         },
         pCount);
@@ -298,7 +319,7 @@ ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfU
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
         track, true,
-        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& count) {
+        [&](CKpClipReader& reader, const TrackInfo& record, acfUInt64& count) {
             count = reader.GetContiguousBytes(record.nTrackID, sample);
         },
         pCount);

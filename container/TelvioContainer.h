@@ -13,6 +13,7 @@
 #include "AMAUtil.h"
 #include "KpString.h"
 
+class CKpClipReader;
 class CKpQTFile;
 class CKpRIFFFile;
 class CAAFBuiltinDefs;
@@ -23,8 +24,6 @@ struct IACFXmlDomElement;
 
 namespace AMA {
 namespace Impl {
-
-class CKpClipReader;
 
 // Deletes a reader; defined beside the readers' headers (ReaderOwnership.cpp).
 struct CKpReaderDeleter {
@@ -115,8 +114,8 @@ public:
     int32_t AppendLocator(IAAFEssenceDescriptor* pDescriptor);
     void CleanUpAAF();
 
-    // The reader the clip-metadata code reads: one given here (a parsed reader of
-    // another file kind, or a test's), else the MP4 reader held; null without one.
+    // The reader the clip-metadata code reads: one given here (a test's parsed
+    // reader), else the reader held for the file type; null without one.
     void SetClipReader(std::unique_ptr<CKpClipReader> pReader);
     CKpClipReader* ClipReader();
 
@@ -124,8 +123,9 @@ public:
     TelvioFileType GetFileType() const { return m_FileType; }
     const AMAString& GetFilePath() const { return m_FilePath; }
     AMA::IAttributeCallback* GetAttributeCallback() const { return m_pAttributeCallback; }
-    // The MP4 reader held now (borrowed; null when there is none).
+    // The MP4 and AVI readers held now (borrowed; null when there is none).
     const CKpQTFile* GetQTFile() const { return m_pQTFile.get(); }
+    const CKpRIFFFile* GetRIFFFile() const { return m_pRIFFFile.get(); }
     bool IsParsed() const { return m_bParsed; }
     const aafMobID_t& GetSourceMobID() const { return m_SourceMobID; }
     const AMAString& GetStartTimecodeText() const { return m_StartTimecode; }
@@ -139,9 +139,11 @@ public:
 
 protected:
     using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
+    using RIFFFilePtr = std::unique_ptr<CKpRIFFFile, CKpReaderDeleter>;
 
-    // A new MP4 reader on m_FilePath, not parsed yet.
+    // A new MP4 or AVI reader on m_FilePath, not parsed yet.
     QTFilePtr NewQTFile();
+    RIFFFilePtr NewRIFFFile();
     // Every replacement of m_pQTFile goes through here, so that the map state below
     // always describes the reader held. bHasMaps: its Parse(true) returned 0.
     void SetQTFile(QTFilePtr pFile, bool bHasMaps);
@@ -152,16 +154,16 @@ protected:
     // and the failure is remembered, so that a walk does not parse again per query.
     void EnsureMappedQTFile();
     // The reader for the sample-addressed queries: a reader with complete maps;
-    // throws 0x8000FFFF when none could be built.
-    CKpQTFile& MappedQTFile();
-    // The reader for m_FileType, or null (there is no AVI reader yet).
-    CKpQTFile* Reader();
+    // throws 0x8000FFFF when none could be built. An AVI reader always has its maps.
+    CKpClipReader& MappedReader();
+    // The reader for m_FileType, or null.
+    CKpClipReader* Reader();
     // Checks 1 to 3 of every track query: 1 without a reader, 0x80000003 for a
     // track beyond the list; 0 when the query may go on.
     ACFRESULT CheckTrack(acfUInt32 track);
     // One track query at its boundary: no reader 1; a null out 0x80000003; a track
     // beyond the list 0x80000003; then `answer(reader, record, *pOuts...)` with the
-    // reader that answers (MappedQTFile when bNeedsMaps, which may replace the
+    // reader that answers (MappedReader when bNeedsMaps, which may replace the
     // reader held: the track is checked again against the new one) and its record
     // of the track. The answer stores into the outs only once its value is had
     // (void, or its own result code). Any exception becomes its code, the outs
@@ -221,7 +223,6 @@ protected:
     aafMobID_t m_OwnSourceMobID;
     bool m_bHasOwnSourceMobID;
     std::unique_ptr<CKpClipReader> m_pClipReader;  // set by SetClipReader
-    std::unique_ptr<CKpClipReader> m_pQTClipReader;  // over m_pQTFile, dropped with it
 
     // State of m_pQTFile's maps (set by SetQTFile only).
     bool m_bQTFileHasMaps;     // parsed with Parse(true), which returned 0

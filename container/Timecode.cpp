@@ -4,7 +4,7 @@
 #include "AAFResult.h"
 #include "ACFPtr.h"
 #include "CAAFBuiltinDefs.h"
-#include "ClipReader.h"
+#include "KpClipReader.h"
 #include "ContainerLog.h"
 #include "TelvioContainer.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KpClipReader.h"
 #include "KpQTFileElement.h"
 #include "KpQTFileElements.h"
 #include "KpTrackInfo.h"
@@ -52,14 +53,14 @@ private:
     bool m_bFail = false;
 };
 
-class CKpQTFile : public CKpQTFileElement {
+class CKpQTFile : public CKpQTFileElement, public CKpClipReader {
 public:
     explicit CKpQTFile(const CKpString& path);
     ~CKpQTFile() override;
 
     // 0 on success, 1 when the file cannot be used. Builds the sample and frame
     // maps when asked. Closes the stream whatever the outcome.
-    virtual int Parse(bool bBuildMaps);
+    int Parse(bool bBuildMaps) override;
     // 0 on success; 1 when the atoms cannot be read or there is no moov; else the
     // first failing map build. A failed consistency check throws.
     int ReallyInitializeFormatInfo(bool bBuildMaps);
@@ -75,20 +76,21 @@ public:
     bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
 
     void ClearTrackList();
-    VideoFormatInfo GetVideoFormatInfo(uint32_t track);
-    AudioFormatInfo GetAudioFormatInfo(uint32_t track);
-    int32_t GetEditRateNumerator();
-    uint32_t GetEditRateDenominator();
-    uint64_t GetDuration();
+    VideoFormatInfo GetVideoFormatInfo(uint32_t track) override;
+    AudioFormatInfo GetAudioFormatInfo(uint32_t track) override;
+    int32_t GetEditRateNumerator() override;
+    uint32_t GetEditRateDenominator() override;
+    uint64_t GetDuration() override;
 
     // The clip's XML document: the size a buffer needs (text length + 1), or 0
     // when the file has none. With a buffer the text is copied and the stream closed.
     size_t GetMP4XMLString(char* buffer);
+    size_t GetClipXMLString(char* buffer) override { return GetMP4XMLString(buffer); }
 
     // Records in list order: the video record first (nTrackID 0), then the audio
     // records in file order (1, 2, ...), so that a record's position is its
     // nTrackID; a second video track's record comes last.
-    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const { return m_trackList; }
+    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
     // The first record with this nTrackID, or null.
     TrackInfo* FindTrack(uint32_t nTrackID);
     bool HasVideo() const { return m_bHasVideo; }
@@ -112,18 +114,18 @@ public:
     // The reader query contract. Tracks are addressed by nTrackID; a track no record
     // has answers 0 or false. The sample-addressed queries throw 0x80000003 for a
     // sample out of range; the audio-only ones fail a check for video.
-    bool IsValidSample(uint32_t nTrackID, uint64_t nSample);
-    uint32_t GetTrackTotalChannels(uint32_t nTrackID);
-    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID);
-    uint32_t GetSampleStride(uint32_t nTrackID);
-    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID);
-    int32_t GetTotalSamples(uint32_t nTrackID);
-    int32_t GetSampleRate(uint32_t nTrackID);
-    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample);
-    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample);
+    bool IsValidSample(uint32_t nTrackID, uint64_t nSample) override;
+    uint32_t GetTrackTotalChannels(uint32_t nTrackID) override;
+    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) override;
+    uint32_t GetSampleStride(uint32_t nTrackID) override;
+    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) override;
+    int32_t GetTotalSamples(uint32_t nTrackID) override;
+    int32_t GetSampleRate(uint32_t nTrackID) override;
+    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) override;
+    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) override;
     // 0 for a valid video sample, as GetContiguousSamples.
-    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample);
-    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample);
+    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) override;
+    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) override;
 
     // Picture dependencies, properties and temporal offsets (video through the
     // frame map; audio: properties 0x4002 with no dependencies, offset 0). The
@@ -131,9 +133,9 @@ public:
     // the file's stream, which stays open for the next such read. In a track
     // without sdtp the pictures are typed from their own headers, read a GOP at a
     // time in one opening of the file, which is closed again after them.
-    uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum);
-    uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies);
-    int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample);
+    uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) override;
+    uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) override;
+    int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) override;
     // Resolves an unresolved B-picture and the run around it; true when types changed.
     bool UpdateBFrameType(uint32_t nTrackID, uint64_t nSample);
 

@@ -24,19 +24,20 @@ uint64_t BytesPerFrame(const AudioFormatInfo& a) {
     return nBytesPerValue * a.nChannels;
 }
 
-// The chunk holding an audio sample, or null. The builder numbers the samples of
-// the chunks contiguously from 0, so the holder is the last chunk that starts at or
-// before the sample, if it reaches that far: the answer of a walk from the first
-// chunk, by binary search.
 const SAMPLEINFO* FindChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample) {
+    return KpFindSampleChunk(chunks, nSample);
+}
+
+}  // namespace
+
+const SAMPLEINFO* KpFindSampleChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample) {
+    // The answer of a walk from the first chunk, by binary search.
     auto it = std::upper_bound(chunks.begin(), chunks.end(), nSample,
                                [](uint64_t s, const SAMPLEINFO& c) { return s < c.nFirstSample; });
     if (it == chunks.begin()) return nullptr;
     const SAMPLEINFO& c = *(it - 1);
     return nSample - c.nFirstSample < c.nSampleCount ? &c : nullptr;
 }
-
-}  // namespace
 
 // ---- the audio map ----
 

@@ -2,7 +2,8 @@
 # Keeps what Debian's ffprobe reads from the committed test clips as test data beside
 # them (mp4/tests/clips/NAME.ffprobe.csv), so that the sample-mapping tests can
 # cross-check the plug-in against an independent reader without ffmpeg at test
-# time. Run it again whenever the clips are remade (needs ffprobe and python3).
+# time. Run it again whenever the clips are remade (needs ffprobe and python3). The AVI
+# clips (avi/tests/clips/NAME.avi) get the same data beside them.
 #
 # One record a line, comma-separated, '#' lines are comments:
 #   clip,SDTP                        1 when the video track has an sdtp table
@@ -15,16 +16,13 @@
 # (open); - when the packet has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-clips=mp4/tests/clips
-
-for clip in "$clips"/*.mp4; do
-  out="${clip%.mp4}.ffprobe.csv"
+for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi; do
+  out="${clip%.*}.ffprobe.csv"
   ffprobe -v error -of json -show_streams -show_packets "$clip" >"$out.packets.json"
   ffprobe -v error -of json -select_streams v -show_entries frame=pkt_pos,pict_type -show_frames "$clip" \
     >"$out.frames.json"
   sdtp=0
-  atoms=$(scripts/mp4tool.py "$clip" --dump)
-  if grep -q '^ *sdtp ' <<<"$atoms"; then sdtp=1; fi
+  if [[ $clip == *.mp4 ]] && scripts/mp4tool.py "$clip" --dump | grep -q '^ *sdtp '; then sdtp=1; fi
   python3 - "$clip" "$out" "$sdtp" "$(ffprobe -version | head -n 1 | cut -d' ' -f3)" <<'EOF'
 import json
 import sys

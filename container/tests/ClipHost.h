@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AMALogService.h"
-#include "ClipReader.h"
+#include "KpClipReader.h"
 #include "FakeHost.h"
 #include "TelvioContainer.h"
 #include "TelvioMP4UIDs.h"
@@ -88,12 +88,13 @@ public:
 };
 
 // Records as a reader would fill them; the test writes them directly.
-class CTestClipReader : public AMA::Impl::CKpClipReader {
+class CTestClipReader : public CKpClipReader {
 public:
+    int Parse(bool) override { return 0; }
     const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_Tracks; }
     VideoFormatInfo GetVideoFormatInfo(uint32_t id) override { return Find(id, VIDEO_CHANNEL).VideoFormat; }
     AudioFormatInfo GetAudioFormatInfo(uint32_t id) override { return Find(id, AUDIO_CHANNEL).AudioFormat; }
-    size_t GetXMLString(char* buffer) override {
+    size_t GetClipXMLString(char* buffer) override {
         if (m_Xml.empty()) return 0;
         if (buffer) std::memcpy(buffer, m_Xml.c_str(), m_Xml.size() + 1);
         return m_Xml.size() + 1;
@@ -101,6 +102,22 @@ public:
     int32_t GetEditRateNumerator() override { return m_Numerator; }
     uint32_t GetEditRateDenominator() override { return m_Denominator; }
     uint64_t GetDuration() override { return m_Duration; }
+
+    // The clip-metadata code asks no sample query: any would be a fault of the test.
+    bool IsValidSample(uint32_t, uint64_t) override { return false; }
+    uint32_t GetTrackTotalChannels(uint32_t) override { return Unused(); }
+    int32_t GetNumAudioChannelsOnTrack(uint32_t) override { return Unused(); }
+    uint32_t GetSampleStride(uint32_t) override { return Unused(); }
+    uint64_t GetTotalEntriesforTrack(uint32_t) override { return Unused(); }
+    int32_t GetTotalSamples(uint32_t) override { return Unused(); }
+    int32_t GetSampleRate(uint32_t) override { return Unused(); }
+    uint64_t GetEntryPosition(uint32_t, uint64_t) override { return Unused(); }
+    uint64_t GetEntrySize(uint32_t, uint64_t) override { return Unused(); }
+    uint64_t GetContiguousBytes(uint32_t, uint64_t) override { return Unused(); }
+    uint64_t GetContiguousSamples(uint32_t, uint64_t) override { return Unused(); }
+    uint64_t GetSampleDependency(uint32_t, uint64_t, uint32_t) override { return Unused(); }
+    uint64_t GetSampleProperties(uint32_t, uint64_t, uint32_t&) override { return Unused(); }
+    int64_t GetTemporalOffset(uint32_t, uint64_t) override { return Unused(); }
 
     TrackInfo& AddVideo(uint16_t width, uint16_t height, uint16_t startFrame = 0) {
         TrackInfo& t = Add(VIDEO_CHANNEL);
@@ -128,6 +145,10 @@ public:
     uint64_t m_Duration = 300;
 
 private:
+    static int Unused() {
+        ADD_FAILURE() << "the clip-metadata code asked a sample query";
+        return 0;
+    }
     TrackInfo& Add(uint16_t type) {
         m_Tracks.push_back(std::make_unique<TrackInfo>());
         TrackInfo& t = *m_Tracks.back();

@@ -11,6 +11,7 @@
 #include "ACFClassFactory.h"
 #include "FakeHost.h"
 #include "KpQTFile.h"
+#include "KpRIFFFile.h"
 #include "Mp4Builder.h"
 #include "TelvioContainer.h"
 
@@ -108,8 +109,7 @@ void ExpectEveryTrackQuery(AMA::ISampleMapping* m, acfUInt32 track, ACFRESULT ex
 }
 
 TEST_F(SampleMapping, WithoutAReaderThereAreNoTracksAndEveryQueryAnswersOne) {
-    // No path at all, an AVI path (no AVI reader exists), and an MP4 path before
-    // anything made a reader.
+    // No path at all, and an AVI and an MP4 path before anything made a reader.
     for (const char* path : {"", "/clips/A001.avi", "/clips/A001.mp4"}) {
         SCOPED_TRACE(path);
         CACFPtr<AMA::IMediaContainer> c = Create(path);
@@ -124,16 +124,75 @@ TEST_F(SampleMapping, WithoutAReaderThereAreNoTracksAndEveryQueryAnswersOne) {
     }
 }
 
-TEST_F(SampleMapping, AviClipIsNotSupportedAndGetsNoReader) {
+// An AVI path that is no readable clip: not supported, a fresh reader each time;
+// the sample mapping then has a reader without tracks.
+TEST_F(SampleMapping, UnreadableAviClipIsNotSupported) {
     CACFPtr<AMA::IMediaContainer> c = Create(kClips / "telvio_xdv2_4ch.avi");
     EXPECT_EQ(0, c->IsContainerSupported());
+    const CKpRIFFFile* first = Impl(c)->GetRIFFFile();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(0, c->IsContainerSupported());
+    EXPECT_NE(first, Impl(c)->GetRIFFFile());
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
     ASSERT_TRUE(m);
     EXPECT_EQ(0u, m->GetNumberOfTracks());
     acfUInt64 value = 77;
-    EXPECT_EQ(ACF_FALSE, m->GetSamplePosition(0, 0, &value));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(0, 0, &value));
     EXPECT_EQ(77u, value);
     EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+}
+
+// An AVI clip through the same face: the reader made by recognition keeps serving
+// (it built its maps), or GetSampleMapping makes one when it comes first.
+TEST_F(SampleMapping, AviClipAnswersThroughTheSameQueries) {
+    const fs::path clip = fs::path(KP_AVI_CLIPS_DIR) / "telvio_dv25_ntsc.avi";
+    CKpRIFFFile reader(CKpString(clip.wstring().c_str()));
+    ASSERT_EQ(0, reader.Parse(true));
+    for (bool recognitionFirst : {true, false}) {
+        SCOPED_TRACE(recognitionFirst ? "recognition first" : "mapping first");
+        CACFPtr<AMA::IMediaContainer> c = Create(clip);
+        if (recognitionFirst) {
+            ASSERT_EQ(1, c->IsContainerSupported());
+        }
+        const CKpRIFFFile* held = Impl(c)->GetRIFFFile();
+        CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+        if (recognitionFirst) {
+            EXPECT_EQ(held, Impl(c)->GetRIFFFile());
+        }
+        EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+        ASSERT_EQ(2u, m->GetNumberOfTracks());
+        acfUInt32 channels = 0;
+        acfUInt64 value = 77, samples = 0;
+        EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(0, &channels));
+        EXPECT_EQ(1u, channels);
+        EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &value));
+        for (acfUInt32 track = 0; track < 2; ++track) {
+            ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(track, &samples));
+            EXPECT_EQ(reader.GetTotalEntriesforTrack(track), samples);
+            for (acfUInt64 sample : {acfUInt64(0), samples - 1}) {
+                acfUInt64 position = 0, size = 0, properties = 0;
+                acfUInt32 dependencies = 77;
+                acfSInt64 offset = 77;
+                EXPECT_EQ(ACF_OK, m->GetSamplePosition(track, sample, &position));
+                EXPECT_EQ(reader.GetEntryPosition(track, sample), position);
+                EXPECT_EQ(ACF_OK, m->GetSampleSize(track, sample, &size));
+                EXPECT_EQ(reader.GetEntrySize(track, sample), size);
+                EXPECT_EQ(ACF_OK, m->GetSampleProperties(track, sample, &properties, &dependencies));
+                EXPECT_EQ(track == 0 ? 0x500401u : 0x4002u, properties);
+                EXPECT_EQ(0u, dependencies);
+                EXPECT_EQ(ACF_OK, m->GetSampleTemporalOffset(track, sample, &offset));
+                EXPECT_EQ(0, offset);
+                value = 77;
+                EXPECT_TRUE(ACFFAILED(m->GetSampleDependency(track, sample, 0, &value))) << "no dependency to give";
+                EXPECT_EQ(77u, value);
+            }
+            EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(track, samples, &value));
+        }
+        EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(1, &channels));
+        EXPECT_EQ(1u, channels);
+        EXPECT_EQ(ACF_OK, m->GetSampleStride(1, &value));
+        EXPECT_EQ(2u, value);
+    }
 }
 
 TEST_F(SampleMapping, GetSampleMappingHandsOutTheContainerItself) {

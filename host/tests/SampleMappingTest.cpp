@@ -23,6 +23,7 @@ using AMA::IMediaContainer;
 using AMA::ISampleMapping;
 
 const fs::path kClips = KP_MP4_CLIPS_DIR;
+const fs::path kAviClips = KP_AVI_CLIPS_DIR;
 
 constexpr acfUInt64 kPropI = 0x500401, kPropP = 0x700801, kPropB = 0x301001, kPropBClosed = 0x302001;
 
@@ -187,14 +188,19 @@ protected:
 // map's rules, and audio runs covering exactly ffprobe's bytes and samples.
 TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
     std::vector<fs::path> clips;
-    for (const fs::directory_entry& e : fs::directory_iterator(kClips)) {
-        const std::string name = e.path().filename().u8string();
-        const std::string suffix = ".ffprobe.csv";
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            clips.push_back(kClips / (name.substr(0, name.size() - suffix.size()) + ".mp4"));
+    for (const auto& [dir, extension] : {std::pair(kClips, ".mp4"), std::pair(kAviClips, ".avi")}) {
+        size_t found = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().u8string();
+            const std::string suffix = ".ffprobe.csv";
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                clips.push_back(dir / (name.substr(0, name.size() - suffix.size()) + extension));
+                ++found;
+            }
+        }
+        ASSERT_GT(found, 0u) << "no ffprobe data in " << dir;
     }
     std::sort(clips.begin(), clips.end());
-    ASSERT_FALSE(clips.empty()) << "no ffprobe data in " << kClips;
 
     for (const fs::path& clip : clips) {
         SCOPED_TRACE(clip.filename().u8string());
@@ -439,7 +445,7 @@ TEST_F(SampleMappingTest, UnreadableClipIsNotSupportedEachTime) {
     EXPECT_EQ(0, c->IsContainerSupported());
     CHostPtr<IMediaContainer> xml;
     ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.xml").u8string(), &xml, &step)) << step;
-    EXPECT_EQ(0, xml->IsContainerSupported()) << "no AVI reader";
+    EXPECT_EQ(0, xml->IsContainerSupported()) << "read as AVI: no RIFF";
 }
 
 // The editor's order: recognition (a reader without maps) first, then the

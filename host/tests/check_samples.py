@@ -3,7 +3,7 @@
 
   check_samples.py MSPHOST CLIPS_DIR
 
-Runs msphost once over every clip in CLIPS_DIR that has a NAME.ffprobe.csv beside it
+Runs msphost once over every clip (NAME.mp4 or NAME.avi) in CLIPS_DIR that has a NAME.ffprobe.csv beside it
 (made by scripts/make-ffprobe-data.sh) and checks, per clip:
   - the tracks: the video stream as track 0, the audio streams after it in order;
   - every video sample's position and size against ffprobe's packet in the same
@@ -201,7 +201,8 @@ def check_clip(doc, probe, errors):
 def main():
     msphost, clips = sys.argv[1], sys.argv[2]
     names = sorted(n[:-len(".ffprobe.csv")] for n in os.listdir(clips) if n.endswith(".ffprobe.csv"))
-    paths = [os.path.join(clips, n + ".mp4") for n in names]
+    paths = [next(p for p in (os.path.join(clips, n + e) for e in (".mp4", ".avi")) if os.path.exists(p))
+             for n in names]
     if not paths:
         print("no clips with ffprobe data in %s" % clips)
         return 1
@@ -219,7 +220,7 @@ def main():
             errors.append("document for %s where %s was expected" % (doc["file"], path))
             continue
         before = len(errors)
-        check_clip(doc, load_ffprobe(path[:-len(".mp4")] + ".ffprobe.csv"), errors)
+        check_clip(doc, load_ffprobe(os.path.splitext(path)[0] + ".ffprobe.csv"), errors)
         print("%s: %s" % (os.path.basename(path), "agrees with ffprobe" if len(errors) == before else "MISMATCH"))
     for e in errors:
         print("FAIL " + e)

@@ -1,0 +1,100 @@
+// The AVI clip file: root of the RIFF chunk tree, owner of the byte stream the whole
+// tree reads from, and owner of the track list. The stream header, stream format
+// and index chunks fill the track records; every map is built at Parse, so no query
+// reads the file afterwards. Every DV frame is intra-coded.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KpClipReader.h"
+#include "KpRIFFFileElement.h"
+#include "KpRIFFFileElements.h"
+#include "KpTrackInfo.h"
+
+class CKpRIFFFile : public CKpRIFFFileElement, public CKpClipReader {
+public:
+    // ReallyInitializeFormatInfo results besides 0.
+    static constexpr int kNoHeaderList = 3;
+    static constexpr int kStreamWithoutIndex = 6;
+
+    explicit CKpRIFFFile(const CKpString& path);
+    ~CKpRIFFFile() override;
+
+    // 0 on success, 1 when the file cannot be used (no header list, a stream
+    // without an index, or a failed check; the check text is kept). The argument
+    // changes nothing: an AVI file always builds its maps.
+    int Parse(bool bBuildMaps) override;
+    // Builds the track list: 0, kNoHeaderList or kStreamWithoutIndex; a failed
+    // consistency check throws.
+    int ReallyInitializeFormatInfo(bool bBuildMaps);
+    CKpRIFFElementList* GetChildrenOnStream(CKpByteStream* stream, bool flag) override;
+    uint64_t GetAtomSize() const { return m_rootAtomSize; }
+    CKpString GetDisplayClassName() override;
+    uint32_t GetListType() const override { return m_nFormType; }
+
+    // The stream, opened on first use; null when the path is empty.
+    CKpByteStream* GetInputByteStream();
+    // Reads at the stream's current position; true when the stream reports failure.
+    bool GetBytes(void* buffer, size_t count);
+    void DeAllocateInputByteStream();
+    bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
+
+    void ClearTrackList();
+
+    // The clip XML of the root "meta" element: the size a buffer needs (text
+    // length + 1), or 0 when the file has none.
+    size_t GetAVIXMLString(char* buffer);
+    size_t GetClipXMLString(char* buffer) override { return GetAVIXMLString(buffer); }
+
+    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
+    // The first record with this nTrackID, or null.
+    TrackInfo* FindTrack(uint32_t nTrackID);
+    bool HasVideo() const { return m_bHasVideo; }
+    bool HasAudio() const { return m_bHasAudio; }
+    // The check text of the last Parse that failed by an exception.
+    const std::string& GetLastFailure() const { return m_lastFailure; }
+
+    VideoFormatInfo GetVideoFormatInfo(uint32_t nTrackID) override;
+    AudioFormatInfo GetAudioFormatInfo(uint32_t nTrackID) override;
+    int32_t GetEditRateNumerator() override;
+    uint32_t GetEditRateDenominator() override;
+    uint64_t GetDuration() override;
+
+    bool IsValidSample(uint32_t nTrackID, uint64_t nSample) override;
+    uint32_t GetTrackTotalChannels(uint32_t nTrackID) override;
+    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) override;
+    uint32_t GetSampleStride(uint32_t nTrackID) override;
+    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) override;
+    int32_t GetTotalSamples(uint32_t nTrackID) override;
+    int32_t GetSampleRate(uint32_t nTrackID) override;
+    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) override;
+    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) override;
+    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) override;
+    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) override;
+    // No AVI sample depends on another: properties 0x500401 (video) or 0x4002
+    // (audio) with 0 dependencies, temporal offset 0.
+    uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) override;
+    uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) override;
+    int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) override;
+
+protected:
+    // Opens the byte stream on the path; tests and the fuzzer read from memory instead.
+    virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
+
+private:
+    // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
+    TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
+    // The frame of a valid video sample ("pFrame != NULL" when the map lacks it).
+    const FRAMEINFO& VideoFrame(TrackInfo& track, uint64_t nSample);
+
+    std::unique_ptr<CKpByteStream> m_inputStream;
+    uint64_t m_rootAtomSize;
+    uint32_t m_nFormType = 0;
+    std::vector<std::unique_ptr<TrackInfo>> m_trackList;
+    bool m_bHasAudio = false;
+    bool m_bHasVideo = false;
+    std::string m_lastFailure;
+};

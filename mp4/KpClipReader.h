@@ -1,0 +1,60 @@
+// What the container asks of a clip reader, whichever the file kind: the track
+// list, the format records, the sample queries, the clip XML, edit rate and
+// duration. The MP4 reader (CKpQTFile) and the AVI reader (CKpRIFFFile) both answer
+// it, so that the container's queries and the AAF build need not know which one
+// they hold.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KpTrackInfo.h"
+
+class CKpClipReader {
+public:
+    virtual ~CKpClipReader() = default;
+
+    // 0 on success, 1 when the file cannot be used. bBuildMaps: build the sample
+    // and frame maps (the AVI reader always builds them).
+    virtual int Parse(bool bBuildMaps) = 0;
+
+    // Records in list order; tracks are addressed by nTrackID.
+    virtual const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const = 0;
+
+    // The clip's XML document: the size a buffer needs (text length + 1), or 0 when
+    // the file has none. With a buffer the text is copied.
+    virtual size_t GetClipXMLString(char* buffer) = 0;
+
+    virtual VideoFormatInfo GetVideoFormatInfo(uint32_t nTrackID) = 0;
+    virtual AudioFormatInfo GetAudioFormatInfo(uint32_t nTrackID) = 0;
+    virtual int32_t GetEditRateNumerator() = 0;
+    virtual uint32_t GetEditRateDenominator() = 0;
+    virtual uint64_t GetDuration() = 0;
+
+    // The sample query contract. Sample-addressed queries throw 0x80000003 for a
+    // track and sample pair the reader does not hold.
+    virtual bool IsValidSample(uint32_t nTrackID, uint64_t nSample) = 0;
+    virtual uint32_t GetTrackTotalChannels(uint32_t nTrackID) = 0;
+    virtual int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) = 0;
+    virtual uint32_t GetSampleStride(uint32_t nTrackID) = 0;
+    virtual uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) = 0;
+    virtual int32_t GetTotalSamples(uint32_t nTrackID) = 0;
+    virtual int32_t GetSampleRate(uint32_t nTrackID) = 0;
+    virtual uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) = 0;
+    virtual uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) = 0;
+    virtual uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) = 0;
+    virtual uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) = 0;
+    virtual uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) = 0;
+    virtual uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) = 0;
+    virtual int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) = 0;
+};
+
+// Bytes per audio sample frame as the queries count them: whole bytes per value
+// times the channels.
+inline uint64_t KpBytesPerSampleFrame(const AudioFormatInfo& a) { return uint64_t(a.nBitsPerSample / 8) * a.nChannels; }
+
+// The chunk of an audio sample map holding a sample, or null. The builders number
+// the samples of the chunks contiguously from 0, so the holder is the last chunk
+// that starts at or before the sample, if it reaches that far.
+const SAMPLEINFO* KpFindSampleChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample);
