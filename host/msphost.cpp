@@ -1,12 +1,13 @@
 // msphost: the stand-in host on the command line. Loads a media-stream plug-in the
-// way the editor does, prints its registration, opens each clip given in a media
-// container, then releases everything, shuts the plug-in down and reports whether
-// it may be unloaded. It uses only the interfaces the editor uses.
+// way the editor does, runs a command on the clips given (info by default, on the
+// bundled sample clips without any), then releases everything, shuts the plug-in
+// down and checks that it may be unloaded. It uses only the interfaces the editor
+// uses.
 //
 // Exit status, the highest that applies: 0 success, 2 usage error, 3 a clip is not
-// supported (missing or unreadable included), 4 a plug-in call failed, 5 the plug-in
-// could not be loaded, registered or started. The samples command counts a failed
-// call about one sample or run without changing the status.
+// supported (missing, a directory, empty or unreadable included), 4 a plug-in call
+// failed, 5 the plug-in could not be loaded, registered or started. The samples
+// command counts a failed call about one sample or run without changing the status.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,8 @@
 #endif
 
 #include "KpHost.h"
+#include "MsphostInfo.h"
+#include "MsphostWalk.h"
 #ifdef KP_HAVE_FRAMES
 #include "MsphostFrames.h"
 #endif
@@ -31,6 +34,12 @@ using kphost::CHostPtr;
 using kphost::CKpHost;
 using kphost::FormatResult;
 using kphost::FormatUID;
+using msphost::CanReadFile;
+using msphost::JsonString;
+
+#ifndef KP_MSPHOST_VERSION
+#define KP_MSPHOST_VERSION "0.0"
+#endif
 
 namespace {
 
@@ -46,8 +55,10 @@ enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitUnsupported = 3, kExitCallFail
 
 struct Options {
     std::string plugin;
-    std::string command;  // "" for the default: registration and clips
+    std::string command;  // "" for the default: info on the clips, or the bundled ones
     std::vector<std::string> args;
+    bool log = false;      // the plug-in's log messages and the session's own lines
+    bool version = false;
 };
 
 // One run of the host: the plug-in loaded, registered and started, then finished.
@@ -56,9 +67,10 @@ public:
     // Returns kExitOk or kExitPluginFailed (the reason printed).
     int Begin(const std::string& pluginPath) {
         FILE* report = m_Report;
-        m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
-            std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
-        });
+        if (m_bVerbose)
+            m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
+                std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
+            });
         if (!m_Host.Load(pluginPath)) {
             std::fprintf(stderr, "msphost: cannot load plug-in %s: %s\n", pluginPath.c_str(),
                          m_Host.LoadError().c_str());
@@ -85,11 +97,14 @@ public:
         const bool started = m_Host.IsStarted();
         if (started) {
             const ACFRESULT r = m_Host.Shutdown();
-            std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
+            if (m_bVerbose || ACFFAILED(r)) std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
         }
         const ACFRESULT answer = m_Host.Finish();
-        std::fprintf(m_Report, "ACFCanUnloadNow: %s (%s)\n", FormatResult(answer).c_str(),
-                     answer == ACF_OK ? "may unload" : "objects still alive");
+        // A plug-in that keeps objects alive is always reported: it changes the status.
+        if (m_bVerbose || answer != ACF_OK)
+            std::fprintf(answer == ACF_OK ? m_Report : stderr, "%sACFCanUnloadNow: %s (%s)\n",
+                         answer == ACF_OK ? "" : "msphost: ", FormatResult(answer).c_str(),
+                         answer == ACF_OK ? "may unload" : "objects still alive");
         m_Host.SetLogEcho(nullptr);
         return answer == ACF_OK ? kExitOk : kExitCallFailed;
     }
@@ -98,10 +113,18 @@ public:
     // Where the session's own lines (log messages, shut-down) go; stderr when
     // stdout carries a machine-read document. Set before Begin.
     void SetReportStream(FILE* stream) { m_Report = stream; }
+    // Shows the plug-in's log messages and the start-up and shut-down lines (--log,
+    // and the plugin command). Set before Begin.
+    void SetVerbose(bool verbose) { m_bVerbose = verbose; }
+    bool Verbose() const { return m_bVerbose; }
+    const std::string& ExeDir() const { return m_ExeDir; }
+    void SetExeDir(const std::string& dir) { m_ExeDir = dir; }
 
 private:
     CKpHost m_Host;
     FILE* m_Report = stdout;
+    bool m_bVerbose = false;
+    std::string m_ExeDir;
 };
 
 void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
@@ -127,61 +150,44 @@ void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
     }
 }
 
-// A clip the host cannot read is not supported, whatever the plug-in would say.
-bool CanReadFile(const std::string& path, std::string* why) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::u8path(path);
-    if (!std::filesystem::is_regular_file(file, error)) {
-        *why = error ? error.message() : "not a regular file";
-        return false;
+// plugin: the registration as the editor reads it, and the start-up and shut-down.
+int RunPlugin(Session&, const std::vector<std::string>&) { return kExitOk; }
+int PreparePlugin(Session& session, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "msphost: plugin takes no clip (see --help)\n");
+        return kExitUsage;
     }
-#ifdef _WIN32
-    FILE* stream = _wfopen(file.c_str(), L"rb");
-#else
-    FILE* stream = std::fopen(file.c_str(), "rb");
-#endif
-    if (stream == nullptr) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    std::fclose(stream);
-    return true;
+    session.SetVerbose(true);
+    return kExitOk;
 }
 
-// The default command: a container per clip, given its path, asked whether it
-// supports the file.
-int RunClips(Session& session, const std::vector<std::string>& clips) {
-    int status = kExitOk;
-    auto raise = [&status](int code) {
-        if (code > status) status = code;
-    };
-    for (const std::string& clip : clips) {
-        std::string why;
-        if (!CanReadFile(clip, &why)) {
-            std::printf("clip %s: not supported (cannot read: %s)\n", clip.c_str(), why.c_str());
-            raise(kExitUnsupported);
-            continue;
-        }
-        CHostPtr<AMA::IMediaContainer> container;
-        std::string step;
-        ACFRESULT r = session.Host().OpenClip(clip, &container, &step);
-        if (ACFFAILED(r)) {
-            std::printf("clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
-            raise(kExitCallFailed);
-            continue;
-        }
-        r = container->IsContainerSupported();
-        if (ACFFAILED(r)) {
-            std::printf("clip %s: IsContainerSupported failed: %s\n", clip.c_str(), FormatResult(r).c_str());
-            raise(kExitCallFailed);
-        } else if (r == 1) {
-            std::printf("clip %s: supported\n", clip.c_str());
-        } else {
-            std::printf("clip %s: not supported\n", clip.c_str());
-            raise(kExitUnsupported);
+// info (the default command): without a clip, the bundled sample clips.
+int InfoOptionsOf(Session& session, const std::vector<std::string>& args, msphost::InfoOptions* options) {
+    const int parsed = msphost::ParseInfoArgs(args, options);
+    if (parsed != kExitOk) return parsed;
+    if (options->clips.empty()) {
+        options->clips = msphost::BundledClips(session.ExeDir());
+        if (options->clips.empty()) {
+            std::fprintf(stderr, "msphost: no clip given and no bundled sample clips beside msphost in %s (see --help)\n",
+                         session.ExeDir().c_str());
+            return kExitUsage;
         }
     }
-    return status;
+    return kExitOk;
+}
+int RunInfo(Session& session, const std::vector<std::string>& args) {
+    msphost::InfoOptions options;
+    const int parsed = InfoOptionsOf(session, args, &options);
+    if (parsed != kExitOk) return parsed;
+    return msphost::RunInfo(session.Host(), options);
+}
+// Before the plug-in is loaded: usage errors first, and a JSON stdout kept free of
+// the session's own lines.
+int PrepareInfo(Session& session, const std::vector<std::string>& args) {
+    msphost::InfoOptions options;
+    const int parsed = InfoOptionsOf(session, args, &options);
+    if (parsed == kExitOk && options.json) session.SetReportStream(stderr);
+    return parsed;
 }
 
 
@@ -191,6 +197,7 @@ struct SamplesOptions {
     std::vector<std::string> clips;
     bool json = false;
     bool oneTrack = false;
+    bool all = false;  // walk on after any run of failures
     acfUInt32 track = 0;
 };
 
@@ -201,50 +208,6 @@ struct Answer {
     T value{};
     bool Ok() const { return ACFSUCCEEDED(result); }
 };
-
-// JSON text of a string: escapes what JSON requires; bytes that are not UTF-8
-// become U+FFFD, so that every line stays a valid document.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            if (len != 0 && i + len <= n) {
-                const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-                bool valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
-                             !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
-                for (size_t k = 2; valid && k < len; ++k)
-                    valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-                if (!valid) len = 0;
-            } else {
-                len = 0;
-            }
-            if (len == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out.append(text, i, len);
-                i += len;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string JsonError(ACFRESULT result) { return "{\"error\": \"" + FormatResult(result) + "\"}"; }
 
@@ -275,7 +238,7 @@ std::string TextHex(const Answer<acfUInt64>& a) {
 // or a readable table. Failed calls are counted by operation.
 class SampleWalk {
 public:
-    explicit SampleWalk(bool json) : m_bJson(json) {}
+    SampleWalk(bool json, bool all) : m_bJson(json), m_bAll(all) {}
     void SetMapping(AMA::ISampleMapping* mapping) { m_pMapping = mapping; }
 
     // Reports the tracks (all, or only the one asked for). Returns kExitOk, or
@@ -347,7 +310,9 @@ private:
         else
             std::printf("    %8s %12s %10s %12s %-24s %6s\n", "sample", "position", "size", "properties",
                         "dependencies", "offset");
-        for (acfUInt64 sample = 0; sample < samples; ++sample) {
+        msphost::CFailureRun run(m_bAll);
+        acfUInt64 sample = 0;
+        for (; sample < samples; ++sample) {
             Answer<acfUInt64> position, size, properties;
             Answer<acfUInt32> dependencies;
             Answer<acfSInt64> offset;
@@ -370,6 +335,11 @@ private:
             }
             offset.result = m_pMapping->GetSampleTemporalOffset(track, sample, &offset.value);
             Count("GetSampleTemporalOffset", offset);
+            const ACFRESULT results[] = {position.result, size.result, properties.result, offset.result};
+            ACFRESULT worst = ACF_OK;
+            for (const ACFRESULT r : results)
+                if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
+            const bool goOn = run.Step(sample, worst);
 
             if (m_bJson) {
                 std::string deps;
@@ -394,8 +364,19 @@ private:
                             TextValue(position).c_str(), TextValue(size).c_str(), TextHex(properties).c_str(),
                             deps.c_str(), TextValue(offset).c_str());
             }
+            if (!goOn) {
+                ++sample;
+                break;
+            }
         }
         if (m_bJson) std::fputs("]", stdout);
+        if (run.Stopped()) Stop(run.Summary(track, sample, samples));
+    }
+
+    // The one line that ends a track whose walk stopped on a run of failures.
+    void Stop(const std::string& summary) {
+        if (m_bJson) std::printf(", \"stopped\": %s", JsonString(summary).c_str());
+        else std::printf("    %s\n", summary.c_str());
     }
 
     // From sample 0 by contiguous runs; a run of 0 samples (or one whose length
@@ -404,6 +385,7 @@ private:
         if (m_bJson) std::fputs(", \"runs\": [", stdout);
         else std::printf("    %8s %12s %6s %10s %10s\n", "sample", "position", "size", "samples", "bytes");
         bool first = true;
+        msphost::CFailureRun run(m_bAll);
         for (acfUInt64 sample = 0; sample < samples;) {
             Answer<acfUInt64> position, size, contiguousSamples, contiguousBytes;
             position.result = m_pMapping->GetSamplePosition(track, sample, &position.value);
@@ -428,13 +410,25 @@ private:
             }
             first = false;
             const acfUInt64 step = contiguousSamples.Ok() && contiguousSamples.value > 0 ? contiguousSamples.value : 1;
+            const ACFRESULT results[] = {position.result, size.result, contiguousSamples.result,
+                                         contiguousBytes.result};
+            ACFRESULT worst = ACF_OK;
+            for (const ACFRESULT r : results)
+                if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
+            const bool goOn = run.Step(sample, worst);
             sample = step > samples - sample ? samples : sample + step;
+            if (!goOn) {
+                if (m_bJson) std::fputs("]", stdout);
+                Stop(run.Summary(track, sample, samples));
+                return;
+            }
         }
         if (m_bJson) std::fputs("]", stdout);
     }
 
     AMA::ISampleMapping* m_pMapping = nullptr;  // borrowed
     bool m_bJson;
+    bool m_bAll;
     std::map<std::string, acfUInt64> m_Failures;
 };
 
@@ -464,7 +458,7 @@ void PrintFailures(const std::string& clip, const SampleWalk& walk, bool json) {
 // One clip: the support answer, then every sample through GetSampleMapping.
 int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options) {
     const bool json = options.json;
-    SampleWalk walk(json);
+    SampleWalk walk(json, options.all);
     if (json) std::printf("{\"file\": %s, \"supported\": ", JsonString(clip).c_str());
 
     // Closes the clip's report; a failed clip-level call ends the clip with its status.
@@ -538,6 +532,8 @@ int ParseSamplesOptions(const std::vector<std::string>& args, SamplesOptions* op
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             options->json = true;
+        } else if (!optionsDone && arg == "--all") {
+            options->all = true;
         } else if (!optionsDone && (arg == "--track" || arg.rfind("--track=", 0) == 0)) {
             std::string number;
             if (arg == "--track") {
@@ -618,13 +614,27 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"", "[CLIP...]", "print the registration; open each clip in a media container", true, RunClips, nullptr},
-    {"samples", "CLIP... [--track N] [--json]",
+    {"", "[CLIP...] [--json] [--all]", "info on the clips given, or on the bundled sample clips without any", false,
+     RunInfo, PrepareInfo},
+    {"info", "[CLIP...] [--json] [--all]",
+     "for each clip what the editor gets: the support answer; the tracks as the sample\n"
+     "      mapping gives them (kind, samples, channels, stride) with the edit rate,\n"
+     "      duration and format (raster, compression, frame layout; audio rate and bits)\n"
+     "      of the master clip; its start timecode (hh:mm:ss:ff, ';' with drop frame),\n"
+     "      master and source mob names and IDs and locator, or one line saying why the\n"
+     "      editor gets no master clip; the first GOPs of the video in stored and display\n"
+     "      order with what each picture depends on; the failed calls. --json: one\n"
+     "      document per clip and line. Without a clip: the bundled sample clips",
+     false, RunInfo, PrepareInfo},
+    {"samples", "CLIP... [--track N] [--json] [--all]",
      "for each clip the support answer and, through its sample mapping, every video\n"
      "      sample (position, size, properties, dependencies, temporal offset) and every\n"
      "      audio run (position, sample size, contiguous samples and bytes), as a table or\n"
      "      as one JSON document per clip and line (--json); a failed call is shown in\n"
-     "      place and counted. --track N: only that track",
+     "      place and counted. --track N: only that track. A track's walk stops after\n"
+     "      1000 consecutive samples or runs failing with one result, with one summary\n"
+     "      line (the result, the first failing sample, the samples not walked); --all\n"
+     "      walks every sample",
      false, RunSamples, PrepareSamples},
 #ifdef KP_HAVE_FRAMES
     {"frames", "CLIP... [--md5] [--seek N]... [--sheet FILE.png [--count K]]",
@@ -644,18 +654,25 @@ const Command kCommands[] = {
     // Not in --help without the decoding libraries; says so when called.
     {"frames", "", nullptr, false, RunFrames, PrepareFrames},
 #endif
+    {"plugin", "",
+     "the plug-in's registration as the editor reads it (plug-in and components: names,\n"
+     "      IDs, version numbers), its log messages, ACFShutdown and ACFCanUnloadNow",
+     true, RunPlugin, PreparePlugin},
 };
 
 void PrintHelp() {
     std::printf(
-        "usage: msphost [--plugin PATH] [COMMAND] [ARGS...]\n"
+        "usage: msphost [--plugin PATH] [--log] [COMMAND] [ARGS...]\n"
+        "       msphost [CLIP...]     (info; without a clip, on the bundled sample clips)\n"
         "\n"
         "Loads the media-stream plug-in as the editor does (ACFRegisterPlugin,\n"
         "ACFRegisterComponent, ACFStartup), runs the command, releases everything, shuts\n"
-        "the plug-in down and reports ACFCanUnloadNow.\n"
+        "the plug-in down and checks ACFCanUnloadNow.\n"
         "\n"
         "options:\n"
         "  --plugin PATH  the plug-in library (default: %s beside msphost)\n"
+        "  --log          show the plug-in's log messages, ACFShutdown and ACFCanUnloadNow\n"
+        "  --version      msphost's version and the plug-in's registration numbers\n"
         "  --help         this text\n"
         "\n"
         "commands:\n",
@@ -666,9 +683,10 @@ void PrintHelp() {
     std::printf(
         "\n"
         "exit status (the highest that applies): 0 success; 2 usage error; 3 a clip is not\n"
-        "supported (missing or unreadable included); 4 a plug-in call failed; 5 the plug-in\n"
-        "could not be loaded, registered or started. A failed call about one sample or run\n"
-        "(samples) is reported in place and counted, and leaves the status alone.\n");
+        "supported (missing, a directory, empty, unreadable, another format or damaged);\n"
+        "4 a plug-in call failed; 5 the plug-in could not be loaded, registered or\n"
+        "started. A failed call about one sample or run (info, samples), and a clip the\n"
+        "editor gets no master clip for (info), are reported and leave the status alone.\n");
 }
 
 std::string ExecutableDir(const char* argv0) {
@@ -713,7 +731,9 @@ int ParseArgs(int argc, char** argv, Options* options) {
             break;
         }
     }
-    const bool commandOptions = command != nullptr && command->prepare != nullptr;
+    // Without a command word the default command's options are taken.
+    const Command* effective = command != nullptr ? command : &kCommands[0];
+    const bool commandOptions = effective->prepare != nullptr;
 
     bool optionsDone = false;
     std::vector<std::string> args;
@@ -725,6 +745,10 @@ int ParseArgs(int argc, char** argv, Options* options) {
             if (commandOptions) args.push_back(arg);
         } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
             return -1;
+        } else if (!optionsDone && arg == "--log") {
+            options->log = true;
+        } else if (!optionsDone && arg == "--version") {
+            options->version = true;
         } else if (!optionsDone && arg == "--plugin") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "msphost: --plugin needs a path (see --help)\n");
@@ -765,12 +789,26 @@ int Run(int argc, char** argv) {
         if (options.command == candidate.name) command = &candidate;
     if (command == nullptr) return kExitUsage;
 
-    if (options.plugin.empty()) {
-        const std::string dir = ExecutableDir(argc > 0 ? argv[0] : nullptr);
-        options.plugin = (std::filesystem::u8path(dir) / KP_PLUGIN_FILE_NAME).u8string();
-    }
+    const std::string dir = ExecutableDir(argc > 0 ? argv[0] : nullptr);
+    if (options.plugin.empty()) options.plugin = (std::filesystem::u8path(dir) / KP_PLUGIN_FILE_NAME).u8string();
 
     Session session;
+    session.SetExeDir(dir);
+    session.SetVerbose(options.log);
+    if (options.version) {
+        std::printf("msphost %s\n", KP_MSPHOST_VERSION);
+        int status = session.Begin(options.plugin);
+        if (status == kExitOk) {
+            const kphost::PluginRegistration& plugin = session.Host().Plugin();
+            std::printf("plug-in %s %u, %u (%s)\n", plugin.name.c_str(), plugin.majorVersion, plugin.minorVersion,
+                        options.plugin.c_str());
+            for (const kphost::ComponentRegistration& component : session.Host().Components())
+                std::printf("component %s %u, %u\n", component.name.c_str(), component.majorVersion,
+                            component.minorVersion);
+        }
+        const int ended = session.End();
+        return ended > status ? ended : status;
+    }
     if (command->prepare) {
         const int prepared = command->prepare(session, options.args);
         if (prepared != kExitOk) return prepared;
@@ -785,6 +823,75 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+namespace msphost {
+
+// JSON text of a string: escapes what JSON requires; bytes that are not UTF-8
+// become U+FFFD, so that every line stays a valid document.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (len != 0 && i + len <= n) {
+                const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+                bool valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
+                             !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+                for (size_t k = 2; valid && k < len; ++k)
+                    valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+                if (!valid) len = 0;
+            } else {
+                len = 0;
+            }
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(text, i, len);
+                i += len;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A clip the host cannot read is not supported, whatever the plug-in would say.
+bool CanReadFile(const std::string& path, std::string* why) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    if (!std::filesystem::is_regular_file(file, error)) {
+        *why = error ? error.message() : "not a regular file";
+        return false;
+    }
+#ifdef _WIN32
+    FILE* stream = _wfopen(file.c_str(), L"rb");
+#else
+    FILE* stream = std::fopen(file.c_str(), "rb");
+#endif
+    if (stream == nullptr) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    std::fclose(stream);
+    return true;
+}
+
+}  // namespace msphost
 
 int main(int argc, char** argv) {
     try {
