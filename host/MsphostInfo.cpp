@@ -399,8 +399,6 @@ void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
         }
     }
     t->walked = sample;
-    // A picture cut off at the end of the kept GOPs shows its display slot only
-    // when it falls among them.
 }
 
 std::vector<Track> ReadTracks(AMA::ISampleMapping* mapping, bool all) {
@@ -426,34 +424,51 @@ std::vector<Track> ReadTracks(AMA::ISampleMapping* mapping, bool all) {
 
 // --- the GOP picture ----------------------------------------------------------------
 
-// Display position of each kept picture (stored sample + temporal offset).
-acfSInt64 DisplayOf(const Picture& p) { return static_cast<acfSInt64>(p.sample) + (p.offsetOk ? p.offset : 0); }
+// The temporal offset is given per display position: display position n shows
+// stored sample n + offset(n). Over the kept pictures (samples 0 to k-1, in both
+// orders) this gives each stored sample its display position, or -1 when the
+// answers put it outside the kept ones.
+struct Orders {
+    std::vector<acfSInt64> shown;      // per display position: the stored sample, or -1
+    std::vector<acfSInt64> displayOf;  // per stored sample: its display position, or -1
+};
 
-std::string Label(const Picture& p) { return std::string(1, p.type) + std::to_string(DisplayOf(p)); }
+Orders OrdersOf(const std::vector<Picture>& pictures) {
+    Orders o;
+    const acfSInt64 k = static_cast<acfSInt64>(pictures.size());
+    o.shown.assign(pictures.size(), -1);
+    o.displayOf.assign(pictures.size(), -1);
+    for (acfSInt64 d = 0; d < k; ++d) {
+        const Picture& p = pictures[static_cast<size_t>(d)];
+        if (!p.offsetOk) continue;
+        const acfSInt64 sample = d + p.offset;
+        if (sample < 0 || sample >= k) continue;
+        o.shown[static_cast<size_t>(d)] = sample;
+        if (o.displayOf[static_cast<size_t>(sample)] < 0) o.displayOf[static_cast<size_t>(sample)] = d;
+    }
+    return o;
+}
 
 struct Gop {
     std::vector<std::string> stored, display, depends;
 };
 
 Gop DrawGop(const std::vector<Picture>& pictures) {
+    const Orders o = OrdersOf(pictures);
+    auto label = [&](acfUInt64 sample) {
+        if (sample >= pictures.size()) return "#" + U64(sample);
+        const acfSInt64 d = o.displayOf[static_cast<size_t>(sample)];
+        return std::string(1, pictures[static_cast<size_t>(sample)].type) + (d < 0 ? std::string("?") : std::to_string(d));
+    };
     Gop g;
-    std::map<acfUInt64, const Picture*> bySample;
-    for (const Picture& p : pictures) bySample[p.sample] = &p;
-    std::vector<const Picture*> order;
     for (const Picture& p : pictures) {
-        g.stored.push_back(Label(p));
-        order.push_back(&p);
-        std::string d = Label(p) + ":";
+        g.stored.push_back(label(p.sample));
+        std::string d = label(p.sample) + ":";
         if (p.dependencies.empty()) d += " -";
-        for (const acfUInt64 dep : p.dependencies) {
-            const auto it = bySample.find(dep);
-            d += " " + (it != bySample.end() ? Label(*it->second) : "#" + U64(dep));
-        }
+        for (const acfUInt64 dep : p.dependencies) d += " " + label(dep);
         g.depends.push_back(d);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Picture* a, const Picture* b) { return DisplayOf(*a) < DisplayOf(*b); });
-    for (const Picture* p : order) g.display.push_back(Label(*p));
+    for (const acfSInt64 sample : o.shown) g.display.push_back(sample < 0 ? "?" : label(static_cast<acfUInt64>(sample)));
     return g;
 }
 
@@ -491,6 +506,8 @@ struct ClipReport {
     ACFRESULT mappingResult = ACF_OK;
     MasterClip master;
     bool asked = false;  // the master clip and the mapping were asked for
+    // A file the host finds no clip is not supported, whatever the plug-in says.
+    bool Supported() const { return problem.empty() && supported == 1; }
 };
 
 void PrintText(const ClipReport& c) {
@@ -498,7 +515,7 @@ void PrintText(const ClipReport& c) {
         std::printf("clip %s: %s failed: %s\n", c.file.c_str(), c.failedStep.c_str(), FormatResult(c.failedResult).c_str());
         return;
     }
-    if (c.supported != 1) {
+    if (!c.Supported()) {
         std::string why = c.problem.empty() ? "the plug-in does not read it (another format, or a damaged clip; --log "
                                               "shows the plug-in's messages)"
                                             : c.problem;
@@ -550,7 +567,7 @@ void PrintText(const ClipReport& c) {
     for (const Track& t : c.tracks) {
         if (t.pictures.empty()) continue;
         const Gop g = DrawGop(t.pictures);
-        std::printf("  GOPs of track %u (picture type and display number; first %zu pictures)\n", t.number,
+        std::printf("  GOPs of track %u (picture type and display position; the first %zu pictures)\n", t.number,
                     t.pictures.size());
         std::printf("    stored   %s\n", Join(g.stored, " ").c_str());
         std::printf("    display  %s\n", Join(g.display, " ").c_str());
@@ -578,8 +595,8 @@ void PrintJson(const ClipReport& c) {
                     JsonString(c.failedStep).c_str());
         return;
     }
-    std::printf("\"supported\": %s", c.supported == 1 ? "true" : "false");
-    if (c.supported != 1) {
+    std::printf("\"supported\": %s", c.Supported() ? "true" : "false");
+    if (!c.Supported()) {
         std::printf(", \"answer\": \"%s\"", FormatResult(c.supported).c_str());
         if (!c.problem.empty()) std::printf(", \"problem\": %s", JsonString(c.problem).c_str());
         std::printf("}\n");
@@ -596,15 +613,19 @@ void PrintJson(const ClipReport& c) {
         std::printf(", \"walked\": %s", U64(t.walked).c_str());
         if (!t.summary.empty()) std::printf(", \"stopped\": %s", JsonString(t.summary).c_str());
         if (!t.pictures.empty()) {
+            const Orders o = OrdersOf(t.pictures);
             std::printf(", \"gop\": [");
             for (size_t k = 0; k < t.pictures.size(); ++k) {
                 const Picture& p = t.pictures[k];
                 std::printf("%s{\"sample\": %s, \"type\": \"%c\", \"display\": %lld, \"dependencies\": [", k ? ", " : "",
-                            U64(p.sample).c_str(), p.type, static_cast<long long>(DisplayOf(p)));
+                            U64(p.sample).c_str(), p.type, static_cast<long long>(o.displayOf[k]));
                 for (size_t j = 0; j < p.dependencies.size(); ++j)
                     std::printf("%s%s", j ? ", " : "", U64(p.dependencies[j]).c_str());
                 std::printf("]}");
             }
+            std::printf("], \"display_order\": [");
+            for (size_t d = 0; d < o.shown.size(); ++d)
+                std::printf("%s%lld", d ? ", " : "", static_cast<long long>(o.shown[d]));
             std::printf("]");
         }
         std::printf(", \"failed_calls\": {");
@@ -674,7 +695,6 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
     } else if (!c.problem.empty()) {
         // The plug-in is asked all the same: its answer is part of the report.
         c.supported = container->IsContainerSupported();
-        if (c.supported == 1) c.supported = ACF_OK;  // the host could not have handed the file over
         status = kExitUnsupported;
     } else {
         c.supported = container->IsContainerSupported();
@@ -686,7 +706,7 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
             status = kExitUnsupported;
         }
     }
-    if (c.failedStep.empty() && c.supported == 1) {
+    if (c.failedStep.empty() && c.Supported()) {
         c.asked = true;
         c.master = ReadMasterClip(container.Get());
         CHostPtr<AMA::ISampleMapping> mapping;
@@ -705,7 +725,7 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
         if (!c.failedStep.empty())
             std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), c.failedStep.c_str(),
                          FormatResult(c.failedResult).c_str());
-        else if (c.supported != 1)
+        else if (!c.Supported())
             std::fprintf(stderr, "msphost: clip %s: not supported: %s\n", clip.c_str(),
                          c.problem.empty() ? "the plug-in does not read it" : c.problem.c_str());
     } else {

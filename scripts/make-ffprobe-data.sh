@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Keeps what Debian's ffprobe reads from the committed test clips as test data beside
-# them (mp4/tests/clips/NAME.ffprobe.csv), so that the sample-mapping tests can
+# them (mp4/tests/clips/NAME.ffprobe.csv, samples/NAME.ffprobe.csv), so that the tests can
 # cross-check the plug-in against an independent reader without ffmpeg at test
 # time. Run it again whenever the clips are remade (needs ffprobe and python3).
 #
@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 clips=mp4/tests/clips
 
-for clip in "$clips"/*.mp4; do
+for clip in "$clips"/*.mp4 samples/*.mp4; do
   out="${clip%.mp4}.ffprobe.csv"
   ffprobe -v error -of json -show_streams -show_packets "$clip" >"$out.packets.json"
   ffprobe -v error -of json -select_streams v -show_entries frame=pkt_pos,pict_type -show_frames "$clip" \
