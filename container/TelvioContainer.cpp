@@ -5,6 +5,7 @@
 
 #include "ACFClassFactory.h"
 #include "KpQTFile.h"
+#include "PluginLogger.h"
 
 namespace AMA {
 namespace Impl {
@@ -23,7 +24,8 @@ TelvioMP4Container::TelvioMP4Container(IACFUnknown* pUnkOuter)
       m_VideoBitRate(-1),
       m_pAttributeCallback(nullptr),
       m_bQTFileHasMaps(false),
-      m_bQTFileMapsFailed(false) {
+      m_bQTFileMapsFailed(false),
+      m_bNotesLogged(false) {
     std::memset(&m_SourceMobID, 0, sizeof m_SourceMobID);
 }
 
@@ -69,6 +71,7 @@ ACFRESULT TelvioMP4Container::IsContainerSupported() {
         }
         QTFilePtr pFile = NewQTFile();
         const bool bParsed = pFile->Parse(false) == 0;
+        LogReaderNotes(*pFile);
         if (bParsed) m_bParsed = true;
         // A reader with complete maps already serves the sample mapping the host
         // holds: keep it (it parsed the same file with more), whatever this answer.
@@ -138,6 +141,7 @@ void TelvioMP4Container::EnsureMappedQTFile() {
     if (m_pQTFile && (m_bQTFileHasMaps || m_bQTFileMapsFailed)) return;
     QTFilePtr pFile = NewQTFile();
     const bool bHasMaps = pFile->Parse(true) == 0;
+    LogReaderNotes(*pFile);
     // With no reader the new one is kept whatever its parse gave (its track list
     // answers what it can); a reader held is only replaced by one with maps.
     if (!m_pQTFile || bHasMaps) SetQTFile(std::move(pFile), bHasMaps);
@@ -151,6 +155,13 @@ CKpQTFile& TelvioMP4Container::MappedQTFile() {
     return *m_pQTFile;
 }
 
+void TelvioMP4Container::LogReaderNotes(const CKpQTFile& file) {
+    // The file is parsed again for the maps with the same outcome: tell it once.
+    if (m_bNotesLogged || file.GetNotes().empty()) return;
+    m_bNotesLogged = true;
+    for (const std::string& note : file.GetNotes()) GetPluginLogger().Write(1, "%s", note.c_str());
+}
+
 CKpQTFile* TelvioMP4Container::Reader() { return m_FileType == TELVIO_MP4 ? m_pQTFile.get() : nullptr; }
 
 ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
@@ -160,27 +171,26 @@ ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
     return ACF_OK;
 }
 
-// The host numbers tracks by their place in the list, the reader by nTrackID. The
-// two agree whenever the clip has video; a clip of audio alone starts at 1.
-uint32_t TelvioMP4Container::ReaderTrackID(acfUInt32 track) {
-    return Reader()->GetTrackList()[track]->nTrackID;
-}
-
 // --- ISampleMapping ----------------------------------------------------------------
 // Every query: no reader 1; a null out 0x80000003; a track beyond the list
 // 0x80000003; then the reader's answer, or its failure with the outs untouched.
 
 template <class FAnswer, class... TOut>
-ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, FAnswer answer, TOut*... pOuts) {
+ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnswer answer, TOut*... pOuts) {
     ACF_BOUNDARY_BEGIN
     if (!Reader()) return ACF_FALSE;
     if ((!pOuts || ...)) return ACF_E_INVALIDARG;
     if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    if constexpr (std::is_void_v<decltype(answer(*pOuts...))>) {
-        answer(*pOuts...);
+    // The host numbers tracks by their place in the list, the reader by nTrackID:
+    // the answer gets the record, and asks the reader by the record's number.
+    CKpQTFile& reader = bNeedsMaps ? MappedQTFile() : *Reader();
+    if (track >= reader.GetTrackList().size()) return ACF_E_INVALIDARG;  // a new reader of a changed file
+    const TrackInfo& record = *reader.GetTrackList()[track];
+    if constexpr (std::is_void_v<decltype(answer(reader, record, *pOuts...))>) {
+        answer(reader, record, *pOuts...);
         return ACF_OK;
     } else {
-        return answer(*pOuts...);
+        return answer(reader, record, *pOuts...);
     }
     ACF_BOUNDARY_END
 }
@@ -192,26 +202,30 @@ acfUInt32 TelvioMP4Container::GetNumberOfTracks() {
 
 ACFRESULT TelvioMP4Container::GetNumberOfChannels(acfUInt32 track, acfUInt32* pCount) {
     return TrackQuery(
-        track,
-        [&](acfUInt32& count) {
-            count = Reader()->GetTrackList()[track]->wType == VIDEO_CHANNEL
+        track, false,
+        [](CKpQTFile& reader, const TrackInfo& record, acfUInt32& count) {
+            count = record.wType == VIDEO_CHANNEL
                         ? 1
-                        : static_cast<acfUInt32>(Reader()->GetNumAudioChannelsOnTrack(ReaderTrackID(track)));
+                        : static_cast<acfUInt32>(reader.GetNumAudioChannelsOnTrack(record.nTrackID));
         },
         pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfSamples(acfUInt32 track, acfUInt64* pCount) {
     return TrackQuery(
-        track, [&](acfUInt64& count) { count = Reader()->GetTotalEntriesforTrack(ReaderTrackID(track)); }, pCount);
+        track, false,
+        [](CKpQTFile& reader, const TrackInfo& record, acfUInt64& count) {
+            count = reader.GetTotalEntriesforTrack(record.nTrackID);
+        },
+        pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStride) {
     return TrackQuery(
-        track,
-        [&](acfUInt64& stride) {
-            if (Reader()->GetTrackList()[track]->wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
-            stride = Reader()->GetSampleStride(ReaderTrackID(track));
+        track, false,
+        [](CKpQTFile& reader, const TrackInfo& record, acfUInt64& stride) {
+            if (record.wType != AUDIO_CHANNEL) return ACF_E_NOTIMPL;
+            stride = reader.GetSampleStride(record.nTrackID);
             return ACF_OK;
         },
         pStride);
@@ -219,31 +233,39 @@ ACFRESULT TelvioMP4Container::GetSampleStride(acfUInt32 track, acfUInt64* pStrid
 
 ACFRESULT TelvioMP4Container::GetSampleSize(acfUInt32 track, acfUInt64 sample, acfUInt64* pSize) {
     return TrackQuery(
-        track, [&](acfUInt64& size) { size = MappedQTFile().GetEntrySize(ReaderTrackID(track), sample); }, pSize);
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& size) {
+            size = reader.GetEntrySize(record.nTrackID, sample);
+        },
+        pSize);
 }
 
 ACFRESULT TelvioMP4Container::GetSamplePosition(acfUInt32 track, acfUInt64 sample, acfUInt64* pPosition) {
     return TrackQuery(
-        track, [&](acfUInt64& position) { position = MappedQTFile().GetEntryPosition(ReaderTrackID(track), sample); },
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& position) {
+            position = reader.GetEntryPosition(record.nTrackID, sample);
+        },
         pPosition);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleTemporalOffset(acfUInt32 track, acfUInt64 sample, acfSInt64* pOffset) {
     return TrackQuery(
-        track,
-        [&](acfSInt64& offset) { offset = MappedQTFile().GetTemporalOffset(ReaderTrackID(track), sample); },
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfSInt64& offset) {
+            offset = reader.GetTemporalOffset(record.nTrackID, sample);
+        },
         pOffset);
 }
 
 ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sample, acfUInt64* pProperties,
                                                   acfUInt32* pDependencyCount) {
     return TrackQuery(
-        track,
-        [&](acfUInt64& properties, acfUInt32& dependencyCount) {
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& properties, acfUInt32& dependencyCount) {
             // The reader leaves the count alone for a track it has no record of.
             uint32_t nDependencies = dependencyCount;
-            const uint64_t nProperties =
-                MappedQTFile().GetSampleProperties(ReaderTrackID(track), sample, nDependencies);
+            const uint64_t nProperties = reader.GetSampleProperties(record.nTrackID, sample, nDependencies);
             properties = nProperties;
             dependencyCount = nDependencies;
         },
@@ -253,24 +275,28 @@ ACFRESULT TelvioMP4Container::GetSampleProperties(acfUInt32 track, acfUInt64 sam
 ACFRESULT TelvioMP4Container::GetSampleDependency(acfUInt32 track, acfUInt64 sample, acfUInt32 dependency,
                                                   acfUInt64* pDependentSample) {
     return TrackQuery(
-        track,
-        [&](acfUInt64& dependentSample) {
-            dependentSample = MappedQTFile().GetSampleDependency(ReaderTrackID(track), sample, dependency);
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& dependentSample) {
+            dependentSample = reader.GetSampleDependency(record.nTrackID, sample, dependency);
         },
         pDependentSample);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousSamples(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
-        track,
-        [&](acfUInt64& count) { count = MappedQTFile().GetContiguousSamples(ReaderTrackID(track), sample); },
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& count) {
+            count = reader.GetContiguousSamples(record.nTrackID, sample);
+        },
         pCount);
 }
 
 ACFRESULT TelvioMP4Container::GetNumberOfContiguousBytes(acfUInt32 track, acfUInt64 sample, acfUInt64* pCount) {
     return TrackQuery(
-        track,
-        [&](acfUInt64& count) { count = MappedQTFile().GetContiguousBytes(ReaderTrackID(track), sample); },
+        track, true,
+        [&](CKpQTFile& reader, const TrackInfo& record, acfUInt64& count) {
+            count = reader.GetContiguousBytes(record.nTrackID, sample);
+        },
         pCount);
 }
 

@@ -104,13 +104,17 @@ protected:
     // track beyond the list; 0 when the query may go on.
     ACFRESULT CheckTrack(acfUInt32 track);
     // One track query at its boundary: no reader 1; a null out 0x80000003; a track
-    // beyond the list 0x80000003; then `answer(*pOuts...)`, which stores into the
-    // outs only once its value is had (void, or its own result code). Any
-    // exception becomes its code, the outs untouched.
+    // beyond the list 0x80000003; then `answer(reader, record, *pOuts...)` with the
+    // reader that answers (MappedQTFile when bNeedsMaps, which may replace the
+    // reader held: the track is checked again against the new one) and its record
+    // of the track. The answer stores into the outs only once its value is had
+    // (void, or its own result code). Any exception becomes its code, the outs
+    // untouched.
     template <class FAnswer, class... TOut>
-    ACFRESULT TrackQuery(acfUInt32 track, FAnswer answer, TOut*... pOuts);
-    // The reader's number for the track at this place of its list (checked by CheckTrack).
-    uint32_t ReaderTrackID(acfUInt32 track);
+    ACFRESULT TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnswer answer, TOut*... pOuts);
+    // Writes what the reader's parse left out of the clip to the log at level 1,
+    // once per container.
+    void LogReaderNotes(const CKpQTFile& file);
 
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.
@@ -140,6 +144,7 @@ protected:
     // State of m_pQTFile's maps (set by SetQTFile only).
     bool m_bQTFileHasMaps;     // parsed with Parse(true), which returned 0
     bool m_bQTFileMapsFailed;  // a Parse(true) of this file failed since the reader was made
+    bool m_bNotesLogged;       // what a parse left out of the clip has been logged
 };
 
 // Always exactly one clip, offered only as AAF.

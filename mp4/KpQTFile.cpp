@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -62,14 +64,55 @@ int Seek64(std::FILE* f, int64_t pos, int whence) { return fseeko(f, static_cast
 int64_t Tell64(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
 #endif
 
-// The media time of the first edit; false when the edit list has no entry.
-// Version 1 entries have 64-bit fields; the low 32 bits of the media time are
-// kept, so an empty edit (-1) reads the same in both versions.
-bool FirstEditMediaTime(const CKpByteReader& elst, uint32_t& mediaTime) {
-    const uint8_t version = elst.U8(8);
-    if (elst.U32BE(12) == 0) return false;
-    mediaTime = version == 1 ? static_cast<uint32_t>(elst.U64BE(24)) : elst.U32BE(20);
-    return true;
+// The media time of the first edit that is not empty (an empty edit has media
+// time -1), as far as the atom's bytes hold entries; false when there is none.
+// Version 1 entries have 64-bit duration and media time.
+bool FirstEditMediaTime(const CKpByteReader& elst, int64_t& mediaTime) {
+    const bool v1 = elst.U8(8) == 1;
+    const uint64_t entrySize = v1 ? 20 : 12;
+    const uint32_t n = elst.U32BE(12);
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t off = 16 + i * entrySize;
+        if (!elst.Has(off, entrySize)) break;
+        const int64_t t = v1 ? static_cast<int64_t>(elst.U64BE(off + 8)) : int32_t(elst.U32BE(off + 4));
+        if (t != -1) {
+            mediaTime = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The composition time of the first picture shown: the least decode time plus
+// composition offset over the samples both tables describe. Within a stretch
+// where neither table changes entry, decode times rise and the offset stays, so
+// the stretch's first sample is its least: one step per entry. Offsets are
+// unsigned in version 0 and signed in version 1. None for a table of no samples.
+std::optional<int64_t> FirstCompositionTime(const CKpQTTimeToSam& stts, const CKpByteReader& ctts) {
+    const bool bSigned = ctts.U8(8) == 1;
+    const uint32_t nCtts = KpTableEntryCount(ctts, 12, 16, 8);
+    const uint32_t nStts = stts.GetEntryCount();
+    std::optional<int64_t> first;
+    uint32_t i = 0, j = 0;
+    uint32_t sttsLeft = 0, sttsDelta = 0, cttsLeft = 0;
+    int64_t offset = 0;
+    uint64_t decode = 0;
+    for (;;) {
+        while (sttsLeft == 0 && i < nStts) stts.GetEntry(i++, sttsLeft, sttsDelta);
+        while (cttsLeft == 0 && j < nCtts) {
+            const uint64_t off = 16 + uint64_t(j++) * 8;
+            cttsLeft = ctts.U32BE(off);
+            offset = bSigned ? int64_t(int32_t(ctts.U32BE(off + 4))) : int64_t(ctts.U32BE(off + 4));
+        }
+        if (sttsLeft == 0 || cttsLeft == 0 || decode > uint64_t(INT64_MAX) / 2) break;
+        const int64_t t = int64_t(decode) + offset;  // |offset| < 2^32: no overflow
+        if (!first || t < *first) first = t;
+        const uint32_t take = std::min(sttsLeft, cttsLeft);
+        if (!KpAddU64(decode, uint64_t(take) * sttsDelta, decode)) break;  // later samples start later still
+        sttsLeft -= take;
+        cttsLeft -= take;
+    }
+    return first;
 }
 
 // Offset of the object-type indication in an esds atom: after the ES descriptor's
@@ -239,7 +282,8 @@ int CKpQTFile::Parse(bool bBuildMaps) {
 
 int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     ClearTrackList();
-    m_bHasAudio = m_bHasVideo = false;
+    m_notes.clear();
+    m_bHasAudio = m_bHasVideo = m_bMapsBuilt = false;
     if (!GetChildrenOnStream(GetInputByteStream(), true)) return 1;
     CKpQTFileElement* moov = ChildOfType(kMOOV, true);
     if (!moov) return 1;
@@ -259,50 +303,93 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     const size_t qtTRAKCount = tracks.size();
     KP_CHECK(qtTRAKCount > 0);
 
-    int result = 0;
+    // Every check of the map builds runs here, with or without the maps, so that a
+    // clip that parses can be mapped, and each track offers only the samples its
+    // tables and the file's bytes back.
+    std::vector<std::pair<TrackInfo*, CKpQTTrack*>> accepted;
+    uint64_t nMapBytes = 0, nOffered = 0, nLeftOut = 0;
     uint32_t audioCount = 0;
+    bool bVideoSeen = false;
     for (CKpQTTrack* track : tracks) {
         auto record = std::make_unique<TrackInfo>();
         const CKpByteReader tkhd = track->GetTrackHeaderAtom(true);
         tkhd.CopyTo(tkhd.U8(8) == 1 ? 28 : 20, &record->nSourceTrackID, 4);  // as stored, not converted
+        const uint32_t nHeaderID = tkhd.U32BE(tkhd.U8(8) == 1 ? 28 : 20);
+        SampleCounts counts;
         if (track->IsVideoTrack(true)) {
+            if (bVideoSeen) {
+                // The queries know one video track (number 0).
+                AddNote("Video track with ID %u not offered: the clip has a video track already", nHeaderID);
+                continue;
+            }
+            bVideoSeen = true;
             BuildVideoRecord(*record, *track);
             record->nTrackID = 0;
             record->wType = VIDEO_CHANNEL;
+            counts = ValidateVideoSamples(*record, *track, fileSize, nMapBytes);
         } else if (track->IsAudioTrack(true)) {
             BuildAudioRecord(*record, *track);
+            if (record->AudioFormat.nCodecType == Audio_Codec_AC3) {
+                AddNote("Audio track with ID %u not offered: AC-3 cannot be mapped as PCM", nHeaderID);
+                continue;
+            }
             record->nTrackID = audioCount + 1;
             record->wType = AUDIO_CHANNEL;
+            counts = ValidateAudioSamples(*record, *track, fileSize, nMapBytes);
+            ++audioCount;
         } else {
             continue;  // timecode, text and other tracks have no record
         }
-        if (result != 0) continue;  // after a failed map build further records are discarded
-        if (bBuildMaps) {
-            result = record->wType == VIDEO_CHANNEL
-                         ? ReallyInitializeFrameMapForChannelWithTrack(record.get(), track)
-                         : ReallyInitializeSampleMapForChannelWithTrack(record.get(), track);
+        if (counts.nInside < counts.nClaimed) {
+            AddNote("Track %u (%s): %llu of %llu samples left out (%llu in no chunk, %llu beyond the end of the file)",
+                    record->nTrackID, record->wType == VIDEO_CHANNEL ? "video" : "audio",
+                    static_cast<unsigned long long>(counts.nClaimed - counts.nInside),
+                    static_cast<unsigned long long>(counts.nClaimed),
+                    static_cast<unsigned long long>(counts.nClaimed - counts.nHeld),
+                    static_cast<unsigned long long>(counts.nHeld - counts.nInside));
         }
-        if (record->wType == AUDIO_CHANNEL) ++audioCount;
+        nOffered += counts.nInside;
+        nLeftOut += counts.nClaimed - counts.nInside;
+        accepted.emplace_back(record.get(), track);
         AddRecord(std::move(record));
     }
-    return result;
+    // A recording cut off before its first sample has nothing to play.
+    if (nLeftOut > 0) KP_CHECK(nOffered > 0);
+    if (!bBuildMaps) return 0;
+
+    for (const auto& [pRecord, pTrack] : accepted) {
+        const int result = pRecord->wType == VIDEO_CHANNEL ? ReallyInitializeFrameMapForChannelWithTrack(pRecord, pTrack)
+                                                           : ReallyInitializeSampleMapForChannelWithTrack(pRecord, pTrack);
+        if (result != 0) return result;
+    }
+    m_bMapsBuilt = true;
+    return 0;
+}
+
+void CKpQTFile::ChargeMapBytes(uint64_t nRecords, uint64_t nRecordSize, uint64_t nFileSize, uint64_t& nMapBytes) {
+    uint64_t nBytes = 0, nLimit = 0;
+    const bool fits = KpMulU64(nRecords, nRecordSize, nBytes) && KpAddU64(nMapBytes, nBytes, nMapBytes) &&
+                      KpAddU64(nFileSize, kMapBytesOverFileSize, nLimit) && nMapBytes <= nLimit;
+    KP_CHECK_TEXT(fits, "map bytes <= file size + 64 MiB");
+}
+
+void CKpQTFile::AddNote(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_notes.emplace_back(text);
 }
 
 void CKpQTFile::AddRecord(std::unique_ptr<TrackInfo> record) {
     // The container addresses a track by its position in the list and the queries
     // by nTrackID: keep the two equal whatever the order of the traks in the file.
     if (record->wType == VIDEO_CHANNEL) {
-        if (m_bHasVideo)
-            m_trackList.push_back(std::move(record));  // a second video track: after the audio
-        else
-            m_trackList.insert(m_trackList.begin(), std::move(record));
+        m_trackList.insert(m_trackList.begin(), std::move(record));
         m_bHasVideo = true;
     } else {
-        size_t pos = 0;
-        while (pos < m_trackList.size() &&
-               (m_trackList[pos]->wType == AUDIO_CHANNEL || (pos == 0 && m_trackList[pos]->wType == VIDEO_CHANNEL)))
-            ++pos;
-        m_trackList.insert(m_trackList.begin() + static_cast<std::ptrdiff_t>(pos), std::move(record));
+        m_trackList.push_back(std::move(record));  // in file order, after the video record
         m_bHasAudio = true;
     }
 }
@@ -347,11 +434,19 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
     stsd->GetAspect(v.nAspectH, v.nAspectV);
     v.nFrameCount = static_cast<uint64_t>(track.SampleCount());
 
-    uint32_t mediaTime = 0;
-    if (const std::optional<CKpByteReader> elst = track.GetEditListAtom(true)) {
-        // Without a dominant duration there are no frames to count in.
-        if (FirstEditMediaTime(*elst, mediaTime) && v.nSampleDuration != 0)
-            v.wStartFrame = static_cast<uint16_t>(mediaTime / v.nSampleDuration);
+    int64_t mediaTime = 0;
+    const std::optional<CKpByteReader> elst = track.GetEditListAtom(true);
+    // Without a dominant duration there are no frames to count in.
+    if (elst && FirstEditMediaTime(*elst, mediaTime) && v.nSampleDuration != 0) {
+        uint32_t nFromStart = static_cast<uint32_t>(mediaTime);  // the low 32 bits, as stored in version 0
+        if (const std::optional<CKpByteReader> ctts = track.GetCompositionOffsetAtom(true)) {
+            // With composition offsets the edit names a composition time: count it
+            // from the first picture shown. Before that picture the clip starts at 0.
+            const std::optional<int64_t> first = FirstCompositionTime(*qtSTTS, *ctts);
+            const int64_t fromFirst = first && mediaTime > *first ? mediaTime - *first : 0;
+            nFromStart = static_cast<uint32_t>(std::min<int64_t>(fromFirst, UINT32_MAX));
+        }
+        v.wStartFrame = static_cast<uint16_t>(nFromStart / v.nSampleDuration);
     }
     CheckSampleTables(track);
 }
@@ -379,6 +474,9 @@ void CKpQTFile::BuildAudioRecord(TrackInfo& record, CKpQTTrack& track) {
         throw CKpException(CKpException::kCheckFailed, narrow);
     }
     }
+
+    // AC-3 frames are not fixed-size PCM: their positions cannot be counted out.
+    if (a.nCodecType == Audio_Codec_AC3) return;
 
     switch (desc.version) {
     case 0:
@@ -408,15 +506,26 @@ void CKpQTFile::BuildAudioRecord(TrackInfo& record, CKpQTTrack& track) {
     }
     }
 
+    // A sample frame of no bytes, or of part of a byte per channel, has no place in
+    // the file to point to.
+    KP_CHECK_TEXT(a.nChannels > 0, "nChannels > 0");
+    KP_CHECK_TEXT(a.nBitsPerSample > 0 && a.nBitsPerSample % 8 == 0, "nBitsPerSample > 0 && nBitsPerSample % 8 == 0");
     const uint64_t pitch = uint64_t(a.nChannels) * a.nBitsPerSample;
     KP_CHECK_TEXT(pitch <= UINT32_MAX, "nChannels * nBitsPerSample <= UINT32_MAX");
     a.dwSampleBitPitch = static_cast<uint32_t>(pitch);
-    KP_CHECK(pAudioChannel->AudioFormat.nBytesPerPacket == pAudioChannel->AudioFormat.dwSampleBitPitch / 8);
+    if (a.nCodecType == Audio_Codec_ALAW) {
+        // A-law codes each value in one byte; the entry's sample size is the
+        // decoded width.
+        if (desc.version == 0) a.nBytesPerPacket = a.nChannels;
+        KP_CHECK_TEXT(a.nBytesPerPacket == a.nChannels, "nBytesPerPacket == nChannels");
+    } else {
+        KP_CHECK(pAudioChannel->AudioFormat.nBytesPerPacket == pAudioChannel->AudioFormat.dwSampleBitPitch / 8);
+    }
     a.nTotalSamples = static_cast<uint64_t>(track.SampleCount());
 
-    uint32_t mediaTime = 0;
+    int64_t mediaTime = 0;
     if (const std::optional<CKpByteReader> elst = track.GetEditListAtom(true))
-        if (FirstEditMediaTime(*elst, mediaTime)) a.nStartTime = mediaTime;
+        if (FirstEditMediaTime(*elst, mediaTime)) a.nStartTime = static_cast<uint32_t>(mediaTime);
     CheckSampleTables(track);
 }
 

@@ -94,12 +94,14 @@ public:
     bool HasAudio() const { return m_bHasAudio; }
     // The check text or failure of the last Parse that failed by an exception.
     const std::string& GetLastFailure() const { return m_lastFailure; }
+    // What the last Parse left out of the clip, a line each: tracks not offered and
+    // samples no chunk holds or that lie beyond the end of the file.
+    const std::vector<std::string>& GetNotes() const { return m_notes; }
 
     // Map builders, called per record by ReallyInitializeFormatInfo when the maps
-    // are asked for. Return 0; a table that cannot give a sound map fails a check.
-    // The video build checks the sample count against the tables before it
-    // allocates: the sizes must cover it, its chunks must have offsets, and with a
-    // common sample size the file must have a byte per sample.
+    // are asked for, over the samples the record offers. Return 0. Every check
+    // they could fail has run before, in both parse modes (ValidateVideoSamples,
+    // ValidateAudioSamples).
     int ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
@@ -146,13 +148,35 @@ protected:
     // Opens the byte stream on m_name; tests and the fuzzer read from memory instead.
     virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
 
+    // The maps of a clip may take at most the file's size plus this many bytes:
+    // sizeof(FRAMEINFO) per picture and sizeof(SAMPLEINFO) per audio chunk, counted
+    // from the tables before any map is allocated.
+    static constexpr uint64_t kMapBytesOverFileSize = uint64_t(64) << 20;
+
 private:
+    // A track's samples as its tables claim them (stts), as many as its chunks
+    // hold, and of those as many as lie wholly inside the file before the first
+    // that does not: the samples the track offers.
+    struct SampleCounts {
+        uint64_t nClaimed = 0;
+        uint64_t nHeld = 0;
+        uint64_t nInside = 0;
+    };
+    // The checks of the map builders, with the count each track offers. Add the
+    // map's records to nMapBytes and fail once it passes the bound.
+    SampleCounts ValidateVideoSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize, uint64_t& nMapBytes);
+    SampleCounts ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize, uint64_t& nMapBytes);
+    static void ChargeMapBytes(uint64_t nRecords, uint64_t nRecordSize, uint64_t nFileSize, uint64_t& nMapBytes);
+    void AddNote(const char* format, ...);
+
     void BuildVideoRecord(TrackInfo& record, CKpQTTrack& track);
     void BuildAudioRecord(TrackInfo& record, CKpQTTrack& track);
     void CheckSampleTables(CKpQTTrack& track);
     void AddRecord(std::unique_ptr<TrackInfo> record);
     // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
     TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
+    // The answer for an audio sample no chunk of the map holds.
+    uint64_t NoChunk() const;
     // The frame queries over a video record, building missing frames with the range
     // builder and reading pictures through ReadPictureBytes.
     CKpFrameQueries FrameQueriesFor(TrackInfo& track);
@@ -164,7 +188,9 @@ private:
     std::vector<std::unique_ptr<TrackInfo>> m_trackList;
     bool m_bHasAudio = false;
     bool m_bHasVideo = false;
+    bool m_bMapsBuilt = false;
     std::string m_lastFailure;
+    std::vector<std::string> m_notes;
 #ifdef _WIN32
     void* m_hFile;
 #endif

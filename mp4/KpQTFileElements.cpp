@@ -154,6 +154,12 @@ std::optional<CKpByteReader> CKpQTTrack::GetEditListAtom(bool deep) {
     return elst->ReadAtomData();
 }
 
+std::optional<CKpByteReader> CKpQTTrack::GetCompositionOffsetAtom(bool deep) {
+    CKpQTFileElement* e = TableOfType(KpFourCC("ctts"), deep);
+    if (!e) return std::nullopt;
+    return e->GetDataReader();
+}
+
 int64_t CKpQTTrack::SampleCount() {
     if (m_sampleCount < 0) {
         CKpQTTimeToSam* qtSTTS = GetTimeToSampleNumElement(true);
@@ -385,33 +391,9 @@ CKpQTSampleToChunk::Entry CKpQTSampleToChunk::GetEntry(uint32_t index) const {
 }
 
 uint64_t CKpQTSampleToChunk::ChunkNumberContainingSampleNumber(uint64_t sample) const {
-    const uint32_t n = GetEntryCount();
-    uint64_t chunksBefore = 0, samplesBefore = 0, chunkNumber = 0;
-    for (uint32_t i = 0; sample >= 1 && i < n; ++i) {
-        const Entry entry = GetEntry(i);
-        const uint32_t samplesPerChunk = entry.samplesPerChunk;
-        KP_CHECK(samplesPerChunk > 0);
-        bool inRun = (i + 1 == n);
-        uint64_t runChunks = 0, runSamples = 0, runEnd = 0;
-        if (!inRun) {
-            const uint32_t nextFirst = GetEntry(i + 1).firstChunk;
-            KP_CHECK_TEXT(nextFirst >= entry.firstChunk, "firstChunk >= previous firstChunk");
-            runChunks = nextFirst - entry.firstChunk;
-            runSamples = runChunks * samplesPerChunk;  // both below 2^32
-            // A run reaching past 2^64 samples holds every sample number.
-            inRun = !KpAddU64(samplesBefore, runSamples, runEnd) || sample <= runEnd;
-        }
-        if (inRun) {
-            // sample > samplesBefore here
-            if (!KpAddU64(chunksBefore, (sample - samplesBefore - 1) / samplesPerChunk + 1, chunkNumber))
-                chunkNumber = 0;
-            break;
-        }
-        chunksBefore += runChunks;  // first chunks rise: the sum stays below 2^32
-        samplesBefore = runEnd;
-    }
-    KP_CHECK(chunkNumber > 0);
-    return chunkNumber;
+    if (sample == 0) KpThrowCheck("chunkNumber > 0");
+    CKpQTSampleToChunkCursor cursor(*this);
+    return cursor.MoveTo(sample);
 }
 
 // ---- CKpQTSampleToChunkCursor ----
@@ -438,20 +420,62 @@ void CKpQTSampleToChunkCursor::EnterEntry(uint32_t index) {
     }
 }
 
-uint64_t CKpQTSampleToChunkCursor::Next() {
+void CKpQTSampleToChunkCursor::Start() {
+    const uint64_t chunkNumber = m_entryCount;  // an empty table has no chunk 1
+    KP_CHECK(chunkNumber > 0);
+    EnterEntry(0);
+    m_bStarted = true;
+    m_chunk = 1;
+    m_indexInChunk = 0;
+    m_sample = 1;
+}
+
+uint64_t CKpQTSampleToChunkCursor::NextChunk() {
     if (!m_bStarted) {
-        const uint64_t chunkNumber = m_entryCount;  // an empty table has no chunk 1
-        KP_CHECK(chunkNumber > 0);
-        EnterEntry(0);
-        m_bStarted = true;
-        m_chunk = 1;
-        m_indexInChunk = 0;
+        Start();
         return m_chunk;
     }
-    if (++m_indexInChunk >= m_samplesPerChunk) {
-        m_indexInChunk = 0;
-        ++m_chunk;
-        if (m_chunksLeftInRun != UINT64_MAX && --m_chunksLeftInRun == 0) EnterEntry(m_entry + 1);
+    m_sample += m_samplesPerChunk - m_indexInChunk;  // below 2^64: at most one step past a real sample
+    m_indexInChunk = 0;
+    ++m_chunk;
+    if (m_chunksLeftInRun != UINT64_MAX && --m_chunksLeftInRun == 0) EnterEntry(m_entry + 1);
+    return m_chunk;
+}
+
+uint64_t CKpQTSampleToChunkCursor::Next() {
+    if (!m_bStarted || m_indexInChunk + 1 >= m_samplesPerChunk) return NextChunk();
+    ++m_indexInChunk;
+    ++m_sample;
+    return m_chunk;
+}
+
+uint64_t CKpQTSampleToChunkCursor::MoveTo(uint64_t sample) {
+    if (!m_bStarted) Start();
+    KP_CHECK_TEXT(sample >= m_sample, "sample >= cursor sample");
+    uint64_t left = sample - m_sample;
+    while (left > 0) {
+        const uint64_t p = m_samplesPerChunk;
+        if (m_chunksLeftInRun != UINT64_MAX) {
+            // Samples of the run after the current one: below 2^32 * 2^32.
+            const uint64_t after = (m_chunksLeftInRun - 1) * p + (p - 1 - m_indexInChunk);
+            if (left > after) {
+                // On to the first sample of the next run.
+                left -= after + 1;
+                m_sample += after + 1;
+                m_chunk += m_chunksLeftInRun;
+                m_indexInChunk = 0;
+                EnterEntry(m_entry + 1);
+                continue;
+            }
+            m_chunksLeftInRun -= (m_indexInChunk + left) / p;
+        }
+        const uint64_t index = m_indexInChunk + left;  // wraps only for a sample near 2^64: checked
+        uint64_t chunk = 0;
+        if (index < m_indexInChunk || !KpAddU64(m_chunk, index / p, chunk)) KpThrowCheck("chunkNumber > 0");
+        m_chunk = chunk;
+        m_indexInChunk = index % p;
+        m_sample = sample;
+        left = 0;
     }
     return m_chunk;
 }

@@ -149,6 +149,8 @@ public:
 
     // The edts/elst atom's bytes, when the track has one.
     std::optional<CKpByteReader> GetEditListAtom(bool deep);
+    // The ctts atom's bytes (composition offsets), when the sample table has one.
+    std::optional<CKpByteReader> GetCompositionOffsetAtom(bool deep);
 
     int64_t SampleCount();
 
@@ -241,32 +243,45 @@ public:
     };
     uint32_t GetEntryCount() const;
     Entry GetEntry(uint32_t index) const;
-    // 1-based chunk of a 1-based sample. A samples-per-chunk of 0 fails
-    // "samplesPerChunk > 0", first chunks that go backwards fail
-    // "firstChunk >= previous firstChunk".
+    // 1-based chunk of a 1-based sample, by the cursor's rule (below).
     uint64_t ChunkNumberContainingSampleNumber(uint64_t sample) const;
 };
 
-// Walks the samples of a track in order and tells the chunk of each, the answers
-// of ChunkNumberContainingSampleNumber without a search per sample.
+// The one reading of the sample-to-chunk rule: walks the samples of a track in
+// order and tells the chunk of each, at constant cost per sample. The first
+// entry is taken to begin at chunk 1; an entry runs up to the first chunk of the
+// next one, so two entries with one first chunk leave the earlier one no chunk,
+// and first chunks that go backwards fail "firstChunk >= previous firstChunk". A
+// samples-per-chunk of 0 fails "samplesPerChunk > 0", an empty table
+// "chunkNumber > 0". The lookup by sample number and the audio map's walk over
+// the chunks step through the same runs.
 class CKpQTSampleToChunkCursor {
 public:
     explicit CKpQTSampleToChunkCursor(const CKpQTSampleToChunk& table);
     // Moves to the next sample (the first call: sample 1) and returns its 1-based chunk.
     uint64_t Next();
+    // Moves to the first sample of the next chunk (the first call: chunk 1) and
+    // returns the chunk's number.
+    uint64_t NextChunk();
+    // Moves on to the 1-based sample s, not before the current one, a run at a
+    // time, and returns its chunk.
+    uint64_t MoveTo(uint64_t sample);
     uint64_t Chunk() const { return m_chunk; }
     uint64_t IndexInChunk() const { return m_indexInChunk; }  // 0-based
+    uint32_t SamplesPerChunk() const { return m_samplesPerChunk; }
 
 private:
+    void Start();
     void EnterEntry(uint32_t index);
 
     const CKpQTSampleToChunk& m_table;
     uint32_t m_entryCount;
     uint32_t m_entry = 0;
     uint32_t m_samplesPerChunk = 0;
-    uint64_t m_chunksLeftInRun = 0;  // chunks of the current entry after this one; UINT64_MAX: last entry
+    uint64_t m_chunksLeftInRun = 0;  // chunks of the current entry from this one on; UINT64_MAX: last entry
     uint64_t m_chunk = 0;
     uint64_t m_indexInChunk = 0;
+    uint64_t m_sample = 0;  // 1-based; 0 before the first
     bool m_bStarted = false;
 };
 

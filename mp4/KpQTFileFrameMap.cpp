@@ -32,6 +32,63 @@ KpSampleNumberList SampleNumbers(const CKpQTSampleNumberTable& table) {
 
 // ---- the whole map ----
 
+CKpQTFile::SampleCounts CKpQTFile::ValidateVideoSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
+                                                        uint64_t& nMapBytes) {
+    CKpQTSampleToChunk* qtsSTSC = track.GetSampleToChunkElement(true);
+    KP_CHECK(qtsSTSC != NULL);
+    CKpQTChunkOffset64* qtsSTCO = track.GetChunkOffsetElement(true);
+    KP_CHECK(qtsSTCO != NULL);
+    CKpQTSampleSize* qtsSTSZ = track.GetSampleSizeElement(true);
+    KP_CHECK(qtsSTSZ != NULL);
+    CKpQTTimeToSam* qtsSTTS = track.GetTimeToSampleNumElement(true);
+    KP_CHECK(qtsSTTS != NULL);
+    CKpQTSampleDesc* qtsSTSD = track.GetSampleDescriptionElement(true);
+    KP_CHECK(qtsSTSD != NULL);
+
+    // The sample count comes from stts alone. The tables must hold what the walk
+    // reads for each sample, and the map must fit the bound, before a step is
+    // taken, so that a small hostile moov cannot ask for billions of frames.
+    SampleCounts counts;
+    const uint64_t nSamples = static_cast<uint64_t>(track.SampleCount());
+    counts.nClaimed = counts.nHeld = nSamples;
+    const uint64_t numEntries = qtsSTSZ->GetEntryCount();  // varying sizes: checked against the atom
+    KP_CHECK_TEXT(nSamples <= numEntries, "i < numEntries");
+    ChargeMapBytes(nSamples, sizeof(FRAMEINFO), nFileSize, nMapBytes);
+    if (nSamples > 0) {
+        // Chunk numbers rise with the sample number: the last sample's chunk is the
+        // highest the walk asks the chunk-offset table for.
+        const uint64_t nLastChunk = qtsSTSC->ChunkNumberContainingSampleNumber(nSamples);
+        if (nLastChunk > qtsSTCO->GetEntryCount()) KpThrowCheck("0");  // as OffsetForChunkNumber
+    }
+    if (const std::optional<CKpByteReader> stps = track.GetPartialSyncSampleAtom(true))
+        CKpQTSampleNumberTable{*stps};  // its count against its bytes
+
+    // The samples the track offers end before the first one that does not lie
+    // wholly inside the file (a recording cut short).
+    CKpQTSampleToChunkCursor chunkCursor(*qtsSTSC);
+    uint64_t nOffsetChunk = 0;  // the chunk whose file offset nChunkOffset holds
+    uint64_t nChunkOffset = 0;
+    uint64_t nInChunk = 0;
+    counts.nInside = nSamples;
+    for (uint64_t i = 0; i < nSamples; ++i) {
+        const uint64_t c = chunkCursor.Next();
+        if (c != nOffsetChunk) {
+            nChunkOffset = qtsSTCO->OffsetForChunkNumber(c);
+            nOffsetChunk = c;
+            nInChunk = 0;
+        }
+        uint64_t nPosition = 0, nEnd = 0;
+        if (!KpAddU64(nChunkOffset, nInChunk, nPosition) || !KpAddU64(nPosition, qtsSTSZ->GetEntrySize(i), nEnd) ||
+            nEnd > nFileSize) {
+            counts.nInside = i;
+            break;
+        }
+        nInChunk = nEnd - nChunkOffset;
+    }
+    record.VideoFormat.nFrameCount = counts.nInside;
+    return counts;
+}
+
 int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
     if (!pChannel) return 0;
     CKpFrameMapList& frameMap = pChannel->FrameMapList;
@@ -46,36 +103,10 @@ int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, 
     KP_CHECK(qtsSTCO != NULL);
     CKpQTSampleSize* qtsSTSZ = qtVideoTRAK->GetSampleSizeElement(true);
     KP_CHECK(qtsSTSZ != NULL);
-    CKpQTTimeToSam* qtsSTTS = qtVideoTRAK->GetTimeToSampleNumElement(true);
-    KP_CHECK(qtsSTTS != NULL);
-    CKpQTSampleDesc* qtsSTSD = qtVideoTRAK->GetSampleDescriptionElement(true);
-    KP_CHECK(qtsSTSD != NULL);
 
-    const uint64_t nSamples = static_cast<uint64_t>(qtVideoTRAK->SampleCount());
-
-    // The sample count comes from stts alone. Before a frame is made, the tables
-    // must hold what the walk below reads for it, so that a small hostile moov
-    // cannot ask for billions of frames; each check fails as the walk would fail at
-    // the first sample the tables lack.
-    const uint64_t numEntries = qtsSTSZ->GetEntryCount();  // varying sizes: checked against the atom
-    KP_CHECK_TEXT(nSamples <= numEntries, "i < numEntries");
-    if (const uint64_t nCommonSize = qtsSTSZ->GetSampleSize(); nCommonSize != 0) {
-        // A common size makes the stsz count a bare field. The samples must fit in
-        // the file, each counted at no more than the map's own record, so the map
-        // never outgrows the file while a clip cut short still maps.
-        CKpByteStream* stream = GetInputByteStream();
-        const uint64_t nFileBytes = stream ? stream->Size() : 0;
-        uint64_t nNeeded = 0;
-        const bool fits = KpMulU64(nSamples, std::min<uint64_t>(nCommonSize, sizeof(FRAMEINFO)), nNeeded) &&
-                          nNeeded <= nFileBytes;
-        KP_CHECK_TEXT(fits, "sampleCount <= file size");
-    }
-    if (nSamples > 0) {
-        // Chunk numbers rise with the sample number: the last sample's chunk is the
-        // highest the walk asks the chunk-offset table for.
-        const uint64_t nLastChunk = qtsSTSC->ChunkNumberContainingSampleNumber(nSamples);
-        if (nLastChunk > qtsSTCO->GetEntryCount()) KpThrowCheck("0");  // as OffsetForChunkNumber
-    }
+    // The samples the track offers: the validation at Parse checked the tables
+    // and the bound for them.
+    const uint64_t nSamples = pChannel->VideoFormat.nFrameCount;
 
     std::optional<CKpQTSampleNumberTable> stss;
     if (CKpQTSyncSample* qtsSTSS = qtVideoTRAK->GetSyncSampleElement(true)) stss = qtsSTSS->GetTable();

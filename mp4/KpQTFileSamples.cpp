@@ -17,8 +17,12 @@
 namespace {
 
 // Bytes per sample frame as the queries compute it: whole bytes per value times
-// the channels (below 2^32: Parse checked channels * bits).
-uint64_t BytesPerFrame(const AudioFormatInfo& a) { return uint64_t(a.nBitsPerSample / 8) * a.nChannels; }
+// the channels (below 2^32: Parse checked channels * bits); A-law stores one
+// byte per value whatever width it decodes to.
+uint64_t BytesPerFrame(const AudioFormatInfo& a) {
+    const uint64_t nBytesPerValue = a.nCodecType == Audio_Codec_ALAW ? 1 : a.nBitsPerSample / 8;
+    return nBytesPerValue * a.nChannels;
+}
 
 // The chunk holding an audio sample, or null. The builder numbers the samples of
 // the chunks contiguously from 0, so the holder is the last chunk that starts at or
@@ -36,6 +40,44 @@ const SAMPLEINFO* FindChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSam
 
 // ---- the audio map ----
 
+CKpQTFile::SampleCounts CKpQTFile::ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
+                                                        uint64_t& nMapBytes) {
+    CKpQTSampleToChunk* qtsSTSC = track.GetSampleToChunkElement(true);
+    KP_CHECK(qtsSTSC != NULL);
+    CKpQTChunkOffset64* qtsSTCO = track.GetChunkOffsetElement(true);
+    KP_CHECK(qtsSTCO != NULL);
+    CKpQTSampleSize* qtsSTSZ = track.GetSampleSizeElement(true);
+    KP_CHECK(qtsSTSZ != NULL);
+    CKpQTTimeToSam* qtsSTTS = track.GetTimeToSampleNumElement(true);
+    KP_CHECK(qtsSTTS != NULL);
+    CKpQTSampleDesc* qtsSTSD = track.GetSampleDescriptionElement(true);
+    KP_CHECK(qtsSTSD != NULL);
+
+    // stts counts the samples, the chunks hold them: the track offers no more than
+    // both, and of those only the ones before the first that runs past the end of
+    // the file. One step per chunk, over a table whose count its bytes back.
+    SampleCounts counts;
+    counts.nClaimed = static_cast<uint64_t>(track.SampleCount());
+    const uint32_t nChunks = qtsSTCO->GetEntryCount();
+    ChargeMapBytes(nChunks, sizeof(SAMPLEINFO), nFileSize, nMapBytes);
+    if (nChunks > 0) KP_CHECK_TEXT(qtsSTSC->GetEntryCount() > 0, "stsc entryCount > 0");  // chunks without a layout
+    const uint64_t nBytesPerFrame = BytesPerFrame(record.AudioFormat);  // not 0: Parse checked the format
+    CKpQTSampleToChunkCursor cursor(*qtsSTSC);
+    bool bInside = true;
+    for (uint64_t c = 1; c <= nChunks && counts.nHeld < counts.nClaimed; ++c) {
+        cursor.NextChunk();
+        const uint64_t nTake = std::min<uint64_t>(cursor.SamplesPerChunk(), counts.nClaimed - counts.nHeld);
+        counts.nHeld += nTake;
+        if (!bInside) continue;
+        const uint64_t nPosition = qtsSTCO->OffsetForChunkNumber(c);
+        const uint64_t nFit = nPosition <= nFileSize ? (nFileSize - nPosition) / nBytesPerFrame : 0;
+        counts.nInside += std::min(nTake, nFit);
+        bInside = nFit >= nTake;
+    }
+    record.AudioFormat.nTotalSamples = counts.nInside;
+    return counts;
+}
+
 int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
     KP_CHECK_TEXT(pChannel != nullptr, "pChannel");
     KP_CHECK_TEXT(qtTRAK != nullptr, "qtTRAK");
@@ -46,41 +88,26 @@ int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel,
     KP_CHECK(qtsSTSC != NULL);
     CKpQTChunkOffset64* qtsSTCO = qtTRAK->GetChunkOffsetElement(true);
     KP_CHECK(qtsSTCO != NULL);
-    CKpQTSampleSize* qtsSTSZ = qtTRAK->GetSampleSizeElement(true);
-    KP_CHECK(qtsSTSZ != NULL);
-    CKpQTTimeToSam* qtsSTTS = qtTRAK->GetTimeToSampleNumElement(true);
-    KP_CHECK(qtsSTTS != NULL);
-    CKpQTSampleDesc* qtsSTSD = qtTRAK->GetSampleDescriptionElement(true);
-    KP_CHECK(qtsSTSD != NULL);
 
     // Sizes come from the format, not from stsz: every sample frame of PCM has the
-    // same size.
-    const uint32_t nChunks = qtsSTCO->GetEntryCount();  // checked against the atom's bytes
-    if (nChunks == 0) return 0;
-    const uint32_t nEntries = qtsSTSC->GetEntryCount();
-    KP_CHECK_TEXT(nEntries > 0, "stsc entryCount > 0");  // chunks without a layout
+    // same size. The chunks run up to the samples the track offers (the validation
+    // at Parse counted them), the last one cut to them.
+    const uint64_t nTotal = pChannel->AudioFormat.nTotalSamples;
     const uint64_t nBytesPerFrame = BytesPerFrame(pChannel->AudioFormat);
-
+    const uint32_t nChunks = qtsSTCO->GetEntryCount();
     std::vector<SAMPLEINFO>& list = pChannel->vSampleInfo;
     list.reserve(nChunks);
-    uint32_t e = 0;
-    uint64_t nSamplesPerChunk = qtsSTSC->GetEntry(0).samplesPerChunk;
+    CKpQTSampleToChunkCursor cursor(*qtsSTSC);
     uint64_t nRunning = 0;  // below 2^64: fewer than 2^32 chunks of fewer than 2^32 samples
-    for (uint64_t c = 1; c <= nChunks; ++c) {
-        // Take every entry whose run has begun: one step per chunk when the first
-        // chunks rise; when two entries share a first chunk the earlier one covers
-        // no chunk, as in the sample-to-chunk lookup of the video map.
-        while (e + 1 < nEntries && c >= qtsSTSC->GetEntry(e + 1).firstChunk) {
-            ++e;
-            nSamplesPerChunk = qtsSTSC->GetEntry(e).samplesPerChunk;
-        }
+    for (uint64_t c = 1; c <= nChunks && nRunning < nTotal; ++c) {
+        cursor.NextChunk();
         SAMPLEINFO info;
         info.nFirstSample = nRunning;
         info.nPosition = qtsSTCO->OffsetForChunkNumber(c);
-        info.nSampleCount = nSamplesPerChunk;
-        info.nSize = nSamplesPerChunk * nBytesPerFrame;  // below 2^32 * 2^32
+        info.nSampleCount = std::min<uint64_t>(cursor.SamplesPerChunk(), nTotal - nRunning);
+        info.nSize = info.nSampleCount * nBytesPerFrame;  // inside the file
         list.push_back(info);
-        nRunning += nSamplesPerChunk;
+        nRunning += info.nSampleCount;
     }
     return 0;
 }
@@ -133,6 +160,13 @@ int32_t CKpQTFile::GetSampleRate(uint32_t nTrackID) {
     return static_cast<int32_t>(track->AudioFormat.nSampleRate);
 }
 
+uint64_t CKpQTFile::NoChunk() const {
+    // With maps every sample the track offers has its chunk; without them the
+    // audio answers are 0.
+    if (m_bMapsBuilt) KpThrowResult(ACF_E_INVALIDARG);
+    return 0;
+}
+
 TrackInfo& CKpQTFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
     if (!IsValidSample(nTrackID, nSample)) KpThrowResult(ACF_E_INVALIDARG);
     return *FindTrack(nTrackID);  // a valid sample has a record
@@ -142,7 +176,7 @@ uint64_t CKpQTFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample)->nPosition;
     const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
-    if (!chunk) return 0;
+    if (!chunk) return NoChunk();
     // The offset in the chunk is below 2^61; a chunk offset near 2^64 cannot take it.
     uint64_t nPosition = 0;
     KP_CHECK_TEXT(KpAddU64(chunk->nPosition, (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat), nPosition),
@@ -161,7 +195,7 @@ uint64_t CKpQTFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
     // Pictures are not read as runs: a video sample answers 0, as for the samples.
     if (track.wType == VIDEO_CHANNEL) return 0;
     const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
-    if (!chunk) return 0;
+    if (!chunk) return NoChunk();
     return chunk->nSize - (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat);
 }
 
@@ -169,7 +203,7 @@ uint64_t CKpQTFile::GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     if (track.wType == VIDEO_CHANNEL) return 0;
     const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
-    if (!chunk) return 0;
+    if (!chunk) return NoChunk();
     return chunk->nFirstSample + chunk->nSampleCount - nSample;
 }
 

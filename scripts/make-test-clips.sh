@@ -47,6 +47,12 @@ ff -f lavfi -i "testsrc2=s=1440x1080:r=25:d=0.48" $(tone 96000 0.48 440) \
 # shellcheck disable=SC2046
 ff -f lavfi -i "testsrc2=s=720x480:r=30000/1001:d=0.2" $(mpeg2) -f mp4 "$clips/mp4v_mpeg2_esds.mp4"
 
+# 5. A-law stereo beside a small xdv2 track, without sdtp and without XML: A-law
+#    codes each value in one byte while the sound description gives 16 bits.
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=320x240:r=30000/1001:d=0.2" $(tone 48000 0.2 440) \
+   -map 0 -map 1 $(mpeg2) -vtag xdv2 -c:a pcm_alaw -ac 2 -f mov "$clips/telvio_xdv2_alaw.mp4"
+
 # The demo clip: like clip 1, half a second.
 # shellcheck disable=SC2046
 ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=0.5" \

@@ -81,9 +81,13 @@ TEST_F(Container, AggregatedContainerGivesItsInnerUnknown) {
 }
 
 struct PathCase {
+    const char* name;  // the case's name in the test list
     const wchar_t* path;
     AMA::Impl::TelvioFileType type;
 };
+
+// gtest names a failing case by its name, not by its bytes.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class FileSelection : public Container, public ::testing::WithParamInterface<PathCase> {};
 
@@ -96,20 +100,21 @@ TEST_P(FileSelection, ExtensionChoosesTheReader) {
 }
 
 const PathCase kPaths[] = {
-    {L"/clips/A001.mp4", AMA::Impl::TELVIO_MP4},
-    {L"/clips/A001.MP4", AMA::Impl::TELVIO_MP4},
-    {L"C:\\Clips\\A001.Mp4", AMA::Impl::TELVIO_MP4},
-    {L".mp4", AMA::Impl::TELVIO_MP4},
-    {L"/clips/\u6620\u50CF.mP4", AMA::Impl::TELVIO_MP4},
-    {L"/clips/A001.avi", AMA::Impl::TELVIO_AVI},
-    {L"/clips/A001.mp4.bak", AMA::Impl::TELVIO_AVI},
-    {L"/clips/A001", AMA::Impl::TELVIO_AVI},
-    {L"/clips.mp4/A001", AMA::Impl::TELVIO_AVI},
-    {L"/clips/A001.mp", AMA::Impl::TELVIO_AVI},
-    {L"/clips/A001.mp4 ", AMA::Impl::TELVIO_AVI},
+    {"Mp4", L"/clips/A001.mp4", AMA::Impl::TELVIO_MP4},
+    {"Mp4Upper", L"/clips/A001.MP4", AMA::Impl::TELVIO_MP4},
+    {"Mp4WindowsPath", L"C:\\Clips\\A001.Mp4", AMA::Impl::TELVIO_MP4},
+    {"Mp4ExtensionOnly", L".mp4", AMA::Impl::TELVIO_MP4},
+    {"Mp4CjkName", L"/clips/\u6620\u50CF.mP4", AMA::Impl::TELVIO_MP4},
+    {"Avi", L"/clips/A001.avi", AMA::Impl::TELVIO_AVI},
+    {"Mp4Bak", L"/clips/A001.mp4.bak", AMA::Impl::TELVIO_AVI},
+    {"NoExtension", L"/clips/A001", AMA::Impl::TELVIO_AVI},
+    {"Mp4FolderNoExtension", L"/clips.mp4/A001", AMA::Impl::TELVIO_AVI},
+    {"Mp", L"/clips/A001.mp", AMA::Impl::TELVIO_AVI},
+    {"Mp4TrailingSpace", L"/clips/A001.mp4 ", AMA::Impl::TELVIO_AVI},
 };
 
-INSTANTIATE_TEST_SUITE_P(Telvio, FileSelection, ::testing::ValuesIn(kPaths));
+INSTANTIATE_TEST_SUITE_P(Telvio, FileSelection, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Container, PathIsSetOnceOnly) {
     CACFPtr<AMA::IMediaContainer> c = Create();

@@ -339,6 +339,55 @@ TEST_F(SampleMapping, FailedMapBuildKeepsTheReaderAndFailsTheSampleQueries) {
     EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
 }
 
+// The file at the path changes between recognition and the first sample query:
+// the reader that replaces the one without maps has fewer tracks, and the track
+// the host asks for is checked against it rather than indexed past its list.
+TEST_F(SampleMapping, TrackIsCheckedAgainstTheReaderThatAnswers) {
+    using namespace mp4test;
+    const fs::path copy = CopyClip(kFourAudio);
+    CACFPtr<AMA::IMediaContainer> c = Create(copy);
+    ASSERT_EQ(1, c->IsContainerSupported());
+    CACFPtr<AMA::ISampleMapping> m;
+    m.QueryFrom(c.Get(), IID_ISampleMapping);  // the face without GetSampleMapping: no maps yet
+    ASSERT_EQ(5u, m->GetNumberOfTracks());
+    const Bytes oneTrack = File({Video()});
+    std::ofstream(copy, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(oneTrack.data()), static_cast<std::streamsize>(oneTrack.size()));
+
+    Outs o;
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(3, 0, &o.value));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleProperties(4, 0, &o.value, &o.count));
+    EXPECT_EQ(77u, o.value);
+    EXPECT_EQ(77u, o.count);
+    EXPECT_EQ(1u, m->GetNumberOfTracks());
+    EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 0, &o.value));
+    EXPECT_EQ(100u, o.value);  // the new file's one picture chunk
+}
+
+// A fresh container asked for its mapping first, on a clip whose second track's
+// tables cannot be mapped: the parse keeps the video record it made, but nothing
+// is answered from maps that were never built, and the clip is not supported.
+TEST_F(SampleMapping, FreshContainerOnAClipWhoseMapsFailAfterARecord) {
+    using namespace mp4test;
+    TrackSpec audio = Audio(2);
+    audio.tables = Cat({Stsz(1, 19200), Stco({2000})});  // no stsc
+    CACFPtr<AMA::IMediaContainer> c = Create(WriteClip(File({Video(), audio})));
+    CACFPtr<AMA::ISampleMapping> m = Mapping(c);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(1u, m->GetNumberOfTracks());
+    acfUInt64 samples = 0;
+    EXPECT_EQ(ACF_OK, m->GetNumberOfSamples(0, &samples));
+    EXPECT_EQ(12u, samples);
+    Outs o;
+    EXPECT_EQ(ACF_E_UNEXPECTED, m->GetSamplePosition(0, 0, &o.value));
+    EXPECT_EQ(ACF_E_UNEXPECTED, m->GetSampleSize(0, 11, &o.value));
+    EXPECT_EQ(ACF_E_UNEXPECTED, m->GetSampleProperties(0, 0, &o.value, &o.count));
+    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(1, 0, &o.value));
+    EXPECT_EQ(77u, o.value);
+    EXPECT_EQ(77u, o.count);
+    EXPECT_EQ(0, c->IsContainerSupported());
+}
+
 // A clip of audio alone: the host's track 0 is the reader's track 1, and every
 // answer must come from that track, not from a track the reader has no record of.
 TEST_F(SampleMapping, AudioOnlyClipAnswersFromItsAudioTracks) {
@@ -367,7 +416,7 @@ TEST_F(SampleMapping, AudioOnlyClipAnswersFromItsAudioTracks) {
         EXPECT_EQ(ACF_OK, m->GetSamplePosition(t.track, 1, &position));
         EXPECT_EQ(2000u + t.stride, position);
         EXPECT_EQ(ACF_OK, m->GetNumberOfContiguousSamples(t.track, 1, &contiguous));
-        EXPECT_EQ(1601u, contiguous);
+        EXPECT_EQ(1599u, contiguous);  // the rest of the first chunk of 1600
     }
 }
 

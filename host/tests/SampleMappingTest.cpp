@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <sstream>
@@ -277,7 +278,8 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
             ASSERT_EQ(ACF_OK, m->GetNumberOfChannels(track, &channels));
             EXPECT_EQ(audio[a].channels, channels);
             ASSERT_EQ(ACF_OK, m->GetSampleStride(track, &stride));
-            EXPECT_EQ(audio[a].channels * 2, stride) << "16-bit PCM";
+            // 16-bit PCM, or A-law's one byte a value
+            EXPECT_EQ(audio[a].channels * (audio[a].codec == "pcm_alaw" ? 1 : 2), stride) << audio[a].codec;
             Spans runs;
             acfUInt64 sample = 0;
             while (sample < count) {
@@ -300,6 +302,95 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
             EXPECT_EQ(Merge(expected), Merge(runs));
         }
     }
+}
+
+// A recording cut short with its moov first: the hdv2 clip cut at half its media
+// data offers exactly the samples that lie inside what is left, as ffprobe saw
+// them in the whole clip, and says once in the log what it left out.
+TEST_F(SampleMappingTest, RecordingCutShortOffersWhatIsInsideTheFile) {
+    const fs::path whole = kClips / "telvio_hdv2_closedgop.mp4";
+    const Probe probe = LoadProbe(fs::path(whole).replace_extension(".ffprobe.csv"));
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t mdat = bytes.find("mdat");
+    ASSERT_NE(std::string::npos, mdat);
+    ASSERT_LT(bytes.find("moov"), mdat) << "moov first";
+    const acfUInt64 cut = (mdat + 4 + bytes.size()) / 2;  // half way through the media data
+    const fs::path dir = fs::path(::testing::TempDir()) / "kp_cut_hdv2_closedgop";
+    fs::create_directories(dir);
+    const fs::path clip = dir / "cut.mp4";
+    std::ofstream(clip, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(cut));
+
+    Host().ClearLog();
+    CHostPtr<ISampleMapping> m = MapClip(clip);
+    ASSERT_TRUE(m);
+    std::vector<int> streams;
+    for (const ProbeStream& s : probe.streams)
+        if (s.type == "video" || s.type == "audio") streams.push_back(s.index);
+    ASSERT_EQ(streams.size(), m->GetNumberOfTracks());
+    size_t notes = 0;
+    for (acfUInt32 track = 0; track < streams.size(); ++track) {
+        SCOPED_TRACE("track " + std::to_string(track));
+        const ProbeStream& stream = probe.streams[static_cast<size_t>(streams[track])];
+        const std::vector<ProbePacket> packets = probe.PacketsOf(stream.index);
+        acfUInt64 count = 0;
+        ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(track, &count));
+        acfUInt64 whole = 0, inside = 0;
+        Spans expected;
+        if (stream.type == "video") {
+            whole = packets.size();
+            while (inside < packets.size() && packets[inside].pos + packets[inside].size <= cut) {
+                expected.push_back({packets[inside].pos, packets[inside].pos + packets[inside].size});
+                ++inside;
+            }
+            for (acfUInt64 n = 0; n < count; ++n) {
+                acfUInt64 position = 0, size = 0;
+                ASSERT_EQ(ACF_OK, m->GetSamplePosition(track, n, &position));
+                ASSERT_EQ(ACF_OK, m->GetSampleSize(track, n, &size));
+                EXPECT_EQ(packets[n].pos, position);
+                EXPECT_EQ(packets[n].size, size);
+            }
+        } else {
+            acfUInt64 stride = 0;
+            ASSERT_EQ(ACF_OK, m->GetSampleStride(track, &stride));
+            bool cutHere = false;
+            for (const ProbePacket& p : packets) {
+                whole += p.size / stride;
+                if (cutHere) continue;
+                const acfUInt64 fit = p.pos < cut ? std::min(p.size, (cut - p.pos) / stride * stride) : 0;
+                if (fit) expected.push_back({p.pos, p.pos + fit});
+                inside += fit / stride;
+                cutHere = fit < p.size;
+            }
+            Spans runs;
+            for (acfUInt64 sample = 0; sample < count;) {
+                acfUInt64 position = 0, bytesInRun = 0, samples = 0;
+                ASSERT_EQ(ACF_OK, m->GetSamplePosition(track, sample, &position));
+                ASSERT_EQ(ACF_OK, m->GetNumberOfContiguousBytes(track, sample, &bytesInRun));
+                ASSERT_EQ(ACF_OK, m->GetNumberOfContiguousSamples(track, sample, &samples));
+                ASSERT_GT(samples, 0u);
+                runs.push_back({position, position + bytesInRun});
+                sample += samples;
+            }
+            EXPECT_EQ(Merge(expected), Merge(runs));
+        }
+        EXPECT_EQ(inside, count);
+        ASSERT_LT(count, whole) << "the cut leaves something out of every track";
+        acfUInt64 value = 77;
+        EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(track, count, &value));
+        EXPECT_EQ(77u, value);
+        const std::string note = "Track " + std::to_string(track) + (stream.type == "video" ? " (video): " : " (audio): ") +
+                                 std::to_string(whole - count) + " of " + std::to_string(whole) +
+                                 " samples left out (0 in no chunk, " + std::to_string(whole - count) +
+                                 " beyond the end of the file)";
+        EXPECT_TRUE(Host().HasLogMessage(1, note)) << note;
+        ++notes;
+    }
+    size_t logged = 0;
+    for (const kphost::LogMessage& message : Host().LogMessages()) logged += message.level == 1;
+    EXPECT_EQ(notes, logged) << "each told once";
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 // Before any reader no track answers; the checks then run in their order on a

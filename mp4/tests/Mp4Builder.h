@@ -274,7 +274,9 @@ inline TrackSpec Audio(uint32_t trackId, Bytes entry = SoundEntryV0("twos", 2, 1
     t.entry = std::move(entry);
     t.timeScale = 48000;
     t.stts = {{19200, 1}};
-    t.tables = Cat({Stsc({{1, 1602, 1}}), Stsz(1, 19200), Stco({2000})});
+    // Twelve chunks of 1600 sample frames, all at 2000: the chunks hold the
+    // samples and lie inside the default mdat whatever the entry's frame size.
+    t.tables = Cat({Stsc({{1, 1600, 1}}), Stsz(1, 19200), Stco(std::vector<uint32_t>(12, 2000))});
     return t;
 }
 inline TrackSpec Timecode(uint32_t trackId) {
@@ -307,8 +309,13 @@ inline Bytes MetaXml(const std::string& xml) {
     return Atom("meta", {FullAtom("xml ", 0, 0, Bytes(xml.begin(), xml.end()))});
 }
 
+// Bytes of the default mdat: enough for every sample of the default tracks to lie
+// inside the file.
+constexpr size_t kDefaultMdatBytes = 24000;
+
 // ftyp, moov with the tracks (and extra moov children), mdat of mdatBytes bytes.
-inline Bytes File(const std::vector<TrackSpec>& tracks, const Bytes& moovExtra = {}, size_t mdatBytes = 64) {
+inline Bytes File(const std::vector<TrackSpec>& tracks, const Bytes& moovExtra = {},
+                  size_t mdatBytes = kDefaultMdatBytes) {
     Bytes ftypPayload;
     PutType(ftypPayload, "qt  ");
     Put32(ftypPayload, 0x200);

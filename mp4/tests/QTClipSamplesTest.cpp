@@ -38,6 +38,7 @@ const ClipSamples kClips[] = {
     {"telvio_hdv2_closedgop.mp4", true, 4},
     {"telvio_xdv3_nosdtp.mp4", false, 0},
     {"mp4v_mpeg2_esds.mp4", false, 0},
+    {"telvio_xdv2_alaw.mp4", false, 0},  // A-law stereo: two bytes a sample frame
 };
 
 // The picture header of a stored picture: coding type (1 I, 2 P, 3 B) and temporal
@@ -56,6 +57,9 @@ Picture PictureIn(const Bytes& file, uint64_t position, uint64_t size) {
     }
     return Picture{};
 }
+
+// gtest names a failing case by the clip, not by its bytes.
+void PrintTo(const ClipSamples& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 

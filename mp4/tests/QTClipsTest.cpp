@@ -54,6 +54,9 @@ const ClipExpect kClips[] = {
     {"mp4v_mpeg2_esds.mp4", nullptr, Video_Codec_MPEG2, 720, 480, 30000, 1001, 6, 1, 1, {}},
 };
 
+// gtest names a failing case by the clip, not by its bytes.
+void PrintTo(const ClipExpect& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class QTClips : public ::testing::TestWithParam<ClipExpect> {};
@@ -76,7 +79,9 @@ TEST_P(QTClips, ParsesIntoTheTrackRecords) {
     EXPECT_EQ(v.nFrameCount, c.frames);
     EXPECT_EQ(v.nAspectH, c.aspectH);  // the pasp right after the 86 bytes of fixed fields
     EXPECT_EQ(v.nAspectV, c.aspectV);
-    EXPECT_EQ(v.wStartFrame, 1);  // ffmpeg's edit skips the one-frame B-picture delay
+    // ffmpeg's edit starts at the first picture shown, after the composition delay
+    // of the B-pictures: the clip starts at its first frame
+    EXPECT_EQ(v.wStartFrame, 0);
     EXPECT_EQ(file.GetEditRateNumerator(), c.timeScale);
     EXPECT_EQ(file.GetEditRateDenominator(), c.sampleDuration);
     EXPECT_EQ(file.GetDuration(), c.frames);

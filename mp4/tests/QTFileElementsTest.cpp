@@ -51,6 +51,7 @@ TEST(QTTimeToSample, UniformDurationIsTheDominantDelta) {
         {{{1, 500}, {10, 1001}}, 1001, 11},
         {{{10, 1001}, {5, 500}}, 1001, 15},
         {{{3, 0}, {4, 1001}}, 1001, 7},  // a zero delta never stays current
+        {{{5, 1001}, {5, 1000}}, 1001, 10},  // a tie: the later run does not outnumber the first
         {{}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -181,6 +182,7 @@ TEST(QTSampleDesc, AspectFromTheExtensionAfterTheFixedFields) {
         {"extension of size 0 ends the search", Cat({RawHeader(0, "fiel"), Pasp(4, 3)}), 0, 0, nullptr},
         {"extension of size 3 ends the search", Cat({RawHeader(3, "fiel"), Pasp(4, 3)}), 0, 0, nullptr},
         {"extension past the entry ends the search", Cat({RawHeader(400, "fiel"), Pasp(4, 3)}), 0, 0, nullptr},
+        {"pasp claiming more than the entry holds", Cat({RawHeader(400, "pasp"), BE32(4), BE32(3)}), 0, 0, nullptr},
         {"a few bytes too few for a header", Bytes(7, 0x50), 0, 0, nullptr},
     };
     for (const Case& c : cases) {

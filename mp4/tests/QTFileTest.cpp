@@ -79,12 +79,11 @@ TEST(QTFileTracks, TwoVideoTracksTheFirstAnswers) {
     CMemQTFile file(File({Video(), Audio(2), second, Audio(3)}));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const auto& list = file.GetTrackList();
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0]->nTrackID, 0u);
-    EXPECT_EQ(list[1]->nTrackID, 1u);
-    EXPECT_EQ(list[2]->nTrackID, 2u);
-    EXPECT_EQ(list[3]->wType, VIDEO_CHANNEL);  // the second video record after the audio
-    EXPECT_EQ(list[3]->nTrackID, 0u);
+    ASSERT_EQ(list.size(), 3u);  // the second video track gets no record
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(list[i]->nTrackID, i);
+    EXPECT_EQ(SourceId(*list[0]), 1u);
+    EXPECT_EQ(file.GetNotes(),
+              std::vector<std::string>{"Video track with ID 5 not offered: the clip has a video track already"});
     EXPECT_EQ(file.GetEditRateNumerator(), 30000);
     EXPECT_EQ(file.GetEditRateDenominator(), 1001u);
     EXPECT_EQ(file.GetDuration(), 12u);
@@ -120,6 +119,7 @@ TEST(QTFileVideo, FormatRecord) {
     TrackSpec v = WithEdit(Video(), 3003);
     v.entry = VideoEntry("xdv2", 1440, 1080, Cat({Atom("fiel", Bytes{2, 1}), Pasp(4, 3)}));
     v.stts = {{100, 1001}, {1, 2002}, {50, 1001}};
+    v.tables = Cat({Stsc({{1, 151, 1}}), Stsz(100, 151), Stco({100})});
     CMemQTFile file(File({v}));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const VideoFormatInfo f = file.GetVideoFormatInfo(0);
@@ -163,6 +163,11 @@ TEST(QTFileVideo, CodecFromSampleFormatAndEsds) {
          Video_Codec_MPEG2},
         {"ES descriptor with a dependency",
          esdsEntry("mp4v", {0x03, 0x1B, 0x00, 0x01, 0x80, 0x00, 0x02, 0x04, 0x11, 0x62}), Video_Codec_MPEG2},
+        // a URL (length, then its bytes) or an OCR stream ID before the decoder config
+        {"ES descriptor with a URL",
+         esdsEntry("mp4v", {0x03, 0x1C, 0x00, 0x01, 0x40, 0x03, 'x', 'y', 'z', 0x04, 0x11, 0x61}), Video_Codec_MPEG2},
+        {"ES descriptor with an OCR stream",
+         esdsEntry("mp4v", {0x03, 0x1B, 0x00, 0x01, 0x20, 0x00, 0x05, 0x04, 0x11, 0x61}), Video_Codec_MPEG2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +197,69 @@ TEST(QTFileVideo, EditListWithoutEntriesIsNoStart) {
     CMemQTFile f(file);
     ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
     EXPECT_EQ(f.GetVideoFormatInfo(0).wStartFrame, 0);
+}
+
+TEST(QTFileVideo, StartFrameFromTheFirstEditThatIsNotEmpty) {
+    // 12 pictures of 1001; composition offsets as ffmpeg writes them for I B B P
+    // order: the first picture shown is at 1001.
+    const Bytes ffmpegCtts = [] {
+        Bytes p = BE32(3);
+        for (auto [count, offset] : {std::pair<uint32_t, uint32_t>{1, 1001}, {1, 3003}, {2, 0}}) Put32(p, count), Put32(p, offset);
+        return FullAtom("ctts", 0, 0, p);
+    }();
+    const Bytes negativeCtts = [] {  // version 1: signed, every picture shown 1001 early
+        Bytes p = BE32(1);
+        Put32(p, 12), Put32(p, uint32_t(-1001));
+        return FullAtom("ctts", 1, 0, p);
+    }();
+    struct Edit {
+        uint32_t duration;
+        int64_t mediaTime;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        uint8_t version;
+        Bytes ctts;
+        uint16_t startFrame;
+    };
+    const Case cases[] = {
+        {"an empty edit, then one at 3003", {{500, -1}, {1000, 3003}}, 0, {}, 3},
+        {"only an empty edit", {{500, -1}}, 0, {}, 0},
+        {"version 1: an empty edit, then one at 2002", {{500, -1}, {1000, 2002}}, 1, {}, 2},
+        {"composition offsets, the edit at the first picture shown", {{1000, 1001}}, 0, ffmpegCtts, 0},
+        {"composition offsets, the edit two pictures on", {{1000, 3003}}, 0, ffmpegCtts, 2},
+        {"composition offsets, the edit before the first picture", {{1000, 0}}, 0, ffmpegCtts, 0},
+        {"signed offsets", {{1000, 0}}, 0, negativeCtts, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSpec v = WithEdit(Video(), 0);
+        v.tables = Cat({v.tables, c.ctts});
+        Bytes file = File({v});
+        Bytes p = BE32(uint32_t(c.edits.size()));
+        for (const Edit& e : c.edits) {
+            if (c.version == 1)
+                Put64(p, e.duration), Put64(p, uint64_t(e.mediaTime));
+            else
+                Put32(p, e.duration), Put32(p, uint32_t(e.mediaTime));
+            Put32(p, 0x00010000);
+        }
+        ReplaceAtom(file, "elst", FullAtom("elst", c.version, 0, p), {"moov", "trak", "edts"});
+        CMemQTFile f(file);
+        ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
+        EXPECT_EQ(f.GetVideoFormatInfo(0).wStartFrame, c.startFrame);
+    }
+    // audio: the first edit that is not empty, in media time units
+    TrackSpec a = Audio(2);
+    a.editMediaTime = 0;
+    Bytes file = File({a, Video()});  // the edited trak first: ReplaceAtom fixes the first trak's size
+    Bytes p = BE32(2);
+    Put32(p, 100), Put32(p, 0xFFFFFFFF), Put32(p, 0x00010000), Put32(p, 100), Put32(p, 480), Put32(p, 0x00010000);
+    ReplaceAtom(file, "elst", FullAtom("elst", 0, 0, p), {"moov", "trak", "edts"});
+    CMemQTFile f(file);
+    ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
+    EXPECT_EQ(f.GetAudioFormatInfo(1).nStartTime, 480u);
 }
 
 TEST(QTFileVideo, VersionOneHeadersUseTheirOwnOffsets) {
@@ -228,7 +296,9 @@ TEST(QTFileAudio, FormatRecords) {
         {"twos v1", SoundEntryV1("twos", 2, 16, 48000, 4), Audio_Codec_TWOS, 2, 16, 48000, 1, 4},
         {"lpcm v2 96 kHz 24-bit", SoundEntryV2("lpcm", 2, 24, 96000.0, 6), Audio_Codec_LPCM, 2, 24, 96000, 1, 6},
         {"alaw v0", SoundEntryV0("alaw", 1, 8, 8000), Audio_Codec_ALAW, 1, 8, 8000, 0, 1},
-        {"ac-3 v0", SoundEntryV0("ac-3", 2, 16, 48000), Audio_Codec_AC3, 2, 16, 48000, 0, 4},
+        // A-law codes a value in a byte; the entry gives the decoded width
+        {"alaw v0 stereo, 16 bits decoded", SoundEntryV0("alaw", 2, 16, 48000), Audio_Codec_ALAW, 2, 16, 48000, 0, 2},
+        {"alaw v1 stereo", SoundEntryV1("alaw", 2, 16, 48000, 2), Audio_Codec_ALAW, 2, 16, 48000, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +341,10 @@ TEST(QTFileAudio, UnusableSoundDescriptions) {
         {"v2 channel x bits beyond 32 bits", SoundEntryV2("lpcm", 0x10000, 0x10000, 48000.0, 0),
          "nChannels * nBitsPerSample <= UINT32_MAX"},
         {"v3", SoundEntryV2("lpcm", 2, 16, 48000.0, 4, 3), "0"},
+        {"no channels", SoundEntryV0("twos", 0, 16, 48000), "nChannels > 0"},
+        {"no bits", SoundEntryV0("twos", 2, 0, 48000), "nBitsPerSample > 0 && nBitsPerSample % 8 == 0"},
+        {"12 bits", SoundEntryV2("lpcm", 2, 12, 48000.0, 3), "nBitsPerSample > 0 && nBitsPerSample % 8 == 0"},
+        {"alaw v1 at two bytes a value", SoundEntryV1("alaw", 2, 16, 48000, 4), "nBytesPerPacket == nChannels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -316,15 +316,10 @@ TEST(QTFrameMap, TablesTheMapCannotBeBuiltFrom) {
         // a small moov asking for 4 294 967 295 frames of a common size
         {"more samples than the file has bytes, one chunk",
          withTables(Cat({Stsc({{1, 0xFFFFFFFF, 1}}), Stsz(1000, 0xFFFFFFFF), Stco({100})}), {{0xFFFFFFFF, 1001}}),
-         "sampleCount <= file size"},
+         "map bytes <= file size + 64 MiB"},
         {"more samples than the file has bytes, a chunk each",
          withTables(Cat({Stsc({{1, 1, 1}}), Stsz(1000, 0xFFFFFFFF), Stco({100})}), {{0xFFFFFFFF, 1001}}),
-         "sampleCount <= file size"},
-        // few enough samples for the file's bytes, too many for its size once each
-        // is counted as a map record
-        {"more common-size samples than the file can hold",
-         withTables(Cat({Stsc({{1, 200, 1}}), Stsz(1000, 200), Stco({100})}), {{200, 1001}}),
-         "sampleCount <= file size"},
+         "map bytes <= file size + 64 MiB"},
         {"no samples per chunk", withTables(Cat({Stsc({{1, 0, 1}}), Stsz(1000, 12), Stco({100})})),
          "samplesPerChunk > 0"},
         {"no sample-to-chunk entries", withTables(Cat({Stsc({}), Stsz(1000, 12), Stco({100})})), "chunkNumber > 0"},
@@ -334,8 +329,10 @@ TEST(QTFrameMap, TablesTheMapCannotBeBuiltFrom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // refused for recognition too: a clip that parses can be mapped
         CMemQTFile without(c.bytes);
-        EXPECT_EQ(without.Parse(false), 0) << without.GetLastFailure();  // only the map needs them
+        EXPECT_EQ(without.Parse(false), 1);
+        EXPECT_EQ(without.GetLastFailure(), c.text);
         CMemQTFile file(c.bytes);
         EXPECT_EQ(file.Parse(true), 1);
         EXPECT_EQ(file.GetLastFailure(), c.text);

@@ -45,9 +45,10 @@ TrackSpec AudioTrack(uint32_t trackId, Bytes entry, uint32_t totalSamples,
 }
 
 // Stereo 16-bit: two chunks of 1601 and 1602 sample frames at 1000 and 20000.
-Bytes StereoTwoChunks() {
-    return File({Video(), AudioTrack(2, SoundEntryV0("twos", 2, 16, 48000), 3203, {{1, 1601, 1}, {2, 1602, 1}},
-                                     {1000, 20000})});
+Bytes StereoTwoChunks(uint32_t totalSamples = 3203) {
+    return File({Video(), AudioTrack(2, SoundEntryV0("twos", 2, 16, 48000), totalSamples, {{1, 1601, 1}, {2, 1602, 1}},
+                                     {1000, 20000})},
+                {}, 30000);
 }
 
 }  // namespace
@@ -86,13 +87,13 @@ TEST(QTSampleMap, ChunkSampleCountsFollowTheSampleToChunkTable) {
         {"three runs, one chunk each", {{1, 4, 1}, {2, 5, 1}, {3, 6, 1}}, {4, 5, 6}},
         // the earlier of two entries with one first chunk covers no chunk
         {"shared first chunk", {{1, 10, 1}, {1, 20, 1}, {3, 5, 1}}, {20, 20, 5, 5}},
-        {"a chunk of no samples", {{1, 0, 1}, {2, 7, 1}}, {0, 7, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> offsets;
-        for (size_t k = 0; k < c.counts.size(); ++k) offsets.push_back(uint32_t(5000 + 100000 * k));
-        CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), 100, c.stsc, offsets)}));
+        uint32_t total = 0;
+        for (size_t k = 0; k < c.counts.size(); ++k) offsets.push_back(uint32_t(1000 + 4000 * k)), total += uint32_t(c.counts[k]);
+        CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, c.stsc, offsets)}));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         const std::vector<SAMPLEINFO>& map = file.FindTrack(1)->vSampleInfo;
         ASSERT_EQ(map.size(), c.counts.size());
@@ -181,15 +182,14 @@ TEST(QTSampleMap, AudioSamplesHaveNoDependenciesAndNoOffset) {
     EXPECT_EQ(CheckText([&] { file.GetSampleDependency(1, 1601, 0); }), "track->wType == VIDEO_CHANNEL");
 }
 
-TEST(QTSampleMap, SamplesNoChunkHoldsAnswerZero) {
+TEST(QTSampleMap, SamplesNoChunkHoldsAreNotOffered) {
     // stts counts 5000 sample frames, the two chunks hold 3203
-    CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 2, 16, 48000), 5000, {{1, 1601, 1}, {2, 1602, 1}},
-                                     {1000, 20000})}));
+    CMemQTFile file(StereoTwoChunks(5000));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
-    EXPECT_EQ(file.GetEntryPosition(1, 3203), 0u);
-    EXPECT_EQ(file.GetContiguousSamples(1, 4999), 0u);
-    EXPECT_EQ(file.GetContiguousBytes(1, 3203), 0u);
-    EXPECT_EQ(file.GetEntrySize(1, 4999), 4u);
+    EXPECT_EQ(file.GetTotalEntriesforTrack(1), 3203u);
+    EXPECT_EQ(file.GetEntryPosition(1, 3202), 20000u + 1601 * 4);
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 3203); }), ACF_E_INVALIDARG);
+    EXPECT_EQ(ResultOf([&] { file.GetContiguousSamples(1, 4999); }), ACF_E_INVALIDARG);
 }
 
 TEST(QTSampleMap, ParsedWithoutMaps) {
@@ -208,21 +208,22 @@ TEST(QTSampleMap, ParsedWithoutMaps) {
 }
 
 TEST(QTSampleMap, ChunkSearchAnswersAsAWalkFromTheFirstChunk) {
-    // Runs of chunks with 0 to 40 samples each, zero-sample chunks among them.
+    // Runs of chunks with 1 to 40 samples each.
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
         std::vector<std::array<uint32_t, 3>> stsc;
         uint32_t chunk = 1;
         for (int e = 0; e < 8; ++e) {
-            stsc.push_back({chunk, uint32_t(rng() % 41), 1});
+            stsc.push_back({chunk, uint32_t(1 + rng() % 40), 1});
             chunk += 1 + rng() % 4;
         }
         std::vector<uint32_t> offsets;
-        for (uint32_t c = 0; c < chunk + 2; ++c) offsets.push_back(100000 + c * 1000 + uint32_t(rng() % 500));
+        for (uint32_t c = 0; c < chunk + 2; ++c) offsets.push_back(1000 + c * 400 + uint32_t(rng() % 40));
         CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 3, 24, 48000), 2000, stsc, offsets)}));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         const std::vector<SAMPLEINFO>& map = file.FindTrack(1)->vSampleInfo;
-        for (uint64_t s = 0; s < 2000; ++s) {
+        const uint64_t total = file.GetTotalEntriesforTrack(1);  // as many as the chunks hold
+        for (uint64_t s = 0; s < total; ++s) {
             const SAMPLEINFO* holder = nullptr;  // the first record holding the sample
             for (const SAMPLEINFO& c : map)
                 if (c.nFirstSample <= s && s < c.nFirstSample + c.nSampleCount) {
@@ -259,26 +260,24 @@ TEST(QTSampleMap, TablesTheMapCannotBeBuiltFrom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // refused for recognition too: a clip that parses can be mapped
         CMemQTFile without(c.bytes);
-        EXPECT_EQ(without.Parse(false), 0) << without.GetLastFailure();  // only the map needs them
+        EXPECT_EQ(without.Parse(false), 1);
+        EXPECT_EQ(without.GetLastFailure(), c.text);
         CMemQTFile file(c.bytes);
         EXPECT_EQ(file.Parse(true), 1);
         EXPECT_EQ(file.GetLastFailure(), c.text);
     }
-    // no chunks: an empty map, every sample answering 0
-    CMemQTFile empty(withTables(Cat({Stsc({}), Stsz(1, 100), Stco({})})));
-    ASSERT_EQ(empty.Parse(true), 0) << empty.GetLastFailure();
-    EXPECT_EQ(empty.GetEntryPosition(1, 0), 0u);
 }
 
 TEST(QTSampleMap, SixtyFourBitChunkOffsets) {
+    // The second chunk lies past 2^32: beyond this file, where a 32-bit reading of
+    // its offset would put it inside.
     TrackSpec t = AudioTrack(1, SoundEntryV0("twos", 2, 16, 48000), 200, {{1, 100, 1}}, {});
-    t.tables = Cat({Stsc({{1, 100, 1}}), Stsz(1, 200), Co64({0x100000000ull, 0xFFFFFFFFFFFFFF00ull})});
+    t.tables = Cat({Stsc({{1, 100, 1}}), Stsz(1, 200), Co64({0x0000000000000400ull, 0x0000000100000400ull})});
     CMemQTFile file(File({t}));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
-    EXPECT_EQ(file.GetEntryPosition(1, 1), 0x100000004ull);
-    EXPECT_EQ(file.GetEntryPosition(1, 100), 0xFFFFFFFFFFFFFF00ull);
-    EXPECT_EQ(file.GetEntryPosition(1, 100 + 63), 0xFFFFFFFFFFFFFF00ull + 63 * 4);
-    // past 2^64 a position cannot be given
-    EXPECT_EQ(CheckText([&] { file.GetEntryPosition(1, 100 + 64); }), "nPosition + offset in chunk <= UINT64_MAX");
+    EXPECT_EQ(file.GetTotalEntriesforTrack(1), 100u);
+    EXPECT_EQ(file.GetEntryPosition(1, 99), 0x400u + 99 * 4);
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 100); }), ACF_E_INVALIDARG);
 }

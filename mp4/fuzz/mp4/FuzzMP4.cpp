@@ -1,6 +1,7 @@
-// Fuzzes the MP4 reader on arbitrary bytes: Parse without and with maps, the XML
-// document, the format queries, the sample-table lookups the maps are built on, and
-// every sample query over whatever parsed.
+// Fuzzes the MP4 reader on arbitrary bytes: Parse without and with maps (which
+// must agree), the XML document, the format queries, the sample-table lookups the
+// maps are built on, every sample query over whatever parsed, and that the samples
+// a mapped file offers lie inside it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,28 @@ void ExerciseSampleQueries(CKpQTFile& file) {
     }
 }
 
+// A file parsed with maps offers only what its bytes back: the first and last
+// samples of every track (pictures one by one, audio by its contiguous runs) lie
+// inside the file.
+void CheckOfferedSamplesInside(CKpQTFile& file, uint64_t nFileSize) {
+    constexpr uint64_t kEdge = 64;
+    for (const auto& record : file.GetTrackList()) {
+        const uint32_t t = record->nTrackID;
+        const uint64_t n = file.GetTotalEntriesforTrack(t);
+        for (uint64_t k = 0; k < 2 * kEdge && k < n; ++k) {
+            const uint64_t s = k < kEdge ? k : n - (k - kEdge) - 1;
+            uint64_t end = 0;
+            if (record->wType == VIDEO_CHANNEL) {
+                end = file.GetEntryPosition(t, s) + file.GetEntrySize(t, s);
+            } else {
+                end = file.GetEntryPosition(t, s) + file.GetContiguousBytes(t, s);
+                if (file.GetContiguousSamples(t, s) == 0) __builtin_trap();
+            }
+            if (end > nFileSize) __builtin_trap();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,8 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     {
+        // What parses for recognition can be mapped, and the other way round.
+        CFuzzQTFile recognised(data, size);
         CFuzzQTFile file(data, size);
-        if (file.Parse(true) == 0) ExerciseSampleQueries(file);
+        const int parsed = file.Parse(true);
+        if (recognised.Parse(false) != parsed) __builtin_trap();
+        if (parsed == 0) {
+            CheckOfferedSamplesInside(file, size);
+            ExerciseSampleQueries(file);
+        }
     }
     {
         // Without maps: the answers a file object parsed for recognition gives.
