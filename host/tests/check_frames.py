@@ -31,6 +31,8 @@ import zlib
 EXPECTED_TO_DIFFER = {
     "telvio_xdv3_nosdtp.mp4": "no sdtp: its P-pictures are typed as B from the sync table alone, "
                               "so temporal offsets and dependencies are wrong",
+    "telvio_xdv2_alaw.mp4": "no sdtp: its P-pictures are typed as B from the sync table alone, "
+                            "so temporal offsets and dependencies are wrong",
     "mp4v_mpeg2_esds.mp4": "no sdtp: its P-pictures are typed as B from the sync table alone, "
                            "so temporal offsets and dependencies are wrong",
 }
