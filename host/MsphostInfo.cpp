@@ -126,11 +126,21 @@ const char* LayoutName(aafFrameLayout_t layout) {
     }
 }
 
+// The 32 bytes of a UMID in text order, as the clip XML and the editor write them:
+// label, length, instance, then the material number (its 32-, 16- and 16-bit
+// fields most significant byte first). Material made from a SMPTE label (the
+// SDK's own identifiers) keeps the label first.
 std::string MobIDText(const aafMobID_t& id) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&id);
+    static const aafUInt8 kLabelPrefix[6] = {0x06, 0x0E, 0x2B, 0x34, 0x7F, 0x7F};
     std::string text;
-    for (size_t i = 0; i < sizeof id; ++i) text += Printf("%02X", b[i]);
-    return text;
+    for (const aafUInt8 b : id.SMPTELabel) text += Printf("%02X", b);
+    text += Printf("%02X%02X%02X%02X", id.length, id.instanceHigh, id.instanceMid, id.instanceLow);
+    const aafUID_t& m = id.material;
+    const std::string fields = Printf("%08X%04X%04X", static_cast<unsigned>(m.Data1), m.Data2, m.Data3);
+    std::string data4;
+    for (const aafUInt8 b : m.Data4) data4 += Printf("%02X", b);
+    const bool labelFirst = id.SMPTELabel[11] == 0x00 && std::equal(kLabelPrefix, kLabelPrefix + 6, m.Data4);
+    return text + (labelFirst ? data4 + fields : fields + data4);
 }
 
 // A wide text the AAF API hands out in two calls: its buffer size, then the text.

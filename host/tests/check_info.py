@@ -102,6 +102,10 @@ def check(doc, path, errors):
     expect(names.get("master") == os.path.splitext(name)[0] and names.get("source") == name, "mob names %r" % names)
     expect(master["locator"].endswith("/" + name), "locator %r" % master["locator"])
     expect(all(len(m["mob_id"]) == 64 for m in master["mobs"]), "mob IDs %r" % [m["mob_id"] for m in master["mobs"]])
+    umid = re.search(rb'<TargetMaterial[^>]*umidRef="([0-9A-Fa-f]{64})"', open(path, "rb").read())
+    source_id = [m["mob_id"] for m in master["mobs"] if m["kind"] == "source"]
+    if umid:
+        expect(source_id == [umid.group(1).decode().upper()], "source mob ID %r, clip XML %r" % (source_id, umid.group(1)))
 
 
 def main():
