@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "ACFClassFactory.h"
+#include "ClipReader.h"
 #include "KpQTFile.h"
 #include "PluginLogger.h"
 
@@ -23,10 +24,12 @@ TelvioMP4Container::TelvioMP4Container(IACFUnknown* pUnkOuter)
       m_AudioBitsPerSample(-1),
       m_VideoBitRate(-1),
       m_pAttributeCallback(nullptr),
+      m_bHasOwnSourceMobID(false),
       m_bQTFileHasMaps(false),
       m_bQTFileMapsFailed(false),
       m_bNotesLogged(false) {
     std::memset(&m_SourceMobID, 0, sizeof m_SourceMobID);
+    std::memset(&m_OwnSourceMobID, 0, sizeof m_OwnSourceMobID);
 }
 
 TelvioMP4Container::~TelvioMP4Container() {
@@ -87,8 +90,6 @@ ACFRESULT TelvioMP4Container::IsAAFSupported() { return 1; }
 // The clip is offered as AAF only.
 ACFRESULT TelvioMP4Container::GetMasterClips(IACFString*, AMA::IClips**) { return ACF_E_NOTIMPL; }
 
-ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips**) { return ACF_E_NOTIMPL; }
-
 ACFRESULT TelvioMP4Container::SetFilePath(IACFString* pPath) {
     ACF_BOUNDARY_BEGIN
     if (!m_FilePath.IsEmpty()) return AMA_E_FILEPATH_ALREADY_SET;
@@ -131,6 +132,7 @@ TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
 }
 
 void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {
+    m_pQTClipReader.reset();
     m_pQTFile = std::move(pFile);
     m_bQTFileHasMaps = bHasMaps;
     m_bQTFileMapsFailed = false;

@@ -1,7 +1,10 @@
 // The components the host creates per clip: the media container and the clip
 // collection that carries the clip's AAF description to the host.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "AAF.h"
 #include "ACFPtr.h"
@@ -12,9 +15,16 @@
 
 class CKpQTFile;
 class CKpRIFFFile;
+class CAAFBuiltinDefs;
+struct VideoFormatInfo;
+namespace UTIL {
+struct IACFXmlDomElement;
+}
 
 namespace AMA {
 namespace Impl {
+
+class CKpClipReader;
 
 // Deletes a reader; defined beside the readers' headers (ReaderOwnership.cpp).
 struct CKpReaderDeleter {
@@ -73,6 +83,43 @@ public:
     ACFRESULT InitializeInstance(IACFUnknown* pUnkHost) override;
     ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut) override;
 
+    // --- clip XML (ClipXml.cpp) ----------------------------------------------------
+    // Parses the clip XML with the host's XML reader and walks it into the clip values.
+    ACFRESULT ParseDOMString(IACFComponentFactory* pFactory, std::string text);
+    // One element and, depth first, its child elements.
+    ACFRESULT GetNext(UTIL::IACFXmlDomElement* pElement);
+
+    // --- timecode (Timecode.cpp) -----------------------------------------------------
+    // Frames from 00:00:00:00; at 60, 50 and 48 fps the fields count frame pairs.
+    static void ConvertTC(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames, bool bDrop, int32_t fps,
+                          uint32_t& frameCount);
+    // A timecode slot "TC1" on the mob; 0 or a failure code (logged).
+    int32_t AddTimecode(IAAFMob* pMob, uint32_t slotID, int64_t length, const aafTimecode_t& timecode);
+    // The clip's start timecode from m_StartTimecode at this frame rate.
+    aafTimecode_t StartTimecode(aafUInt16 fps) const;
+
+    // --- essence descriptors (Descriptors.cpp) ---------------------------------------
+    // Each appends one descriptor for the track at list position i to
+    // m_pMultipleDescriptor and returns 0; a failure is logged and raised.
+    int32_t CreateMPEGDescriptor(IAAFSourceMob* pSourceMob, uint32_t i);
+    int32_t CreateDVDescriptor(IAAFSourceMob* pSourceMob, uint32_t i);
+    int32_t CreatePCMDescriptor(IAAFSourceMob* pSourceMob, uint32_t i);
+
+    // --- master clip (MasterClip.cpp) -----------------------------------------------
+    int32_t InitializeAAF();
+    int32_t UpdateAAF();
+    void GenerateMasterSlot(IAAFDataDef* pDataDef, uint32_t slotID, uint64_t startOffset, uint64_t origin);
+    void CreateEmptyTimelineSlot(IAAFMob* pMob, aafRational_t editRate, IAAFDataDef* pDataDef, uint32_t slotID,
+                                 IAAFSequence** ppSequence);
+    int32_t SetPhysicalTrack(IAAFMob* pMob);
+    int32_t AppendLocator(IAAFEssenceDescriptor* pDescriptor);
+    void CleanUpAAF();
+
+    // The reader the clip-metadata code reads: one given here (a parsed reader of
+    // another file kind, or a test's), else the MP4 reader held; null without one.
+    void SetClipReader(std::unique_ptr<CKpClipReader> pReader);
+    CKpClipReader* ClipReader();
+
     // Read access for checks and tests.
     TelvioFileType GetFileType() const { return m_FileType; }
     const AMAString& GetFilePath() const { return m_FilePath; }
@@ -80,6 +127,15 @@ public:
     // The MP4 reader held now (borrowed; null when there is none).
     const CKpQTFile* GetQTFile() const { return m_pQTFile.get(); }
     bool IsParsed() const { return m_bParsed; }
+    const aafMobID_t& GetSourceMobID() const { return m_SourceMobID; }
+    const AMAString& GetStartTimecodeText() const { return m_StartTimecode; }
+    bool HasStartTimecode() const { return m_bHasStartTimecode; }
+    acfUInt32 GetAspectNumerator() const { return m_AspectNumerator; }
+    acfUInt32 GetAspectDenominator() const { return m_AspectDenominator; }
+    bool IsProgressive() const { return m_bProgressive; }
+    acfSInt32 GetAudioBitsPerSample() const { return m_AudioBitsPerSample; }
+    const CKpString& GetVideoProfile() const { return m_VideoProfile; }
+    acfSInt32 GetVideoBitRate() const { return m_VideoBitRate; }
 
 protected:
     using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
@@ -116,6 +172,25 @@ protected:
     // once per container.
     void LogReaderNotes(const CKpQTFile& file);
 
+    // Master-clip request after the path check (MasterClip.cpp).
+    ACFRESULT BuildAAFMasterClips(AMA::IAAFClips** ppClips);
+    // Reads the clip XML into the clip values: 0, 1 without a document, or a failure.
+    ACFRESULT ReadClipXML();
+    // One attribute of the clip XML's vocabulary (ClipXml.cpp).
+    enum class EXmlElement { None, TargetMaterial, LtcChange, VideoLayout, VideoFrame, AudioRecPort };
+    void ApplyAttribute(EXmlElement element, AMAString& name, AMAString& value);
+    // The edit rate of the build; fails (logged) when no frame count can be made of it.
+    aafRational_t CheckedEditRate();
+    // U8 to U10: the mob identifiers.
+    void SetMobIDs();
+    // U15: the master start offset; may move the start frame.
+    uint64_t MasterStartOffset(aafTimecode_t& timecode);
+    // U17 for one audio channel's slots.
+    void AddAudioSlot(IAAFDataDef* pSound, uint32_t slotID, const wchar_t* name,
+                      aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset, uint64_t videoOrigin);
+    // The aspect ratio, the three views and the frame layout of both video descriptors.
+    void SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format);
+
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.
     std::unique_ptr<CKpQTFile, CKpReaderDeleter> m_pQTFile;     // MP4 reader, made on demand
@@ -140,6 +215,13 @@ protected:
     CKpString m_VideoProfile;
     acfSInt32 m_VideoBitRate;            // bits per second, -1: none
     AMA::IAttributeCallback* m_pAttributeCallback;  // borrowed, never counted
+
+    // The file source mob's own identifier when neither the clip XML nor the host
+    // gives one: made at the first build and kept, so one file keeps one identity.
+    aafMobID_t m_OwnSourceMobID;
+    bool m_bHasOwnSourceMobID;
+    std::unique_ptr<CKpClipReader> m_pClipReader;  // set by SetClipReader
+    std::unique_ptr<CKpClipReader> m_pQTClipReader;  // over m_pQTFile, dropped with it
 
     // State of m_pQTFile's maps (set by SetQTFile only).
     bool m_bQTFileHasMaps;     // parsed with Parse(true), which returned 0

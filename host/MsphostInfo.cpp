@@ -17,6 +17,7 @@
 
 #include "AAF.h"
 #include "KpHost.h"
+#include "Msphost.h"
 #include "MsphostWalk.h"
 
 namespace msphost {
@@ -25,8 +26,6 @@ using kphost::CHostPtr;
 using kphost::FormatResult;
 
 namespace {
-
-enum { kExitOk = 0, kExitUsage = 2, kExitUnsupported = 3, kExitCallFailed = 4 };
 
 // Pictures shown in the GOP picture: the first GOPs, this many at most.
 constexpr acfUInt64 kGopPictureLimit = 3;

@@ -11,12 +11,6 @@ class CKpHost;
 
 namespace msphost {
 
-// Helpers of msphost.cpp shared by its commands.
-// JSON text of a string (bytes that are not UTF-8 become U+FFFD).
-std::string JsonString(const std::string& text);
-// A clip the host cannot read is not supported, whatever the plug-in would say.
-bool CanReadFile(const std::string& path, std::string* why);
-
 struct InfoOptions {
     std::vector<std::string> clips;
     bool json = false;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HostTypes.h"
-#include "MsphostInfo.h"
+#include "Msphost.h"
 #include "MsphostWalk.h"
 
 namespace msphost {
@@ -19,8 +19,6 @@ namespace msphost {
 using kphost::FormatResult;
 
 namespace {
-
-enum { kExitOk = 0, kExitCallFailed = 4 };
 
 
 // The answer of one call: its value, or the failure code in its place.

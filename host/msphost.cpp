@@ -4,9 +4,10 @@
 // down and checks that it may be unloaded. It uses only the interfaces the editor
 // uses.
 //
-// Exit status, the highest that applies: 0 success, 2 usage error, 3 a clip is not
-// supported (missing, a directory, empty or unreadable included), 4 a plug-in call
-// failed, 5 the plug-in could not be loaded, registered or started. The samples
+// Exit status, the highest that applies: 0 success, 1 no master clip (aaf), 2 usage
+// error, 3 a clip is not supported (missing, a directory, empty or unreadable
+// included), 4 a plug-in call failed, 5 the plug-in could not be loaded, registered
+// or started. The samples
 // command counts a failed call about one sample or run without changing the status.
 #include <cstdio>
 #include <cstring>
@@ -24,30 +25,24 @@
 #endif
 
 #include "KpHost.h"
+#include "Msphost.h"
 #include "MsphostInfo.h"
 #include "MsphostSamples.h"
 #ifdef KP_HAVE_FRAMES
 #include "MsphostFrames.h"
 #endif
 
+using namespace msphost;
 using kphost::CHostPtr;
 using kphost::CKpHost;
 using kphost::FormatResult;
 using kphost::FormatUID;
-using msphost::CanReadFile;
-using msphost::CSampleWalk;
-using msphost::JsonError;
-using msphost::JsonString;
-using msphost::PrintFailures;
-using msphost::SamplesOptions;
 
 #ifndef KP_MSPHOST_VERSION
 #define KP_MSPHOST_VERSION "0.0"
 #endif
 
 namespace {
-
-enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitUnsupported = 3, kExitCallFailed = 4, kExitPluginFailed = 5 };
 
 #ifndef KP_PLUGIN_FILE_NAME
 #ifdef _WIN32
@@ -63,72 +58,6 @@ struct Options {
     std::vector<std::string> args;
     bool log = false;      // the plug-in's log messages and the session's own lines
     bool version = false;
-};
-
-// One run of the host: the plug-in loaded, registered and started, then finished.
-class Session {
-public:
-    // Returns kExitOk or kExitPluginFailed (the reason printed).
-    int Begin(const std::string& pluginPath) {
-        FILE* report = m_Report;
-        if (m_bVerbose)
-            m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
-                std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
-            });
-        if (!m_Host.Load(pluginPath)) {
-            std::fprintf(stderr, "msphost: cannot load plug-in %s: %s\n", pluginPath.c_str(),
-                         m_Host.LoadError().c_str());
-            return kExitPluginFailed;
-        }
-        ACFRESULT r = m_Host.Register();
-        if (ACFFAILED(r)) {
-            std::fprintf(stderr, "msphost: plug-in %s: %s failed: %s\n", pluginPath.c_str(),
-                         m_Host.LastStep().c_str(), FormatResult(r).c_str());
-            return kExitPluginFailed;
-        }
-        r = m_Host.Startup();
-        if (ACFFAILED(r)) {
-            std::fprintf(stderr, "msphost: plug-in %s: ACFStartup failed: %s\n", pluginPath.c_str(),
-                         FormatResult(r).c_str());
-            return kExitPluginFailed;
-        }
-        return kExitOk;
-    }
-
-    // Shuts down and reports ACFCanUnloadNow; kExitCallFailed when objects are left.
-    int End() {
-        if (!m_Host.IsLoaded()) return kExitOk;
-        const bool started = m_Host.IsStarted();
-        if (started) {
-            const ACFRESULT r = m_Host.Shutdown();
-            if (m_bVerbose || ACFFAILED(r)) std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
-        }
-        const ACFRESULT answer = m_Host.Finish();
-        // A plug-in that keeps objects alive is always reported: it changes the status.
-        if (m_bVerbose || answer != ACF_OK)
-            std::fprintf(answer == ACF_OK ? m_Report : stderr, "%sACFCanUnloadNow: %s (%s)\n",
-                         answer == ACF_OK ? "" : "msphost: ", FormatResult(answer).c_str(),
-                         answer == ACF_OK ? "may unload" : "objects still alive");
-        m_Host.SetLogEcho(nullptr);
-        return answer == ACF_OK ? kExitOk : kExitCallFailed;
-    }
-
-    CKpHost& Host() { return m_Host; }
-    // Where the session's own lines (log messages, shut-down) go; stderr when
-    // stdout carries a machine-read document. Set before Begin.
-    void SetReportStream(FILE* stream) { m_Report = stream; }
-    // Shows the plug-in's log messages and the start-up and shut-down lines (--log,
-    // and the plugin command). Set before Begin.
-    void SetVerbose(bool verbose) { m_bVerbose = verbose; }
-    bool Verbose() const { return m_bVerbose; }
-    const std::string& ExeDir() const { return m_ExeDir; }
-    void SetExeDir(const std::string& dir) { m_ExeDir = dir; }
-
-private:
-    CKpHost m_Host;
-    FILE* m_Report = stdout;
-    bool m_bVerbose = false;
-    std::string m_ExeDir;
 };
 
 void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
@@ -397,6 +326,7 @@ const Command kCommands[] = {
     // Not in --help without the decoding libraries; says so when called.
     {"frames", "", nullptr, false, RunFrames, PrepareFrames},
 #endif
+    {"aaf", kAafUsage, kAafSummary, false, RunAaf, PrepareAaf},
     {"plugin", "",
      "the plug-in's registration as the editor reads it (plug-in and components: names,\n"
      "      IDs, version numbers), its log messages, ACFShutdown and ACFCanUnloadNow",
@@ -425,8 +355,10 @@ void PrintHelp() {
                     command.summary);
     std::printf(
         "\n"
-        "exit status (the highest that applies): 0 success; 2 usage error; 3 a clip is not\n"
-        "supported (missing, a directory, empty, unreadable, another format or damaged);\n"
+        "exit status (the highest that applies): 0 success; 1 a clip has no master clip\n"
+        "(aaf: GetAAFMasterClips answered 1, no clip XML or a file that does not parse);\n"
+        "2 usage error; 3 a clip is not supported (missing, a directory, empty,\n"
+        "unreadable, another format or damaged);\n"
         "4 a plug-in call failed; 5 the plug-in could not be loaded, registered or\n"
         "started. A failed call about one sample or run (info, samples), and a clip the\n"
         "editor gets no master clip for (info), are reported and leave the status alone.\n");

@@ -161,12 +161,15 @@ TEST_F(Container, AnswersThatHoldAtAnyTime) {
 }
 
 // The AAF description is not built yet.
-TEST_F(Container, AAFMasterClipsAreNotBuiltYet) {
+TEST_F(Container, AAFMasterClipsNeedAPathAndAClipThatParses) {
     CACFPtr<AMA::IMediaContainer> c = Create();
-    ASSERT_EQ(ACF_OK, SetPath(c.Get(), L"/clips/A001.MP4"));
     AMA::IAAFClips* pClips = nullptr;
-    EXPECT_EQ(ACF_E_NOTIMPL, c->GetAAFMasterClips(&pClips));
+    EXPECT_EQ(AMA_E_NO_FILEPATH, c->GetAAFMasterClips(&pClips));
     EXPECT_EQ(nullptr, pClips);
+    ASSERT_EQ(ACF_OK, SetPath(c.Get(), L"/nonexistent/A001.MP4"));
+    EXPECT_EQ(ACF_FALSE, c->GetAAFMasterClips(&pClips));
+    EXPECT_EQ(nullptr, pClips);
+    EXPECT_FALSE(Impl(c)->IsParsed());
 }
 
 TEST_F(Container, UnofferedSampleMappingOperationsTouchNothing) {

@@ -100,5 +100,19 @@ grep -q "^{\"file\": \"$tmp/none.mp4\", \"supported\": false, \"tracks\": \[\]" 
 grep -q '^{"file": "--json", "supported": false' "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: clip after --"; fail=1; }
 grep -q '^ACFCanUnloadNow' "$tmp/samples-missing-clip.err" || { echo "FAIL samples-missing-clip: session lines not on stderr"; fail=1; }
 
+# aaf: its own options, checked before the plug-in is loaded; a clip without clip XML
+# has no master clip (status 1), a missing clip is not supported.
+expect 2 aaf-without-clip aaf
+expect 2 aaf-bad-offset aaf --master-start-offset x "$tmp/none.mp4"
+expect 2 aaf-unknown-option aaf --bogus "$tmp/none.mp4"
+expect 3 aaf-missing-clip aaf --json "$tmp/none.mp4"
+grep -q "^{\"file\": \"$tmp/none.mp4\", \"result\": " "$tmp/aaf-missing-clip.out" || { echo "FAIL aaf-missing-clip: no document"; fail=1; }
+clips="$(dirname "$0")/../../mp4/tests/clips"
+expect 1 aaf-no-xml aaf "$clips/telvio_xdv3_nosdtp.mp4"
+grep -q 'result 0x00000001 (no master clip' "$tmp/aaf-no-xml.out" || { echo "FAIL aaf-no-xml: no result line"; fail=1; }
+expect 0 aaf-tree aaf --master-start-offset 0 "$clips/telvio_hdv2_closedgop.mp4"
+grep -q 'timecode 01:00:00:00, start frame 108000' "$tmp/aaf-tree.out" || { echo "FAIL aaf-tree: no timecode"; fail=1; }
+grep -q '^        filler (legacy_picture), length 108000$' "$tmp/aaf-tree.out" || { echo "FAIL aaf-tree: no filler"; fail=1; }
+
 [ "$fail" -eq 0 ] && echo "msphost exit statuses as documented"
 exit "$fail"

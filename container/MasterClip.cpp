@@ -1,0 +1,534 @@
+// The AAF master clip: a master mob and a file source mob in a transient AAF file,
+// handed to the host through a clip collection.
+#include <cstring>
+#include <cwchar>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "AAFDataDefs.h"
+#include "AAFResult.h"
+#include "ACFPtr.h"
+#include "AMAUtil.h"
+#include "CAAFBuiltinDefs.h"
+#include "ClipReader.h"
+#include "ContainerLog.h"
+#include "KpQTFile.h"
+#include "TelvioContainer.h"
+#include "TelvioMP4UIDs.h"
+
+namespace AMA {
+namespace Impl {
+
+namespace {
+
+bool IsNilMobID(const aafMobID_t& id) {
+    static const aafMobID_t kNil = {};
+    return std::memcmp(&id, &kNil, sizeof id) == 0;
+}
+
+// The part after the last path separator, or the whole path.
+std::wstring FileName(const std::wstring& path) {
+#ifdef _WIN32
+    const wchar_t kSeparator = L'\\';
+#else
+    const wchar_t kSeparator = L'/';
+#endif
+    const size_t at = path.rfind(kSeparator);
+    return at == std::wstring::npos ? path : path.substr(at + 1);
+}
+
+std::wstring SlotName(wchar_t kind, unsigned number) { return kind + std::to_wstring(number); }
+
+// Names a file source mob slot and sets its origin. Names and origins are not
+// checked; a slot that was not returned is left alone.
+void NameSourceSlot(IAAFMob* pMob, aafUInt32 index, const std::wstring& name, aafPosition_t origin) {
+    CACFPtr<IAAFMobSlot> slot;
+    if (AAFRESULT_FAILED(pMob->GetSlotAt(index, slot.Out())) || !slot) return;
+    slot->SetName(name.c_str());
+    CACFPtr<IAAFTimelineMobSlot> timeline;
+    KP_STEP(slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutVoid()),
+            "Unable to query TimelineMobSlot, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+    timeline->SetOrigin(origin);
+}
+
+void NameMasterSlot(IAAFMob* pMob, aafUInt32 index, const std::wstring& name) {
+    CACFPtr<IAAFMobSlot> slot;
+    if (AAFRESULT_FAILED(pMob->GetSlotAt(index, slot.Out())) || !slot) return;
+    slot->SetName(name.c_str());
+}
+
+// One attribute of the host; the query's own failure code on failure.
+ACFRESULT QueryAttribute(AMA::IAttributeCallback* pCallback, const std::string& name, AMAString& value) {
+    AMAString attribute(name.c_str());
+    return pCallback->GetAttribute(attribute.InArg(), value.OutArg());
+}
+
+}  // namespace
+
+// --- the request ---------------------------------------------------------------
+
+ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
+    if (m_FilePath.IsEmpty()) return AMA_E_NO_FILEPATH;
+    if (!ppClips) return ACF_E_INVALIDARG;
+    *ppClips = nullptr;
+    try {
+        return BuildAAFMasterClips(ppClips);
+    } catch (...) {
+        return ACFResultFromCurrentException();
+    }
+}
+
+ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
+    // A reader given through SetClipReader is a parsed one.
+    if (!m_bParsed && !m_pClipReader && m_FileType == TELVIO_MP4) {
+        QTFilePtr pFile = NewQTFile();
+        if (pFile->Parse(false) == 0) m_bParsed = true;
+        // A reader with complete maps serves the sample mapping: keep it.
+        if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
+    }
+    if (!m_bParsed && !m_pClipReader) return ACF_FALSE;
+
+    ACFRESULT r = ReadClipXML();
+    if (r != ACF_OK) return r;
+    r = InitializeAAF();
+    if (r != ACF_OK) return r;
+    r = UpdateAAF();
+    if (r != ACF_OK) return r;
+
+    // The clip collection's reference to the file.
+    m_pAAFFile->AddRef();
+    r = m_pComponentFactory->CreateInstance(CompID_TelvioClips, nullptr, IID_IAAFClips, reinterpret_cast<void**>(ppClips));
+    TelvioClips* pClips = ACFSUCCEEDED(r) && *ppClips ? dynamic_cast<TelvioClips*>(*ppClips) : nullptr;
+    if (!pClips) {
+        // Nothing handed out holds these references: release them, or the plug-in could never unload.
+        if (*ppClips) (*ppClips)->Release();
+        *ppClips = nullptr;
+        m_pAAFFile->Release();
+        return ACFFAILED(r) ? r : ACF_E_UNEXPECTED;
+    }
+    pClips->SetAAFFile(m_pAAFFile.Get());
+    return ACF_OK;
+}
+
+ACFRESULT TelvioMP4Container::ReadClipXML() {
+    CKpClipReader* pReader = ClipReader();
+    if (!pReader) return ACF_FALSE;
+    const size_t size = pReader->GetXMLString(nullptr);
+    if (size == 0) return ACF_FALSE;
+    std::vector<char> buffer(size, '\0');
+    pReader->GetXMLString(buffer.data());
+    m_bHasStartTimecode = false;
+    const std::string text(buffer.data(), strnlen(buffer.data(), size));
+    return ParseDOMString(m_pComponentFactory.Get(), text);
+}
+
+int32_t TelvioMP4Container::InitializeAAF() {
+    aafProductIdentification_t ident{};
+    AMA::GetProductID(&ident);
+    m_pAAFFile.Reset();
+    HRESULT hr = AAFFileOpenTransient(&ident, m_pAAFFile.Out());
+    if (AAFRESULT_FAILED(hr)) {
+        LogResult(__LINE__, "Unable create AAF file object, AAFResult = 0x%x, %s(%d)", hr);
+        return kAAFErrFileCreate;
+    }
+    hr = m_pAAFFile->GetHeader(m_pHeader.Out());
+    if (AAFRESULT_FAILED(hr)) {
+        LogResult(__LINE__, "Unable to retrieve AAF file object header, AAFResult = 0x%x, %s(%d)", hr);
+        return kAAFErrLookup;
+    }
+    hr = m_pHeader->GetDictionary(m_pDictionary.Out());
+    if (AAFRESULT_FAILED(hr)) {
+        LogResult(__LINE__, "Unable to retrieve AAF dictionary, AAFResult = 0x%x, %s(%d)", hr);
+        return kAAFErrLookup;
+    }
+    return 0;
+}
+
+// --- the build -------------------------------------------------------------------
+
+aafRational_t TelvioMP4Container::CheckedEditRate() {
+    CKpClipReader* pReader = ClipReader();
+    if (!pReader) KpThrowResult(ACF_E_POINTER);
+    const int32_t numerator = pReader->GetEditRateNumerator();
+    const uint32_t denominator = pReader->GetEditRateDenominator();
+    // A clip without video has the edit rate 0/0; it, and a rate below one frame per
+    // second or beyond a timecode's, gives nothing to count frames in.
+    const uint32_t maxDenominator = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    if (denominator == 0 || denominator > maxDenominator || numerator <= 0 ||
+        static_cast<uint32_t>(numerator) / denominator == 0 || static_cast<uint32_t>(numerator) / denominator > 0xFFFF) {
+        GetPluginLogger().Write(kLogLevelError, "Unable to use the video edit rate %d/%u, %s(%d)", numerator,
+                                denominator, kLogSource, __LINE__);
+        KpThrowResult(ACF_E_NOTIMPL);
+    }
+    return aafRational_t{numerator, static_cast<aafInt32>(denominator)};
+}
+
+int32_t TelvioMP4Container::UpdateAAF() {
+    {
+        CKpClipReader* pReader = ClipReader();
+        if (!pReader) KpThrowResult(ACF_E_POINTER);
+        CKpClipReader& reader = *pReader;
+        const aafRational_t editRate = CheckedEditRate();
+        const aafLength_t duration = static_cast<aafLength_t>(reader.GetDuration());
+        CAAFBuiltinDefs defs(m_pDictionary.Get());
+
+        // U1 to U4: the two mobs.
+        KP_STEP(defs.cdMasterMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(m_pMasterMob.Out())),
+                "Unable to create Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
+        KP_STEP(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(m_pSourceMob.Out())),
+                "Unable to create SFILE Mob, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
+        CACFPtr<IAAFMasterMob> masterMob;
+        KP_STEP(m_pMasterMob->QueryInterface(IID_IAAFMasterMob, masterMob.OutVoid()),
+                "Unable to query Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+        KP_STEP(masterMob->Initialize(), "Unable to initialize Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrInitialize);
+        CACFPtr<IAAFSourceMob> sourceMob;
+        KP_STEP(m_pSourceMob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutVoid()),
+                "Unable to query SourceMob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+
+        // U5, U6: names from the file name.
+        AMAString path = m_FilePath;
+        const std::wstring fileName = FileName(path.GetWCHARString());
+        KP_STEP(m_pSourceMob->SetName(fileName.c_str()), "Unable to set Source Mob name, AAFResult = 0x%x, %s(%d)",
+                kAAFErrSet);
+        const size_t dot = fileName.rfind(L'.');
+        const std::wstring clipName = dot == std::wstring::npos ? std::wstring() : fileName.substr(0, dot);
+        KP_STEP(m_pMasterMob->SetName(clipName.c_str()), "Unable to set Master Mob name, AAFResult = 0x%x, %s(%d)",
+                kAAFErrSet);
+        // U7
+        KP_STEP(sourceMob->Initialize(), "Unable to initialize Source Mob, AAFResult = 0x%x, %s(%d)", kAAFErrInitialize);
+        // U8 to U10
+        SetMobIDs();
+
+        // U11: the multiple descriptor.
+        KP_STEP(defs.cdMultipleDescriptor()->CreateInstance(IID_IAAFMultipleDescriptor,
+                                                            reinterpret_cast<IUnknown**>(m_pMultipleDescriptor.Out())),
+                "Unable to create Multiple Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
+        KP_STEP(m_pMultipleDescriptor->Initialize(), "Unable to Initialize Multiple Descriptor, AAFResult = 0x%x, %s(%d)",
+                kAAFErrCreate);
+        CACFPtr<IAAFFileDescriptor> fileDescriptor;
+        KP_STEP(m_pMultipleDescriptor->QueryInterface(IID_IAAFFileDescriptor, fileDescriptor.OutVoid()),
+                "Unable to query File Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+        KP_STEP(fileDescriptor->SetLength(duration), "Unable to Set File Descriptor Length, AAFResult = 0x%x, %s(%d)",
+                kAAFErrQuery);
+        KP_STEP(fileDescriptor->SetSampleRate(editRate),
+                "Unable to Set File Descriptor Sample Rate, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+
+        // U12: the start timecode at the frame rate of the timecode.
+        uint32_t fps = static_cast<uint32_t>(editRate.numerator) / static_cast<uint32_t>(editRate.denominator);
+        if (fps == 29 || fps == 23 || fps == 59 || fps == 47) ++fps;
+        aafTimecode_t timecode = StartTimecode(static_cast<aafUInt16>(fps));
+
+        // U13, U14: the file source mob's timecode slot, its origin the first track's edit-list start.
+        int32_t r = AddTimecode(m_pSourceMob.Get(), 0, duration, timecode);
+        if (r != 0) FailStep(__LINE__, "Unable to Add Timecode clip to SourceMob, AAFResult = 0x%x, %s(%d)", r, r);
+        const auto& tracks = reader.GetTrackList();
+        const aafPosition_t firstOrigin =
+            !tracks.empty() && tracks[0] && tracks[0]->wType == VIDEO_CHANNEL
+                ? reader.GetVideoFormatInfo(tracks[0]->nTrackID).wStartFrame
+                : 0;
+        {
+            CACFPtr<IAAFMobSlot> slot;
+            if (AAFRESULT_SUCCEEDED(m_pSourceMob->GetSlotAt(0, slot.Out())) && slot) {
+                CACFPtr<IAAFTimelineMobSlot> timeline;
+                KP_STEP(slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutVoid()),
+                        "Unable to query TimelineMobSlot, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+                timeline->SetOrigin(firstOrigin);
+            }
+        }
+
+        // U15, U16: the master mob's timecode slot.
+        const uint64_t offset = MasterStartOffset(timecode);
+        r = AddTimecode(m_pMasterMob.Get(), 0, duration + static_cast<aafLength_t>(offset), timecode);
+        if (r != 0) FailStep(__LINE__, "Unable to Add Timecode clip to MasterMob, AAFResult = 0x%x, %s(%d)", r, r);
+
+        // U17: a slot per video track and per audio channel (two at most), in both
+        // mobs at the same index. Each slot's ID is its index, so that the master
+        // source clips keep referring to their own track and channel also after a
+        // stereo track that is not the last.
+        unsigned audioChannel = 0;
+        uint64_t videoOrigin = 0;
+        aafSlotID_t nextSlot = 1;
+        for (uint32_t i = 0; i < tracks.size(); ++i) {
+            if (!tracks[i]) continue;
+            const TrackInfo& track = *tracks[i];
+            if (track.wType == VIDEO_CHANNEL) {
+                const std::wstring name = SlotName(L'V', i + 1);
+                CACFPtr<IAAFDataDef> picture;
+                KP_STEP(m_pDictionary->LookupDataDef(DDEF_Picture, picture.Out()),
+                        "Unable to lookup definition, AAFResult = 0x%x, %s(%d)", kAAFErrLookup);
+                const aafSlotID_t slotID = nextSlot++;
+                KP_STEP(sourceMob->AddNilReference(slotID, duration, picture.Get(), editRate),
+                        "Unable to create physical source ref, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+                const uint64_t origin = reader.GetVideoFormatInfo(track.nTrackID).wStartFrame;
+                NameSourceSlot(m_pSourceMob.Get(), slotID, name, static_cast<aafPosition_t>(origin));
+                videoOrigin = origin;
+                GenerateMasterSlot(picture.Get(), slotID, offset, videoOrigin);
+                NameMasterSlot(m_pMasterMob.Get(), slotID, name);
+                if (m_FileType == TELVIO_MP4) CreateMPEGDescriptor(sourceMob.Get(), i);
+                else CreateDVDescriptor(sourceMob.Get(), i);
+            } else if (track.wType == AUDIO_CHANNEL) {
+                CACFPtr<IAAFDataDef> sound;
+                KP_STEP(m_pDictionary->LookupDataDef(DDEF_Sound, sound.Out()),
+                        "Unable to lookup definition, AAFResult = 0x%x, %s(%d)", kAAFErrLookup);
+                const AudioFormatInfo format = reader.GetAudioFormatInfo(track.nTrackID);
+                if (format.nSampleRate == 0 || format.nSampleRate > uint64_t(std::numeric_limits<aafInt32>::max()) ||
+                    format.nTotalSamples > uint64_t(std::numeric_limits<aafInt64>::max())) {
+                    GetPluginLogger().Write(kLogLevelError, "Unable to use the audio sample rate %llu Hz, %s(%d)",
+                                            static_cast<unsigned long long>(format.nSampleRate), kLogSource, __LINE__);
+                    KpThrowResult(kAAFErrSlot);
+                }
+                const aafRational_t audioRate = {static_cast<aafInt32>(format.nSampleRate), 1};
+                const aafLength_t samples = static_cast<aafLength_t>(format.nTotalSamples);
+                AddAudioSlot(sound.Get(), nextSlot++, SlotName(L'A', ++audioChannel).c_str(), audioRate, samples,
+                             format.nStartTime, offset, videoOrigin);
+                CreatePCMDescriptor(sourceMob.Get(), i);
+                if (format.nChannels >= 2)
+                    AddAudioSlot(sound.Get(), nextSlot++, SlotName(L'A', ++audioChannel).c_str(), audioRate, samples,
+                                 format.nStartTime, offset, videoOrigin);
+            }
+        }
+
+        // U18: the locator and the descriptor.
+        CACFPtr<IAAFEssenceDescriptor> essence;
+        KP_STEP(m_pMultipleDescriptor->QueryInterface(IID_IAAFEssenceDescriptor, essence.OutVoid()),
+                "Unable to query Essence Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+        r = AppendLocator(essence.Get());
+        if (r != 0) return r;
+        KP_STEP(sourceMob->SetEssenceDescriptor(essence.Get()), "Unable to set the descriptor, AAFResult = 0x%x, %s(%d)",
+                kAAFErrSet);
+
+        // U19, U20
+        r = SetPhysicalTrack(m_pMasterMob.Get());
+        if (r != 0) return r;
+        r = SetPhysicalTrack(m_pSourceMob.Get());
+        if (r != 0) return r;
+        KP_STEP(m_pHeader->AddMob(m_pMasterMob.Get()), "Unable to add Master Mob, AAFResult = 0x%x, %s(%d)",
+                kAAFErrAddMob);
+        KP_STEP(m_pHeader->AddMob(m_pSourceMob.Get()), "Unable to add SFILE Mob, AAFResult = 0x%x, %s(%d)",
+                kAAFErrAddMob);
+    }
+    CleanUpAAF();
+    return 0;
+}
+
+void TelvioMP4Container::SetMobIDs() {
+    if (m_pAttributeCallback) {
+        // U8: the first "PATH*ID" entry for this file.
+        const std::wstring path = AMAString(m_FilePath).GetWCHARString();
+        for (unsigned k = 0;; ++k) {
+            AMAString value;
+            const ACFRESULT r = QueryAttribute(m_pAttributeCallback, "_AMA_SOURCEMOBID" + std::to_string(k), value);
+            if (ACFFAILED(r)) {
+                if (k == 0) FailStep(__LINE__, "Unable to get attribute value, AAFResult = 0x%x, %s(%d)", r, kAAFErrSet);
+                break;
+            }
+            const std::wstring entry = value.GetWCHARString();
+            const size_t firstStar = entry.find(L'*');
+            const size_t lastStar = entry.rfind(L'*');
+            if (entry.substr(0, firstStar) != path) continue;
+            const std::wstring idText = lastStar == std::wstring::npos ? entry : entry.substr(lastStar + 1);
+            AMAString id = AMAStringUtils::CreateWCharAMAString(idText.c_str(), -1);
+            aafMobID_t mobID{};
+            const ACFRESULT converted = AMA::GetMobIDFromString(id.GetUTF8String(), &mobID);
+            if (converted != ACF_OK) {
+                LogResult(__LINE__, "Unable to convert Source MobID string, ACFRESULT = 0x%x, %s(%d)", converted);
+                KpThrowResult(ACF_E_UNEXPECTED);
+            }
+            m_SourceMobID = mobID;
+            break;
+        }
+    }
+    if (IsNilMobID(m_SourceMobID)) {
+        // Neither the clip XML nor the host names the file: the mob's own new
+        // identifier, taken once and kept for every later request.
+        if (!m_bHasOwnSourceMobID) {
+            KP_STEP(m_pSourceMob->GetMobID(&m_OwnSourceMobID), "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)",
+                    kAAFErrSet);
+            m_bHasOwnSourceMobID = true;
+        }
+        m_SourceMobID = m_OwnSourceMobID;
+    }
+    // U9
+    KP_STEP(m_pSourceMob->SetMobID(m_SourceMobID), "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
+    // U10
+    if (m_pAttributeCallback) {
+        AMAString value;
+        const ACFRESULT r = QueryAttribute(m_pAttributeCallback, "_AMA_MASTERMOBID", value);
+        if (ACFFAILED(r)) FailStep(__LINE__, "Unable to get attribute value, AAFResult = 0x%x, %s(%d)", r, kAAFErrSet);
+        aafMobID_t mobID{};
+        const ACFRESULT converted = AMA::GetMobIDFromString(value.GetUTF8String(), &mobID);
+        if (converted != ACF_OK) {
+            LogResult(__LINE__, "Unable to convert Master MobID string, ACFRESULT = 0x%x, %s(%d)", converted);
+            KpThrowResult(ACF_E_UNEXPECTED);
+        }
+        KP_STEP(m_pMasterMob->SetMobID(mobID), "Unable to set Mob ID, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
+    }
+}
+
+uint64_t TelvioMP4Container::MasterStartOffset(aafTimecode_t& timecode) {
+    if (!m_pAttributeCallback) return 0;
+    AMAString value;
+    const ACFRESULT r = QueryAttribute(m_pAttributeCallback, "_AMA_MASTERSTARTOFFSET", value);
+    if (ACFFAILED(r)) FailStep(__LINE__, "Unable to get attribute value, AAFResult = 0x%x, %s(%d)", r, kAAFErrSet);
+    if (value.IsEmpty()) return 0;
+    const wchar_t* text = value.GetWCHARString();
+    if (!text || !*text) return 0;
+    const long long h = std::wcstoll(text, nullptr, 10);
+    uint32_t day = 0;
+    ConvertTC(24, 0, 0, 0, timecode.drop == kAAFTcDrop, timecode.fps, day);
+    if (day == 0) return 0;
+    // The host's frame within one day, so that the offset is never negative.
+    const long long start = timecode.startFrame;
+    const long long frame = ((h % day) + day) % day;
+    const long long offset = frame > start ? day + start - frame : start - frame;
+    if (offset > 0) timecode.startFrame = frame;
+    return static_cast<uint64_t>(offset);
+}
+
+void TelvioMP4Container::AddAudioSlot(IAAFDataDef* pSound, uint32_t slotID, const wchar_t* name,
+                                      aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset,
+                                      uint64_t videoOrigin) {
+    CACFPtr<IAAFSourceMob> sourceMob;
+    KP_STEP(m_pSourceMob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutVoid()),
+            "Unable to query SourceMob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+    KP_STEP(sourceMob->AddNilReference(slotID, samples, pSound, audioRate),
+            "Unable to create physical source ref, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    NameSourceSlot(m_pSourceMob.Get(), slotID, name, origin);
+    GenerateMasterSlot(pSound, slotID, offset, videoOrigin);
+    NameMasterSlot(m_pMasterMob.Get(), slotID, name);
+}
+
+void TelvioMP4Container::GenerateMasterSlot(IAAFDataDef* pDataDef, uint32_t slotID, uint64_t startOffset,
+                                            uint64_t origin) {
+    CKpClipReader* pReader = ClipReader();
+    if (!pReader) KpThrowResult(ACF_E_POINTER);
+    const aafRational_t editRate = {pReader->GetEditRateNumerator(),
+                                    static_cast<aafInt32>(pReader->GetEditRateDenominator())};
+    CACFPtr<IAAFSequence> sequence;
+    CreateEmptyTimelineSlot(m_pMasterMob.Get(), editRate, pDataDef, slotID, sequence.Out());
+
+    CAAFBuiltinDefs defs(m_pDictionary.Get());
+    if (startOffset != 0) {
+        CACFPtr<IAAFComponent> filler;
+        KP_STEP(defs.cdFiller()->CreateInstance(IID_IAAFComponent, reinterpret_cast<IUnknown**>(filler.Out())),
+                "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+        KP_STEP(filler->SetDataDef(pDataDef), "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+        KP_STEP(filler->SetLength(static_cast<aafLength_t>(startOffset)), "Unable to add to slot, AAFResult = 0x%x, %s(%d)",
+                kAAFErrSlot);
+        KP_STEP(sequence->AppendComponent(filler.Get()), "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    }
+    CACFPtr<IAAFSourceClip> clip;
+    KP_STEP(defs.cdSourceClip()->CreateInstance(IID_IAAFSourceClip, reinterpret_cast<IUnknown**>(clip.Out())),
+            "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    aafSourceRef_t reference{};
+    reference.sourceID = m_SourceMobID;
+    reference.sourceSlotID = slotID;
+    reference.startTime = static_cast<aafPosition_t>(origin);
+    KP_STEP(clip->SetSourceReference(reference), "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    CACFPtr<IAAFComponent> component;
+    KP_STEP(clip->QueryInterface(IID_IAAFComponent, component.OutVoid()), "Unable to add to slot, AAFResult = 0x%x, %s(%d)",
+            kAAFErrSlot);
+    KP_STEP(component->SetDataDef(pDataDef), "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    KP_STEP(component->SetLength(static_cast<aafLength_t>(pReader->GetDuration()) - static_cast<aafLength_t>(origin)),
+            "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    KP_STEP(sequence->AppendComponent(component.Get()), "Unable to add to slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+}
+
+void TelvioMP4Container::CreateEmptyTimelineSlot(IAAFMob* pMob, aafRational_t editRate, IAAFDataDef* pDataDef,
+                                                 uint32_t slotID, IAAFSequence** ppSequence) {
+    if (!ppSequence) KpThrowResult(ACF_E_INVALIDARG);
+    CAAFBuiltinDefs defs(m_pDictionary.Get());
+    CACFPtr<IAAFSequence> sequence;
+    KP_STEP(defs.cdSequence()->CreateInstance(IID_IAAFSequence, reinterpret_cast<IUnknown**>(sequence.Out())),
+            "Unable to add new slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    CACFPtr<IAAFSegment> segment;
+    KP_STEP(sequence->QueryInterface(IID_IAAFSegment, segment.OutVoid()), "Unable to add new slot, AAFResult = 0x%x, %s(%d)",
+            kAAFErrSlot);
+    CACFPtr<IAAFComponent> component;
+    KP_STEP(sequence->QueryInterface(IID_IAAFComponent, component.OutVoid()),
+            "Unable to add new slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    KP_STEP(component->SetDataDef(pDataDef), "Unable to add new slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    CACFPtr<IAAFTimelineMobSlot> slot;
+    KP_STEP(pMob->AppendNewTimelineSlot(editRate, segment.Get(), slotID, L"", 0, slot.Out()),
+            "Unable to add new slot, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+    *ppSequence = sequence.Detach();
+}
+
+int32_t TelvioMP4Container::SetPhysicalTrack(IAAFMob* pMob) {
+    aafNumSlots_t count = 0;
+    HRESULT hr = pMob->CountSlots(&count);
+    if (AAFRESULT_FAILED(hr)) {
+        LogResult(__LINE__, "Unable to get slot count, AAFResult = 0x%x, %s(%d)", hr);
+        return kAAFErrLookup;
+    }
+    for (aafUInt32 k = 0; k < count; ++k) {
+        CACFPtr<IAAFMobSlot> slot;
+        hr = pMob->GetSlotAt(k, slot.Out());
+        if (AAFRESULT_SUCCEEDED(hr) && !slot) hr = AAFRESULT_NULLOBJECT;
+        if (AAFRESULT_SUCCEEDED(hr)) hr = slot->SetPhysicalNum(k <= 2 ? 1 : k - 1);
+        if (AAFRESULT_FAILED(hr)) {
+            LogResult(__LINE__, "Unable to get slot, AAFResult = 0x%x, %s(%d)", hr);
+            return kAAFErrSet;
+        }
+        slot->SetSlotID(k);
+    }
+    return 0;
+}
+
+int32_t TelvioMP4Container::AppendLocator(IAAFEssenceDescriptor* pDescriptor) {
+    try {
+        CAAFBuiltinDefs defs(m_pDictionary.Get());
+        CACFPtr<IAAFNetworkLocator> networkLocator;
+        HRESULT hr = defs.cdNetworkLocator()->CreateInstance(IID_IAAFNetworkLocator,
+                                                              reinterpret_cast<IUnknown**>(networkLocator.Out()));
+        if (AAFRESULT_FAILED(hr)) {
+            LogResult(__LINE__, "Unable to create a new network locator, AAFResult = 0x%x, %s(%d)", hr);
+            return kAAFErrCreate;
+        }
+        CACFPtr<IAAFLocator> locator;
+        hr = networkLocator->QueryInterface(IID_IAAFLocator, locator.OutVoid());
+        if (AAFRESULT_FAILED(hr)) {
+            LogResult(__LINE__, "Unable to query the locator, AAFResult = 0x%x, %s(%d)", hr);
+            return kAAFErrQuery;
+        }
+        AMAString url;
+        ACFCheck(AMA::MakeURLPathFromFilePath(m_FilePath.InArg(), url.OutArg()));
+        hr = locator->SetPath(url.GetWCHARString());
+        if (AAFRESULT_FAILED(hr)) {
+            LogResult(__LINE__, "Unable to set the locator path, AAFResult = 0x%x, %s(%d)", hr);
+            return kAAFErrSet;
+        }
+        hr = pDescriptor->AppendLocator(locator.Get());
+        if (AAFRESULT_FAILED(hr)) {
+            LogResult(__LINE__, "Unable to add the new locator, AAFResult = 0x%x, %s(%d)", hr);
+            return kAAFErrSet;
+        }
+        return 0;
+    } catch (...) {
+        LogAtLine(__LINE__, "Received an unknown exception, %s(%d)");
+        return ACF_E_UNEXPECTED;
+    }
+}
+
+void TelvioMP4Container::CleanUpAAF() {
+    m_pDictionary.Reset();
+    m_pHeader.Reset();
+    m_pMasterMob.Reset();
+    m_pSourceMob.Reset();
+    m_pMultipleDescriptor.Reset();
+}
+
+// --- the reader --------------------------------------------------------------------
+
+void TelvioMP4Container::SetClipReader(std::unique_ptr<CKpClipReader> pReader) { m_pClipReader = std::move(pReader); }
+
+CKpClipReader* TelvioMP4Container::ClipReader() {
+    if (m_pClipReader) return m_pClipReader.get();
+    if (m_FileType != TELVIO_MP4 || !m_pQTFile) return nullptr;
+    if (!m_pQTClipReader) m_pQTClipReader = MakeQTClipReader(*m_pQTFile);
+    return m_pQTClipReader.get();
+}
+
+}  // namespace Impl
+}  // namespace AMA

@@ -1,0 +1,461 @@
+// msphost aaf: each clip's AAF master clip as the editor receives it, through
+// GetAAFMasterClips and the clip collection, shown as a tree or as JSON (the AAF
+// layer's dump under "mobs").
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AAF.h"
+#include "AAFLayerDump.h"
+#include "Msphost.h"
+
+namespace msphost {
+
+const char* const kAafUsage =
+    "CLIP... [--json] [--master-mob-id ID] [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
+const char* const kAafSummary =
+    "for each clip the result of GetAAFMasterClips, the plug-in's log messages and the\n"
+    "      master clip: mobs, slots (ID, name, physical number, segment), descriptors,\n"
+    "      locator, timecode as hh:mm:ss:ff (';' with drop frame); as a tree or as one\n"
+    "      JSON document per clip and line (--json: the AAF layer's dump under \"mobs\",\n"
+    "      with \"file\", \"result\" and \"log\"). Any of the three options sets an attribute\n"
+    "      callback that answers as an editor does: the values given (--source-mob-id\n"
+    "      is repeatable, the k-th for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for\n"
+    "      another file, a fresh master mob ID and an empty start offset";
+
+namespace {
+
+struct AafOptions {
+    std::vector<std::string> clips;
+    bool json = false;
+    bool callback = false;
+    bool hasMasterMobID = false;
+    std::string masterMobID;
+    std::vector<std::string> sourceMobIDs;
+    bool hasStartOffset = false;
+    std::string startOffset;
+};
+
+// 64 hex digits of a new UMID: a SMPTE label, a basic length, no instance, and a
+// random (UUID version 4) material number.
+std::string FreshMobIDText() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    uint8_t material[16];
+    for (int i = 0; i < 16; i += 8) {
+        const uint64_t v = generator();
+        for (int k = 0; k < 8; ++k) material[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+    material[6] = static_cast<uint8_t>((material[6] & 0x0F) | 0x40);
+    material[8] = static_cast<uint8_t>((material[8] & 0x3F) | 0x80);
+    std::string text = "060A2B340101010501010F2013000000";
+    char hex[3];
+    for (const uint8_t byte : material) {
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        text += hex;
+    }
+    return text;
+}
+
+// --- a small reader for the layer's JSON dump ----------------------------------
+
+struct JValue {
+    enum class Type { Null, Int, Bool, String, Array, Object } type = Type::Null;
+    long long number = 0;
+    std::string text;
+    std::vector<std::pair<std::string, JValue>> items;  // arrays: empty keys
+
+    const JValue* Get(const char* key) const {
+        for (const auto& item : items)
+            if (item.first == key) return &item.second;
+        return nullptr;
+    }
+    long long Int(const char* key, long long fallback = 0) const {
+        const JValue* v = Get(key);
+        return v && (v->type == Type::Int || v->type == Type::Bool) ? v->number : fallback;
+    }
+    std::string Str(const char* key) const {
+        const JValue* v = Get(key);
+        return v && v->type == Type::String ? v->text : std::string();
+    }
+};
+
+class JParser {
+public:
+    explicit JParser(const std::string& text) : m_Text(text) {}
+    bool Parse(JValue* out) {
+        const bool ok = Value(out, 0);
+        Space();
+        return ok && m_Pos == m_Text.size();
+    }
+
+private:
+    void Space() {
+        while (m_Pos < m_Text.size() && (m_Text[m_Pos] == ' ' || m_Text[m_Pos] == '\n' || m_Text[m_Pos] == '\r' ||
+                                         m_Text[m_Pos] == '\t'))
+            ++m_Pos;
+    }
+    bool String(std::string* out) {
+        if (m_Text[m_Pos] != '"') return false;
+        for (++m_Pos; m_Pos < m_Text.size(); ++m_Pos) {
+            char c = m_Text[m_Pos];
+            if (c == '"') {
+                ++m_Pos;
+                return true;
+            }
+            if (c == '\\' && m_Pos + 1 < m_Text.size()) {
+                c = m_Text[++m_Pos];
+                if (c == 'n') c = '\n';
+                else if (c == 't') c = '\t';
+                else if (c == 'r') c = '\r';
+                else if (c == 'u' && m_Pos + 4 < m_Text.size()) {
+                    c = static_cast<char>(std::stoi(m_Text.substr(m_Pos + 1, 4), nullptr, 16));
+                    m_Pos += 4;
+                }
+            }
+            *out += c;
+        }
+        return false;
+    }
+    bool Value(JValue* out, int depth) {
+        Space();
+        if (m_Pos >= m_Text.size() || depth > 64) return false;
+        const char c = m_Text[m_Pos];
+        if (c == '"') {
+            out->type = JValue::Type::String;
+            return String(&out->text);
+        }
+        if (c == '{' || c == '[') {
+            const bool object = c == '{';
+            out->type = object ? JValue::Type::Object : JValue::Type::Array;
+            ++m_Pos;
+            Space();
+            if (m_Pos < m_Text.size() && m_Text[m_Pos] == (object ? '}' : ']')) {
+                ++m_Pos;
+                return true;
+            }
+            for (;;) {
+                std::pair<std::string, JValue> item;
+                Space();
+                if (object) {
+                    if (m_Pos >= m_Text.size() || !String(&item.first)) return false;
+                    Space();
+                    if (m_Pos >= m_Text.size() || m_Text[m_Pos++] != ':') return false;
+                }
+                if (!Value(&item.second, depth + 1)) return false;
+                out->items.push_back(std::move(item));
+                Space();
+                if (m_Pos >= m_Text.size()) return false;
+                const char next = m_Text[m_Pos++];
+                if (next == ',') continue;
+                return next == (object ? '}' : ']');
+            }
+        }
+        if (m_Text.compare(m_Pos, 4, "true") == 0 || m_Text.compare(m_Pos, 5, "false") == 0) {
+            out->type = JValue::Type::Bool;
+            out->number = c == 't';
+            m_Pos += c == 't' ? 4 : 5;
+            return true;
+        }
+        size_t used = 0;
+        try {
+            out->number = std::stoll(m_Text.substr(m_Pos, 24), &used);
+        } catch (...) {
+            return false;
+        }
+        out->type = JValue::Type::Int;
+        m_Pos += used;
+        return true;
+    }
+
+    const std::string& m_Text;
+    size_t m_Pos = 0;
+};
+
+// The dump without its line breaks and indentation, for a one-line document.
+std::string OneLine(const std::string& json) {
+    std::string out;
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < json.size()) out += json[++i];
+            else if (c == '"') inString = false;
+        } else if (c == '\n') {
+            while (i + 1 < json.size() && json[i + 1] == ' ') ++i;
+        } else {
+            if (c == '"') inString = true;
+            out += c;
+        }
+    }
+    return out;
+}
+
+// --- the tree --------------------------------------------------------------------
+
+// hh:mm:ss:ff of a start frame; at 60, 50 and 48 fps counted in frame pairs as the
+// plug-in counts them, at other rates with two frame numbers left out per minute
+// but every tenth when drop.
+std::string TimecodeText(long long frame, long long fps, bool drop) {
+    if (fps <= 0 || frame < 0) return "?";
+    const bool halved = fps == 60 || fps == 50 || fps == 48;
+    const long long r = halved ? fps / 2 : fps;
+    long long odd = 0;
+    if (halved) {
+        odd = frame % 2;
+        frame /= 2;
+    }
+    if (drop) {
+        const long long perMinute = 60 * r - 2;
+        const long long perTen = 10 * perMinute + 2;
+        const long long tens = frame / perTen;
+        const long long rest = frame % perTen;
+        frame += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / perMinute));
+    }
+    long long ff = frame % r;
+    const long long ss = frame / r % 60;
+    const long long mm = frame / (60 * r) % 60;
+    const long long hh = frame / (3600 * r);
+    if (halved) ff = 2 * ff + odd;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", hh, mm, ss, drop ? ';' : ':', ff);
+    return text;
+}
+
+// Two numbers under a rate or ratio are a fraction; other lists are comma-separated.
+std::string ValueText(const JValue& v, bool rational = false) {
+    switch (v.type) {
+        case JValue::Type::Int:
+            return std::to_string(v.number);
+        case JValue::Type::Bool:
+            return v.number ? "true" : "false";
+        case JValue::Type::String:
+            return v.text;
+        case JValue::Type::Array: {
+            rational = rational && v.items.size() == 2;
+            std::string out;
+            for (size_t i = 0; i < v.items.size(); ++i) out += (i ? (rational ? "/" : ", ") : "") + ValueText(v.items[i].second);
+            return out;
+        }
+        case JValue::Type::Object: {
+            std::string out;
+            for (size_t i = 0; i < v.items.size(); ++i)
+                out += (i ? ", " : "") + v.items[i].first + " " + ValueText(v.items[i].second);
+            return out;
+        }
+        case JValue::Type::Null:
+            break;
+    }
+    return "";
+}
+
+void PrintComponent(const JValue& c, int indent) {
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    const std::string kind = c.Str("kind");
+    const std::string dataDef = c.Str("data_def");
+    std::printf("%s%s", pad.c_str(), kind.c_str());
+    if (!dataDef.empty()) std::printf(" (%s)", dataDef.c_str());
+    if (kind == "timecode")
+        std::printf(" %s, start frame %lld, %lld fps%s", TimecodeText(c.Int("start"), c.Int("fps"), c.Int("drop") != 0).c_str(),
+                    c.Int("start"), c.Int("fps"), c.Int("drop") ? " drop" : "");
+    if (c.Get("length")) std::printf(", length %lld", c.Int("length"));
+    if (kind == "source_clip")
+        std::printf(" -> mob %s, slot %lld, start %lld", c.Str("source_mob_id").c_str(), c.Int("source_slot_id"),
+                    c.Int("start_time"));
+    std::printf("\n");
+    if (const JValue* components = c.Get("components"))
+        for (const auto& item : components->items) PrintComponent(item.second, indent + 2);
+}
+
+void PrintDescriptor(const JValue& d, int indent) {
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    std::printf("%sdescriptor %s\n", pad.c_str(), d.Str("kind").c_str());
+    for (const auto& item : d.items) {
+        if (item.first == "kind" || item.first == "sub") continue;
+        if (item.first == "locators") {
+            for (const auto& locator : item.second.items)
+                std::printf("%s  locator %s\n", pad.c_str(), locator.second.text.c_str());
+            continue;
+        }
+        const bool rational = item.first.find("rate") != std::string::npos || item.first.find("ratio") != std::string::npos;
+        std::printf("%s  %s %s\n", pad.c_str(), item.first.c_str(), ValueText(item.second, rational).c_str());
+    }
+    if (const JValue* sub = d.Get("sub"))
+        for (const auto& item : sub->items) PrintDescriptor(item.second, indent + 2);
+}
+
+void PrintTree(const JValue& dump) {
+    const JValue* mobs = dump.Get("mobs");
+    if (!mobs) return;
+    for (const auto& entry : mobs->items) {
+        const JValue& mob = entry.second;
+        std::printf("  %s mob \"%s\" %s\n", mob.Str("kind").c_str(), mob.Str("name").c_str(), mob.Str("mob_id").c_str());
+        if (const JValue* slots = mob.Get("slots")) {
+            for (const auto& item : slots->items) {
+                const JValue& slot = item.second;
+                std::printf("    slot %lld: ID %lld \"%s\", physical %s, edit rate %s, origin %lld\n", slot.Int("index"),
+                            slot.Int("slot_id"), slot.Str("name").c_str(),
+                            slot.Get("physical_number") ? std::to_string(slot.Int("physical_number")).c_str() : "none",
+                            slot.Get("edit_rate") ? ValueText(*slot.Get("edit_rate"), true).c_str() : "none", slot.Int("origin"));
+                if (const JValue* segment = slot.Get("segment")) PrintComponent(*segment, 6);
+            }
+        }
+        if (const JValue* descriptor = mob.Get("descriptor")) PrintDescriptor(*descriptor, 4);
+    }
+}
+
+// --- one clip --------------------------------------------------------------------
+
+void SetAttributes(CKpHost& host, const AafOptions& options) {
+    host.ClearAttributes();
+    host.SetAttribute("_AMA_MASTERMOBID", options.hasMasterMobID ? options.masterMobID : FreshMobIDText());
+    if (options.sourceMobIDs.empty())
+        host.SetAttribute("_AMA_SOURCEMOBID0", "msphost:another-clip*" + FreshMobIDText());
+    for (size_t k = 0; k < options.sourceMobIDs.size(); ++k)
+        host.SetAttribute("_AMA_SOURCEMOBID" + std::to_string(k), options.sourceMobIDs[k]);
+    host.SetAttribute("_AMA_MASTERSTARTOFFSET", options.hasStartOffset ? options.startOffset : std::string());
+}
+
+int AafClip(Session& session, const std::string& clip, const AafOptions& options) {
+    CKpHost& host = session.Host();
+    const bool json = options.json;
+    auto finish = [&](ACFRESULT result, const std::string& dump, const char* note) {
+        const std::vector<kphost::LogMessage> log = host.LogMessages();
+        if (json) {
+            std::printf("{\"file\": %s, \"result\": \"%s\", \"log\": [", JsonString(clip).c_str(), FormatResult(result).c_str());
+            for (size_t i = 0; i < log.size(); ++i)
+                std::printf("%s{\"level\": %u, \"text\": %s}", i ? ", " : "", log[i].level, JsonString(log[i].text).c_str());
+            std::printf("], ");
+            // The dump is {"mobs": [...]}: its member joins this document.
+            const std::string body = dump.empty() ? std::string("\"mobs\": []") : OneLine(dump);
+            const std::string inner = dump.empty() ? body : body.substr(1, body.size() - 2);
+            std::printf("%s}\n", inner.c_str());
+        } else {
+            std::printf("clip %s: result %s%s\n", clip.c_str(), FormatResult(result).c_str(), note);
+            for (const kphost::LogMessage& m : log) std::printf("  log %u: %s\n", m.level, m.text.c_str());
+            JValue tree;
+            if (!dump.empty() && JParser(dump).Parse(&tree)) PrintTree(tree);
+        }
+        std::fflush(stdout);
+    };
+
+    std::string why;
+    if (!CanReadFile(clip, &why)) {
+        std::fprintf(stderr, "msphost: clip %s: cannot read: %s\n", clip.c_str(), why.c_str());
+        finish(ACF_E_INVALIDARG, std::string(), " (cannot read the clip)");
+        return kExitUnsupported;
+    }
+    host.ClearLog();
+    if (options.callback) SetAttributes(host, options);
+    // The editor hands out full paths (the locator is a URL made of it).
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(clip), error);
+    kphost::CHostPtr<AMA::IMediaContainer> container;
+    std::string step;
+    ACFRESULT r = host.OpenClip(error ? clip : full.lexically_normal().u8string(), &container, &step, options.callback);
+    if (ACFFAILED(r)) {
+        std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
+        finish(r, std::string(), "");
+        return kExitCallFailed;
+    }
+    kphost::CHostPtr<AMA::IAAFClips> clips;
+    r = container->GetAAFMasterClips(clips.Out());
+    if (r != ACF_OK || !clips) {
+        finish(r, std::string(), r == ACF_FALSE ? " (no master clip: no clip XML, or the file does not parse)" : "");
+        return r == ACF_FALSE ? kExitNoMasterClip : kExitCallFailed;
+    }
+    IAAFFile* file = nullptr;
+    if (clips->Count() != 1 || ACFFAILED(clips->GetMetadata(0, &file)) || !file) {
+        finish(ACF_E_UNEXPECTED, std::string(), " (the clip collection gives no AAF file)");
+        return kExitCallFailed;
+    }
+    // The pointer handed out carries the reference the container added for us.
+    kphost::CHostPtr<IAAFFile> held(file);
+    const std::string dump = AAFLayerDumpJSONString(held.Get());
+    finish(r, dump, "");
+    return dump.empty() ? kExitCallFailed : kExitOk;
+}
+
+int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
+    bool optionsDone = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto takeValue = [&](const char* option, std::string* value) {
+            const std::string prefix = std::string(option) + "=";
+            if (arg == option) {
+                if (i + 1 >= args.size()) return false;
+                *value = args[++i];
+                return true;
+            }
+            *value = arg.substr(prefix.size());
+            return true;
+        };
+        auto is = [&](const char* option) {
+            return arg == option || arg.rfind(std::string(option) + "=", 0) == 0;
+        };
+        std::string value;
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg == "--json") {
+            options->json = true;
+        } else if (!optionsDone && is("--master-mob-id")) {
+            if (!takeValue("--master-mob-id", &value)) return kExitUsage;
+            options->hasMasterMobID = true;
+            options->masterMobID = value;
+            options->callback = true;
+        } else if (!optionsDone && is("--source-mob-id")) {
+            if (!takeValue("--source-mob-id", &value)) return kExitUsage;
+            options->sourceMobIDs.push_back(value);
+            options->callback = true;
+        } else if (!optionsDone && is("--master-start-offset")) {
+            if (!takeValue("--master-start-offset", &value) || value.empty() ||
+                value.find_first_not_of("0123456789") != std::string::npos) {
+                std::fprintf(stderr, "msphost: --master-start-offset needs a frame number (see --help)\n");
+                return kExitUsage;
+            }
+            options->hasStartOffset = true;
+            options->startOffset = value;
+            options->callback = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "msphost: unknown option %s for aaf (see --help)\n", arg.c_str());
+            return kExitUsage;
+        } else {
+            options->clips.push_back(arg);
+        }
+    }
+    if (options->clips.empty()) {
+        std::fprintf(stderr, "msphost: aaf needs a clip (see --help)\n");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunAaf(Session& session, const std::vector<std::string>& args) {
+    AafOptions options;
+    const int parsed = ParseAafOptions(args, &options);
+    if (parsed != kExitOk) return parsed;
+    int status = kExitOk;
+    for (const std::string& clip : options.clips) {
+        const int clipStatus = AafClip(session, clip, options);
+        if (clipStatus > status) status = clipStatus;
+    }
+    return status;
+}
+
+// The log messages are part of each clip's report: the session's own lines go to stderr.
+int PrepareAaf(Session& session, const std::vector<std::string>& args) {
+    AafOptions options;
+    const int parsed = ParseAafOptions(args, &options);
+    if (parsed == kExitOk) session.SetReportStream(stderr);
+    return parsed;
+}
+
+}  // namespace msphost
