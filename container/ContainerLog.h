@@ -10,7 +10,6 @@ namespace AMA {
 namespace Impl {
 
 constexpr const char* kLogSource = "TelvioContainer";
-constexpr acfUInt32 kLogLevelError = 1;
 
 // AAF building failures.
 constexpr int32_t kAAFErrFileCreate = static_cast<int32_t>(0x8AEA0003u);

@@ -7,6 +7,8 @@ namespace AMA {
 namespace Impl {
 
 AMALogger& GetPluginLogger();
+// The log level of error messages and of notes on a clip's contents.
+constexpr acfUInt32 kLogLevelError = 1;
 
 }  // namespace Impl
 }  // namespace AMA

@@ -128,7 +128,9 @@ ACFRESULT TelvioMP4Container::SetAttributeCallback(AMA::IAttributeCallback* pCal
 TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
     const wchar_t* pPath = m_FilePath.GetWCHARString();
     if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
-    return QTFilePtr(new CKpQTFile(CKpString(pPath)));
+    QTFilePtr pFile(new CKpQTFile(CKpString(pPath)));
+    pFile->SetMessageSink([](const char* pMessage) { GetPluginLogger().Write(kLogLevelError, "%s", pMessage); });
+    return pFile;
 }
 
 void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {

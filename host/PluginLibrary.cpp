@@ -23,7 +23,9 @@ std::wstring Utf8ToWide(const std::string& text) {
 void* LoadModule(const std::string& path, std::string* error) {
     const std::wstring wide = Utf8ToWide(path);
     HMODULE module = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
-    if (module == nullptr && error) *error = "LoadLibrary failed, error " + std::to_string(GetLastError());
+    const DWORD why = module == nullptr ? GetLastError() : 0;
+    // Named like dlerror's text: the path first.
+    if (module == nullptr && error) *error = path + ": LoadLibrary failed, error " + std::to_string(why);
     return reinterpret_cast<void*>(module);
 }
 void* FindSymbol(void* handle, const char* name) {

@@ -2,7 +2,9 @@
 
 #include "KpException.h"
 
-CKpFrameMapList::CKpFrameMapList(const CKpFrameMapList& other) : m_bFixedCount(other.m_bFixedCount) {
+CKpFrameMapList::CKpFrameMapList(const CKpFrameMapList& other)
+    : m_bFixedCount(other.m_bFixedCount), m_headerTyping(other.m_headerTyping),
+      m_bHeaderMismatchReported(other.m_bHeaderMismatchReported) {
     m_vFrameGroups.reserve(other.m_vFrameGroups.size());
     for (const auto& pGroup : other.m_vFrameGroups) m_vFrameGroups.push_back(std::make_unique<FRAME_GROUP>(*pGroup));
 }
@@ -16,7 +18,8 @@ CKpFrameMapList& CKpFrameMapList::operator=(const CKpFrameMapList& other) {
 }
 
 CKpFrameMapList::CKpFrameMapList(CKpFrameMapList&& other) noexcept
-    : m_vFrameGroups(std::move(other.m_vFrameGroups)), m_bFixedCount(other.m_bFixedCount) {
+    : m_vFrameGroups(std::move(other.m_vFrameGroups)), m_bFixedCount(other.m_bFixedCount),
+      m_headerTyping(other.m_headerTyping), m_bHeaderMismatchReported(other.m_bHeaderMismatchReported) {
     other.Changed();
 }
 
@@ -24,6 +27,8 @@ CKpFrameMapList& CKpFrameMapList::operator=(CKpFrameMapList&& other) noexcept {
     if (this != &other) {
         m_vFrameGroups = std::move(other.m_vFrameGroups);
         m_bFixedCount = other.m_bFixedCount;
+        m_headerTyping = other.m_headerTyping;
+        m_bHeaderMismatchReported = other.m_bHeaderMismatchReported;
         Changed();
         other.Changed();
     }

@@ -19,6 +19,13 @@ enum : uint8_t {
 
 inline bool KpIsAnchorFrameType(uint8_t nFrameType) { return nFrameType <= FRAME_TYPE_P; }
 
+// FRAMEINFO::nTypeFlags, for tracks whose pictures are typed from their own picture
+// headers (MPEG-2 without sdtp). The type a frame is built with stands until then.
+enum : uint8_t {
+    FRAME_FLAG_HEADER_PENDING = 0x01,  // picture header not read yet
+    FRAME_FLAG_SYNC = 0x02,            // listed in stss: a GOP starts here
+};
+
 // One stored picture. Field order is chosen for a compact record (24 bytes); the
 // map of an hour of video holds one per picture.
 struct FRAMEINFO {
@@ -27,6 +34,7 @@ struct FRAMEINFO {
     uint32_t nSize = 0;              // sample size in bytes
     uint32_t nTrackID = 0xFFFFFFFFu; // 0xFFFFFFFF in the whole-map build, else the group's track
     uint8_t nFrameType = FRAME_TYPE_I;
+    uint8_t nTypeFlags = 0;          // FRAME_FLAG_*
 };
 
 // A run of consecutive frames: vFrames[k] is frame nFirstFrame + k. A deque keeps
@@ -51,6 +59,11 @@ struct KpFrameWalkMemo {
     uint64_t nFrom = 0;
     uint64_t nFound = kNone;
 };
+
+// Whether the frames flagged FRAME_FLAG_HEADER_PENDING take their type from their
+// picture headers: never, once the first picture turns out to start with an MPEG-2
+// sequence header (a codec tag outside the MPEG-2 table), or always.
+enum class KpHeaderTyping : uint8_t { kOff, kIfMpeg2Start, kOn };
 
 class CKpFrameMapList {
 public:
@@ -91,6 +104,15 @@ public:
     static constexpr size_t kWalkMemoSlots = 4;
     // Scratch space of the frame queries; a copy of the map starts without memos.
     KpFrameWalkMemo& WalkMemo(size_t nSlot) const { return m_walkMemo[nSlot % kWalkMemoSlots]; }
+    // Frame types were changed in place (typing from picture headers): remembered
+    // walks may have passed over them.
+    void TypesChanged() noexcept { Changed(); }
+
+    KpHeaderTyping GetHeaderTyping() const { return m_headerTyping; }
+    void SetHeaderTyping(KpHeaderTyping typing) { m_headerTyping = typing; }
+    // A sync sample whose header gave another type is reported once per track.
+    bool IsHeaderMismatchReported() const { return m_bHeaderMismatchReported; }
+    void SetHeaderMismatchReported() { m_bHeaderMismatchReported = true; }
 
 private:
     FRAME_GROUP* FindPushGroup(uint32_t nTrackID);
@@ -99,6 +121,8 @@ private:
 
     std::vector<std::unique_ptr<FRAME_GROUP>> m_vFrameGroups;
     bool m_bFixedCount = false;
+    KpHeaderTyping m_headerTyping = KpHeaderTyping::kOff;
+    bool m_bHeaderMismatchReported = false;
     uint64_t m_nGeneration = 1;
     mutable KpFrameWalkMemo m_walkMemo[kWalkMemoSlots];
 };

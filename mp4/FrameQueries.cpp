@@ -1,6 +1,7 @@
 #include "FrameQueries.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -25,10 +26,11 @@ CKpFrameTypeClassifier::CKpFrameTypeClassifier(const KpSampleNumberList& stss, c
     : m_stss(stss), m_stps(stps), m_pSdtp(pSdtp), m_nSdtpEntries(pSdtp ? nSdtpEntries : 0),
       m_bHasSdtpAtom(bHasSdtpAtom), m_bMpeg2(bMpeg2) {}
 
-uint8_t CKpFrameTypeClassifier::Classify(uint64_t i) {
+uint8_t CKpFrameTypeClassifier::Classify(uint64_t i, bool* pbSync) {
     const uint64_t s = i + 1;  // the tables number samples from 1
     m_stss.Advance(s);
     m_stps.Advance(s);
+    if (pbSync) *pbSync = m_stss.list.nEntries > 0 && s == m_stss.nNext;
     if (m_stss.list.nEntries == 0 && m_stps.list.nEntries == 0) {
         m_bAfterSyncI = false;  // no sync tables: an all-intra track
         return FRAME_TYPE_I;
@@ -52,6 +54,10 @@ uint8_t CKpFrameTypeClassifier::Classify(uint64_t i) {
     return FRAME_TYPE_P;
 }
 
+bool CKpFrameTypeClassifier::WantsHeaderTyping() const {
+    return !m_bHasSdtpAtom && (m_stss.list.nEntries > 0 || m_stps.list.nEntries > 0);
+}
+
 uint8_t KpRangeFrameType(uint8_t nSdtpByte, bool& bAfterSyncI) {
     const uint8_t nDependsOn = (nSdtpByte >> 4) & 3;    // 2: independent (intra)
     const uint8_t nIsDependedOn = (nSdtpByte >> 2) & 3; // 2: no other sample depends on it
@@ -68,9 +74,9 @@ uint8_t KpRangeFrameType(uint8_t nSdtpByte, bool& bAfterSyncI) {
 // Queries
 
 CKpFrameQueries::CKpFrameQueries(CKpFrameMapList& frameMap, uint64_t nFrameCount, CreateFrameMapFn fnCreateFrameMap,
-                                 ReadBytesFn fnReadBytes)
+                                 ReadBytesFn fnReadBytes, ReadBatchFn fnReadBatch, MessageFn fnMessage)
     : m_frameMap(frameMap), m_nFrameCount(nFrameCount), m_fnCreateFrameMap(std::move(fnCreateFrameMap)),
-      m_fnReadBytes(std::move(fnReadBytes)) {}
+      m_fnReadBytes(std::move(fnReadBytes)), m_fnReadBatch(std::move(fnReadBatch)), m_fnMessage(std::move(fnMessage)) {}
 
 FRAMEINFO* CKpFrameQueries::FindFrame(uint64_t nSample) {
     FRAMEINFO* pFrame = m_frameMap.GetFrame(nSample);
@@ -87,9 +93,16 @@ FRAMEINFO* CKpFrameQueries::GetFrame(uint64_t nSample) {
     return pFrame;
 }
 
+FRAMEINFO* CKpFrameQueries::TypedFrame(uint64_t nSample) {
+    FRAMEINFO* pFrame = GetFrame(nSample);
+    if (pFrame->nTypeFlags & FRAME_FLAG_HEADER_PENDING) TypeFromHeader(nSample, *pFrame);
+    return pFrame;
+}
+
 FRAMEINFO* CKpFrameQueries::Neighbour(uint64_t nSample) {
     FRAMEINFO* pFrame2 = FindFrame(nSample);
     KP_CHECK_TEXT(pFrame2 != nullptr, "pFrame2 != NULL");
+    if (pFrame2->nTypeFlags & FRAME_FLAG_HEADER_PENDING) TypeFromHeader(nSample, *pFrame2);
     return pFrame2;
 }
 
@@ -172,6 +185,163 @@ int ScanGop(const uint8_t* pData, uint64_t nBytes) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Typing from the picture headers
+
+namespace {
+
+// A slice start code (0x01 to 0xAF) among the bytes: the picture's headers lie
+// before it, so reading further cannot find them.
+bool ReachesSlice(const uint8_t* pData, uint64_t nBytes) {
+    uint64_t nAt = 0;
+    while (const uint8_t* pCode = NextStartCode(pData + nAt, nBytes - nAt)) {
+        if (pCode[3] >= 0x01 && pCode[3] <= 0xAF) return true;
+        nAt = static_cast<uint64_t>(pCode - pData) + 3;
+    }
+    return false;
+}
+
+// What the headers at the start of a picture say about its type.
+enum class GopKind : uint8_t { kNone, kClosed, kOpen };
+struct PictureStart {
+    uint8_t nCodingType = 0;       // picture_coding_type; 0 when no picture header was found
+    GopKind gop = GopKind::kNone;  // the GOP header before the picture header
+};
+
+bool ScanPictureStart(const uint8_t* pData, uint64_t nBytes, PictureStart& out) {
+    const defines::Group_of_pictures_header* pGop = nullptr;
+    const defines::Picture_header_I* pPicture = nullptr;
+    if (FindVideoHeaders(pData, nBytes, nullptr, nullptr, nullptr, &pGop, &pPicture, nullptr) != kKpHeadersFound ||
+        pPicture == nullptr)
+        return false;
+    out.nCodingType = (KpHeaderBytes(pPicture)[5] >> 3) & 7;  // a stored picture header has its 8 bytes
+    if (pGop) out.gop = KpGopClosedGop(pGop) && !KpGopBrokenLink(pGop) ? GopKind::kClosed : GopKind::kOpen;
+    return true;
+}
+
+// The start of a picture, enough for its headers: a first read, and a longer one
+// only when that one ended inside the headers. The longer read stops at
+// kKpPictureHeaderMaxRead rather than at the picture's end: every picture may
+// take it, and a size field may claim the whole file. Nothing found: coding type 0.
+PictureStart ReadPictureStart(const CKpFrameQueries::ReadBytesFn& fnRead, const FRAMEINFO& frame) {
+    PictureStart picture;
+    uint8_t first[kKpPictureFirstRead];
+    const uint64_t nWant = std::min<uint64_t>(frame.nSize, sizeof first);
+    const uint64_t nFirst = std::min(fnRead(frame.nPosition, first, nWant), nWant);
+    if (ScanPictureStart(first, nFirst, picture)) return picture;
+    if (nFirst < nWant || frame.nSize <= nWant || ReachesSlice(first, nFirst)) return PictureStart();
+    std::vector<uint8_t> more(static_cast<size_t>(std::min<uint64_t>(frame.nSize, kKpPictureHeaderMaxRead)));
+    const uint64_t nMore = std::min<uint64_t>(fnRead(frame.nPosition, more.data(), more.size()), more.size());
+    if (ScanPictureStart(more.data(), nMore, picture)) return picture;
+    return PictureStart();
+}
+
+// Calls the batch callback around a GOP's reads, however they end.
+class ReadBatch {
+public:
+    explicit ReadBatch(const CKpFrameQueries::ReadBatchFn& fn) : m_fn(fn) {
+        if (m_fn) m_fn(true);
+    }
+    ~ReadBatch() {
+        if (m_fn) m_fn(false);
+    }
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+private:
+    const CKpFrameQueries::ReadBatchFn& m_fn;
+};
+
+}  // namespace
+
+
+bool CKpFrameQueries::TrackStartsWithSequenceHeader() {
+    const FRAMEINFO* pFirst = m_frameMap.GetFrame(0);
+    if (pFirst == nullptr || pFirst->nSize < 4) return false;
+    uint8_t start[4] = {};
+    return m_fnReadBytes(pFirst->nPosition, start, sizeof start) == sizeof start && start[0] == 0 && start[1] == 0 &&
+           start[2] == 1 && start[3] == 0xB3;
+}
+
+void CKpFrameQueries::TypeFromHeader(uint64_t nSample, const FRAMEINFO& frame) {
+    if (m_frameMap.GetHeaderTyping() == KpHeaderTyping::kOff || !m_fnReadBytes) return;
+    // The GOP around the sample: back to its sync sample (or to the first frame of
+    // the pending run), forward to the next sync sample. Only frames already in the
+    // map are taken; none is built for it.
+    uint64_t nFirst = nSample;
+    const FRAMEINFO* pAt = &frame;
+    while (nFirst > 0 && (pAt->nTypeFlags & FRAME_FLAG_SYNC) == 0) {
+        const FRAMEINFO* pBefore = m_frameMap.GetFrame(nFirst - 1);
+        if (pBefore == nullptr || (pBefore->nTypeFlags & FRAME_FLAG_HEADER_PENDING) == 0) break;
+        pAt = pBefore;
+        --nFirst;
+    }
+    uint64_t nEnd = nSample + 1;
+    while (nEnd < m_nFrameCount) {
+        const FRAMEINFO* pAfter = m_frameMap.GetFrame(nEnd);
+        if (pAfter == nullptr || (pAfter->nTypeFlags & (FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC)) !=
+                                     FRAME_FLAG_HEADER_PENDING)
+            break;
+        ++nEnd;
+    }
+    TypeGop(nFirst, nEnd);
+}
+
+void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
+    ReadBatch batch(m_fnReadBatch);
+    if (m_frameMap.GetHeaderTyping() == KpHeaderTyping::kIfMpeg2Start) {
+        // A codec tag outside the MPEG-2 table: MPEG-2 all the same when the first
+        // picture opens with a sequence header. Asked once per track.
+        m_frameMap.SetHeaderTyping(TrackStartsWithSequenceHeader() ? KpHeaderTyping::kOn : KpHeaderTyping::kOff);
+        if (m_frameMap.GetHeaderTyping() == KpHeaderTyping::kOff) return;
+    }
+    // What a B-picture follows: a sync I-picture of a closed or open GOP, or one
+    // whose header could not be read (its B-pictures are then resolved later from
+    // its GOP header, as without typing), or an anchor of no concern.
+    enum class After : uint8_t { kNone, kClosedGop, kOpenGop, kUnknown } after = After::kNone;
+    for (uint64_t k = nFirst; k < nEnd; ++k) {
+        FRAMEINFO* pFrame = m_frameMap.GetFrame(k);
+        if (pFrame == nullptr || (pFrame->nTypeFlags & FRAME_FLAG_HEADER_PENDING) == 0) continue;
+        const PictureStart picture = ReadPictureStart(m_fnReadBytes, *pFrame);
+        pFrame->nTypeFlags &= static_cast<uint8_t>(~FRAME_FLAG_HEADER_PENDING);
+        const bool bSync = (pFrame->nTypeFlags & FRAME_FLAG_SYNC) != 0;
+        uint8_t nType = pFrame->nFrameType;  // the tables' type, kept when the header tells nothing
+        switch (picture.nCodingType) {
+        case 1:
+            nType = FRAME_TYPE_I;
+            // An I-picture without a GOP header is taken to start a closed GOP.
+            after = !bSync ? After::kNone : picture.gop == GopKind::kOpen ? After::kOpenGop : After::kClosedGop;
+            break;
+        case 2:
+            nType = FRAME_TYPE_P;
+            after = After::kNone;
+            break;
+        case 3:
+            nType = after == After::kClosedGop ? FRAME_TYPE_B_CLOSED_GOP
+                    : after == After::kUnknown ? FRAME_TYPE_B_UNRESOLVED
+                                               : FRAME_TYPE_B;
+            break;
+        default:
+            if (KpIsAnchorFrameType(nType)) after = nType == FRAME_TYPE_I && bSync ? After::kUnknown : After::kNone;
+            break;
+        }
+        if (pFrame->nFrameType == FRAME_TYPE_I && nType != FRAME_TYPE_I && !m_frameMap.IsHeaderMismatchReported()) {
+            m_frameMap.SetHeaderMismatchReported();
+            if (m_fnMessage) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "Video sample %llu is listed as a sync sample but its picture header says %c; "
+                              "typed as the header says",
+                              static_cast<unsigned long long>(k), picture.nCodingType == 2 ? 'P' : 'B');
+                m_fnMessage(text);
+            }
+        }
+        pFrame->nFrameType = nType;
+    }
+    m_frameMap.TypesChanged();
+}
+
+
 uint8_t CKpFrameQueries::ResolvedBType(const FRAMEINFO& iPicture) {
     if (!m_fnReadBytes) return FRAME_TYPE_B_CLOSED_GOP;
     uint8_t first[kKpGopFirstRead];
@@ -186,7 +356,7 @@ uint8_t CKpFrameQueries::ResolvedBType(const FRAMEINFO& iPicture) {
 }
 
 bool CKpFrameQueries::UpdateBFrameType(uint64_t nSample) {
-    FRAMEINFO* pFrame = GetFrame(nSample);
+    FRAMEINFO* pFrame = TypedFrame(nSample);
     if (pFrame->nFrameType != FRAME_TYPE_B_UNRESOLVED) return false;
     const uint64_t nIntra = FindEarlier(nSample, kWalkIntra);
     if (nIntra == KpFrameWalkMemo::kNone) return false;
@@ -254,7 +424,7 @@ uint32_t CKpFrameQueries::Dependencies(uint64_t nSample, const FRAMEINFO& frame,
 }
 
 uint64_t CKpFrameQueries::GetSampleDependency(uint64_t nSample, uint32_t nDependencyNum) {
-    FRAMEINFO* pFrame = GetFrame(nSample);
+    FRAMEINFO* pFrame = TypedFrame(nSample);
     ResolveIfUnresolved(nSample, pFrame);
     uint64_t deps[2] = {};
     const uint32_t nNumDependencies = Dependencies(nSample, *pFrame, deps);
@@ -265,7 +435,7 @@ uint64_t CKpFrameQueries::GetSampleDependency(uint64_t nSample, uint32_t nDepend
 }
 
 uint64_t CKpFrameQueries::GetSampleProperties(uint64_t nSample, uint32_t& nNumDependencies) {
-    FRAMEINFO* pFrame = GetFrame(nSample);
+    FRAMEINFO* pFrame = TypedFrame(nSample);
     ResolveIfUnresolved(nSample, pFrame);
     uint64_t deps[2] = {};
     switch (pFrame->nFrameType) {
@@ -290,7 +460,7 @@ uint64_t CKpFrameQueries::GetSampleProperties(uint64_t nSample, uint32_t& nNumDe
 }
 
 int64_t CKpFrameQueries::GetTemporalOffset(uint64_t nSample) {
-    const FRAMEINFO* pFrame = GetFrame(nSample);
+    const FRAMEINFO* pFrame = TypedFrame(nSample);
     // Unresolved frames count as B-pictures: no resolution is needed here.
     if (m_nFrameCount > 0 && nSample < m_nFrameCount - 1 && Neighbour(nSample + 1)->nFrameType >= FRAME_TYPE_B) return 1;
     if (KpIsAnchorFrameType(pFrame->nFrameType)) return 0;

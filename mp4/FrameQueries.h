@@ -17,6 +17,11 @@ constexpr uint64_t kKpPropertiesBClosedGop = 0x302001;
 
 // How much of an I-picture is read first when looking for its GOP header.
 constexpr uint64_t kKpGopFirstRead = 4096;
+// How much of each picture is read first when typing it from its picture header,
+// and at most when the headers run past that (long user data): far more than the
+// headers before a picture's first slice ever take.
+constexpr uint64_t kKpPictureFirstRead = 4096;
+constexpr uint64_t kKpPictureHeaderMaxRead = 64 * 1024;
 
 // A sorted list of 1-based sample numbers (an stss or stps table) seen through its
 // accessor; the table's reader has checked the count against the atom's bytes.
@@ -36,7 +41,13 @@ public:
     CKpFrameTypeClassifier(const KpSampleNumberList& stss, const KpSampleNumberList& stps, const uint8_t* pSdtp,
                            uint64_t nSdtpEntries, bool bHasSdtpAtom, bool bMpeg2);
 
-    uint8_t Classify(uint64_t i);
+    // pbSync (optional) tells whether sample i is listed in stss.
+    uint8_t Classify(uint64_t i, bool* pbSync = nullptr);
+
+    // Without sdtp the tables cannot tell P- from B-pictures: the track's pictures
+    // are worth typing from their own headers when it is MPEG-2 video (all-intra
+    // tracks, without sync tables, stay as they are).
+    bool WantsHeaderTyping() const;
 
 private:
     struct Cursor {
@@ -70,10 +81,15 @@ public:
     // Reads up to nCount bytes at file position nPosition into pBuffer and returns the
     // number read (short at the end of the file or on a failed read).
     using ReadBytesFn = std::function<uint64_t(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount)>;
+    // Called with true before the reads of one GOP's picture headers and with false
+    // after them (also when they end by an exception): the file is opened once for them.
+    using ReadBatchFn = std::function<void(bool bBegin)>;
+    // Receives a message for the log.
+    using MessageFn = std::function<void(const char* pMessage)>;
 
     // nFrameCount: the track's sample count (VideoFormat.nFrameCount).
     CKpFrameQueries(CKpFrameMapList& frameMap, uint64_t nFrameCount, CreateFrameMapFn fnCreateFrameMap = {},
-                    ReadBytesFn fnReadBytes = {});
+                    ReadBytesFn fnReadBytes = {}, ReadBatchFn fnReadBatch = {}, MessageFn fnMessage = {});
 
     // The frame of a sample, built on demand; a frame still missing fails
     // "pFrame != NULL".
@@ -97,8 +113,15 @@ public:
 private:
     enum WalkKind { kWalkAnchor = 0, kWalkIntra = 1 };
 
+    // The frame of the queried sample, typed (GetFrame does not read).
+    FRAMEINFO* TypedFrame(uint64_t nSample);
+    // A frame a query examines besides the sample, typed; "pFrame2 != NULL" when missing.
     FRAMEINFO* Neighbour(uint64_t nSample);
     FRAMEINFO* FindFrame(uint64_t nSample);
+    // Types a frame still waiting for its picture header, and with it its whole GOP.
+    void TypeFromHeader(uint64_t nSample, const FRAMEINFO& frame);
+    bool TrackStartsWithSequenceHeader();
+    void TypeGop(uint64_t nFirst, uint64_t nEnd);
     uint64_t FindEarlier(uint64_t nSample, WalkKind kind);
     void ResolveIfUnresolved(uint64_t nSample, FRAMEINFO*& pFrame);
     // The dependency list; returns its length and writes up to two entries.
@@ -109,4 +132,6 @@ private:
     uint64_t m_nFrameCount;
     CreateFrameMapFn m_fnCreateFrameMap;
     ReadBytesFn m_fnReadBytes;
+    ReadBatchFn m_fnReadBatch;
+    MessageFn m_fnMessage;
 };

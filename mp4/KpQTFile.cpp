@@ -20,15 +20,22 @@ namespace {
 constexpr uint32_t kMOOV = KpFourCC("moov");
 
 #ifdef _WIN32
-// The C runtime's multibyte conversion in the current locale, as the narrow
-// Win32 and C runtime file functions expect. Empty when it cannot convert.
-std::string NarrowPath(const CKpString& path) {
-    const size_t n = std::wcstombs(nullptr, path, 0);
-    if (n == static_cast<size_t>(-1)) return std::string();
-    std::string out(n + 1, '\0');
-    std::wcstombs(&out[0], path, n + 1);
-    out.resize(n);
-    return out;
+// The path as the wide Win32 and C runtime file functions take it. A path too long
+// for them (MAX_PATH) is made absolute and given the long-path prefix ("\\?\",
+// "\\?\UNC\" for a share), which takes up to 32767 characters; short paths stay as
+// they are. Any UTF-16 text passes through, surrogate pairs included.
+std::wstring Win32Path(const CKpString& path) {
+    const std::wstring& p = path.Str();
+    if (p.size() < MAX_PATH - 12 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
+    const DWORD need = GetFullPathNameW(p.c_str(), 0, NULL, NULL);
+    if (need == 0) return p;
+    std::wstring full(need, L'\0');
+    const DWORD n = GetFullPathNameW(p.c_str(), need, &full[0], NULL);
+    if (n == 0 || n >= need) return p;
+    full.resize(n);
+    if (full.compare(0, 4, L"\\\\.\\") == 0) return full;  // a device path
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 int Seek64(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whence); }
@@ -146,11 +153,13 @@ uint64_t ObjectTypeIndicationOffset(const CKpByteReader& esds) {
 // ---- CKpFileByteStream ----
 
 CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
+#ifdef _WIN32
+    // Opened by its wide path: no code-page conversion, no length limit.
+    if (path.IsEmpty()) return;
+    m_file = _wfsopen(Win32Path(path).c_str(), L"rb", _SH_DENYNO);
+#else
     const std::string narrow = NarrowPath(path);
     if (narrow.empty()) return;
-#ifdef _WIN32
-    m_file = _fsopen(narrow.c_str(), "rb", _SH_DENYNO);
-#else
     m_file = std::fopen(narrow.c_str(), "rb");
     struct stat st;
     if (m_file && (fstat(fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -230,11 +239,8 @@ CKpQTFile::~CKpQTFile() {
 
 #ifdef _WIN32
 void* CKpQTFile::GetReadHandle() {
-    if (m_hFile == INVALID_HANDLE_VALUE && !m_name.IsEmpty()) {
-        const std::string narrow = NarrowPath(m_name);
-        if (!narrow.empty())
-            m_hFile = CreateFileA(narrow.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    }
+    if (m_hFile == INVALID_HANDLE_VALUE && !m_name.IsEmpty())
+        m_hFile = CreateFileW(Win32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     return m_hFile;
 }
 #endif

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ public:
     // What the last Parse left out of the clip, a line each: tracks not offered and
     // samples no chunk holds or that lie beyond the end of the file.
     const std::vector<std::string>& GetNotes() const { return m_notes; }
+    // Where the reader's notes on a clip go (the plug-in's log); nowhere by default.
+    using MessageSink = std::function<void(const char* pMessage)>;
+    void SetMessageSink(MessageSink fnMessage) { m_fnMessage = std::move(fnMessage); }
 
     // Map builders, called per record by ReallyInitializeFormatInfo when the maps
     // are asked for, over the samples the record offers. Return 0. Every check
@@ -124,7 +128,9 @@ public:
     // Picture dependencies, properties and temporal offsets (video through the
     // frame map; audio: properties 0x4002 with no dependencies, offset 0). The
     // first query on an unresolved B-picture reads the I-picture before it through
-    // the file's stream, which stays open for the next such read.
+    // the file's stream, which stays open for the next such read. In a track
+    // without sdtp the pictures are typed from their own headers, read a GOP at a
+    // time in one opening of the file, which is closed again after them.
     uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum);
     uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies);
     int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample);
@@ -182,6 +188,8 @@ private:
     CKpFrameQueries FrameQueriesFor(TrackInfo& track);
     // Up to nCount bytes at nPosition, as many as the file holds.
     uint64_t ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount);
+    // Around the picture-header reads of one GOP: the stream they open is closed after them.
+    void PictureReadBatch(bool bBegin);
 
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;
@@ -191,6 +199,8 @@ private:
     bool m_bMapsBuilt = false;
     std::string m_lastFailure;
     std::vector<std::string> m_notes;
+    MessageSink m_fnMessage;
+    bool m_bBatchOpenedStream = false;  // the stream was closed when the batch began
 #ifdef _WIN32
     void* m_hFile;
 #endif

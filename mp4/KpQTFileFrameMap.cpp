@@ -121,6 +121,13 @@ int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, 
                                       stps ? SampleNumbers(*stps) : KpSampleNumberList(), pSdtp, nSdtpEntries,
                                       sdtp.has_value(), pChannel->VideoFormat.nCodecType == Video_Codec_MPEG2);
 
+    // Without sdtp the picture headers tell P- from B-pictures: read lazily, at the
+    // first query that needs a picture's type. A codec tag outside the MPEG-2 table
+    // is asked about the first picture's start then.
+    const bool bHeaderTyping = classifier.WantsHeaderTyping();
+    frameMap.SetHeaderTyping(!bHeaderTyping ? KpHeaderTyping::kOff
+                             : pChannel->VideoFormat.nCodecType == Video_Codec_MPEG2 ? KpHeaderTyping::kOn
+                                                                                     : KpHeaderTyping::kIfMpeg2Start);
     frameMap.CreateFrameGroup(0, 0, nSamples);
     CKpQTSampleToChunkCursor chunkCursor(*qtsSTSC);  // the lookup's answers, one step per sample
     uint64_t nPreviousChunk = 1;
@@ -139,7 +146,10 @@ int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, 
         }
         KP_CHECK_TEXT(KpAddU64(nChunkOffset, nInChunk, frame.nPosition), "nPosition <= UINT64_MAX");
         frame.nSize = qtsSTSZ->GetEntrySize(i);
-        frame.nFrameType = classifier.Classify(i);
+        bool bSync = false;
+        frame.nFrameType = classifier.Classify(i, &bSync);
+        if (bHeaderTyping)
+            frame.nTypeFlags = static_cast<uint8_t>(FRAME_FLAG_HEADER_PENDING | (bSync ? FRAME_FLAG_SYNC : 0));
         frameMap.Push_Back(0, frame);
         KP_CHECK_TEXT(KpAddU64(nInChunk, frame.nSize, nRunningOffset), "nPosition <= UINT64_MAX");
         nPreviousChunk = c;

@@ -219,33 +219,48 @@ CKpFrameQueries CKpQTFile::FrameQueriesFor(TrackInfo& track) {
         },
         [this](uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {
             return ReadPictureBytes(nPosition, pBuffer, nCount);
+        },
+        [this](bool bBegin) { PictureReadBatch(bBegin); },
+        [this](const char* pMessage) {
+            if (m_fnMessage) m_fnMessage(pMessage);
         });
+}
+
+void CKpQTFile::PictureReadBatch(bool bBegin) {
+    if (bBegin) {
+        m_bBatchOpenedStream = !IsInputByteStreamOpen();
+    } else if (m_bBatchOpenedStream) {
+        m_bBatchOpenedStream = false;
+        DeAllocateInputByteStream();  // closed between queries, as after Parse
+    }
 }
 
 uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {
 #ifdef _WIN32
-    // The picture reads keep a handle of their own, apart from the atom stream.
+    // The picture reads keep a handle of their own, apart from the atom stream. A
+    // reader over bytes in memory has no file for it and reads its stream.
     HANDLE hFile = static_cast<HANDLE>(GetReadHandle());
-    if (hFile == INVALID_HANDLE_VALUE || nPosition > uint64_t(INT64_MAX)) return 0;
-    LARGE_INTEGER where;
-    where.QuadPart = static_cast<LONGLONG>(nPosition);
-    if (!SetFilePointerEx(hFile, where, NULL, FILE_BEGIN)) return 0;
-    uint64_t nRead = 0;
-    while (nRead < nCount) {
-        const DWORD nWant = static_cast<DWORD>((std::min)(nCount - nRead, uint64_t(1) << 30));
-        DWORD nGot = 0;
-        if (!ReadFile(hFile, pBuffer + nRead, nWant, &nGot, NULL) || nGot == 0) break;
-        nRead += nGot;
+    if (hFile != INVALID_HANDLE_VALUE) {
+        if (nPosition > uint64_t(INT64_MAX)) return 0;
+        LARGE_INTEGER where;
+        where.QuadPart = static_cast<LONGLONG>(nPosition);
+        if (!SetFilePointerEx(hFile, where, NULL, FILE_BEGIN)) return 0;
+        uint64_t nRead = 0;
+        while (nRead < nCount) {
+            const DWORD nWant = static_cast<DWORD>((std::min)(nCount - nRead, uint64_t(1) << 30));
+            DWORD nGot = 0;
+            if (!ReadFile(hFile, pBuffer + nRead, nWant, &nGot, NULL) || nGot == 0) break;
+            nRead += nGot;
+        }
+        return nRead;
     }
-    return nRead;
-#else
+#endif
     CKpByteStream* stream = GetInputByteStream();
     if (!stream) return 0;
     stream->ClearError();
     const uint64_t nAvailable = (std::min)(nCount, stream->BytesFrom(nPosition));
     if (nAvailable == 0 || !stream->Seek(nPosition)) return 0;
     return stream->Read(pBuffer, static_cast<size_t>(nAvailable));
-#endif
 }
 
 uint64_t CKpQTFile::GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) {

@@ -53,6 +53,27 @@ ff -f lavfi -i "testsrc2=s=720x480:r=30000/1001:d=0.2" $(mpeg2) -f mp4 "$clips/m
 ff -f lavfi -i "testsrc2=s=320x240:r=30000/1001:d=0.2" $(tone 48000 0.2 440) \
    -map 0 -map 1 $(mpeg2) -vtag xdv2 -c:a pcm_alaw -ac 2 -f mov "$clips/telvio_xdv2_alaw.mp4"
 
+# 6. Clips as ffmpeg writes them, without sdtp: the picture types come from the picture
+#    headers. Video only, a few GOPs of flat-quantised test pictures each, codec tags
+#    inside and outside the reader's MPEG-2 table (ffmpeg's own XDCAM tag where it
+#    picks one, else forced with -vtag).
+#    1080i 29.97, open GOPs, xdvb (outside the table):
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc=s=1920x1080:r=30000/1001:d=0.8" $(mpeg2) -vtag xdvb -f mov "$clips/nosdtp_xdvb_1080i_open.mp4"
+#    1080i 25 4:2:2, closed GOPs, xd5c (ffmpeg's tag, outside the table):
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc=s=1920x1080:r=25:d=0.96" $(mpeg2) -flags +ildct+ilme+cgop -sc_threshold 1000000000 \
+   -pix_fmt yuv422p -f mov "$clips/nosdtp_xd5c_1080i_closed.mp4"
+#    1440x1080i 29.97, I- and P-pictures only, hdv2 (inside the table):
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc=s=1440x1080:r=30000/1001:d=0.8" $(mpeg2) -bf 0 -vtag hdv2 -f mov "$clips/nosdtp_hdv2_1440_ip.mp4"
+#    720p 59.94, open GOPs of 15 with three B-pictures, xdv9 (outside the table):
+ff -f lavfi -i "testsrc=s=1280x720:r=60000/1001:d=0.75" -c:v mpeg2video -g 15 -bf 3 -qmin 31 -q:v 31 -vtag xdv9 \
+   -f mov "$clips/nosdtp_xdv9_720p.mp4"
+#    576p 25, open GOPs, m2v1 (ffmpeg's fallback tag):
+ff -f lavfi -i "testsrc=s=720x576:r=25:d=1.44" -c:v mpeg2video -g 12 -bf 2 -qmin 31 -q:v 31 -f mov \
+   "$clips/nosdtp_m2v1_576p.mp4"
+
 # The demo clip: like clip 1, half a second.
 # shellcheck disable=SC2046
 ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=0.5" \

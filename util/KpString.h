@@ -1,5 +1,6 @@
 // The wide-character string of all own code. Lengths and indexes count wchar_t
-// characters (UTF-32 on Linux/macOS, UTF-16 on Windows).
+// units: code points where wchar_t is UTF-32 (Linux, macOS), UTF-16 code units on
+// Windows, where a character outside the BMP is a surrogate pair and counts 2.
 #pragma once
 #include <cstdarg>
 #include <string>

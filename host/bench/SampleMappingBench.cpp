@@ -5,7 +5,8 @@
 //
 // The clips are written to a temporary folder by the generator below: realistic
 // tables (one video sample per chunk, long GOPs of 15 with open-GOP leading
-// B-pictures, sdtp, four mono 48 kHz tracks chunked per frame 1602, 1601, 1602,
+// B-pictures, with sdtp or, as ffmpeg writes them, without it, so that the
+// pictures are typed from their headers; four mono 48 kHz tracks chunked per frame 1602, 1601, 1602,
 // 1601, 1602, so that their sample-to-chunk tables hold about one entry per
 // chunk), tiny video samples that carry a real sequence, GOP and picture header,
 // and the audio bytes left as holes of a sparse file.
@@ -13,7 +14,9 @@
 // Counters: pictures and audio runs walked, the CPU time per picture (one video
 // sample's queries and the audio runs of its frame), the peak rise of the resident
 // size while mapping and walking a clip (Linux), and the heap a mapped and walked
-// clip holds (glibc), both also per picture.
+// clip holds (glibc), both also per picture; for the walk, the openings of the clip
+// file (inotify) and the bytes and read calls the process made (/proc/self/io),
+// also per GOP (Linux).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -33,6 +37,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/inotify.h>
 #endif
 
 #include "KpHost.h"
@@ -116,7 +123,7 @@ struct ClipInfo {
     uint64_t audioChunks = 0;   // per track
 };
 
-ClipInfo WriteClip(const fs::path& path, uint64_t pictures) {
+ClipInfo WriteClip(const fs::path& path, uint64_t pictures, bool withSdtp) {
     ClipInfo info{path, pictures, 0, pictures};
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path.u8string());
@@ -191,7 +198,7 @@ ClipInfo WriteClip(const fs::path& path, uint64_t pictures) {
     Put32(videoSizesAtom, 0), Put32(videoSizesAtom, videoSizes.size());
     for (uint32_t s : videoSizes) Put32(videoSizesAtom, s);
     const Bytes videoTables = Cat({Table32("stts", {static_cast<uint32_t>(pictures), kFrameDuration}, 2),
-                                   Table32("stss", syncSamples, 1), FullAtom("sdtp", 0, sdtp),
+                                   Table32("stss", syncSamples, 1), withSdtp ? FullAtom("sdtp", 0, sdtp) : Bytes(),
                                    Table32("stsc", {1, 1, 1}, 3), FullAtom("stsz", 0, videoSizesAtom),
                                    Table32("stco", videoOffsets, 1)});
 
@@ -230,8 +237,9 @@ public:
         std::error_code ignored;
         if (!m_Dir.empty()) fs::remove_all(m_Dir, ignored);
     }
-    const ClipInfo& Get(uint64_t pictures) {
-        auto found = m_Clips.find(pictures);
+    const ClipInfo& Get(uint64_t pictures, bool withSdtp = true) {
+        const auto key = std::make_pair(pictures, withSdtp);
+        auto found = m_Clips.find(key);
         if (found != m_Clips.end()) return found->second;
         if (m_Dir.empty()) {
 #ifdef _WIN32
@@ -242,13 +250,14 @@ public:
             m_Dir = fs::temp_directory_path() / ("kp_sample_mapping_bench_" + id);
             fs::create_directories(m_Dir);
         }
-        const fs::path path = m_Dir / ("clip_" + std::to_string(pictures) + ".mp4");
-        return m_Clips.emplace(pictures, WriteClip(path, pictures)).first->second;
+        const fs::path path =
+            m_Dir / ("clip_" + std::to_string(pictures) + (withSdtp ? "" : "_nosdtp") + ".mp4");
+        return m_Clips.emplace(key, WriteClip(path, pictures, withSdtp)).first->second;
     }
 
 private:
     fs::path m_Dir;
-    std::map<uint64_t, ClipInfo> m_Clips;
+    std::map<std::pair<uint64_t, bool>, ClipInfo> m_Clips;
 };
 
 Clips& TheClips() {
@@ -337,6 +346,78 @@ uint64_t HeapInUse() {
     return 0;
 #endif
 }
+// Openings of one file (inotify) and the bytes and read calls of the process
+// (/proc/self/io) between Start and Stop; zero where the system has neither.
+class FileAccessProbe {
+public:
+    explicit FileAccessProbe(const fs::path& path) {
+#ifdef __linux__
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Closings are watched too: inotify merges identical events that follow
+        // each other unread, and an opening always follows a closing.
+        if (m_fd >= 0 && inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+#else
+        (void)path;
+#endif
+    }
+    ~FileAccessProbe() {
+#ifdef __linux__
+        if (m_fd >= 0) close(m_fd);
+#endif
+    }
+    FileAccessProbe(const FileAccessProbe&) = delete;
+    FileAccessProbe& operator=(const FileAccessProbe&) = delete;
+
+    void Start() {
+        Drain();
+        m_opens = 0;
+        m_bytesAtStart = IoField("rchar");
+        m_callsAtStart = IoField("syscr");
+    }
+    // Counts what happened since Start (the inotify queue holds 16384 events:
+    // enough for an opening and a closing per GOP of the hour-long clip).
+    void Stop() {
+        m_bytes = IoField("rchar") - m_bytesAtStart;
+        m_calls = IoField("syscr") - m_callsAtStart;
+        Drain();
+    }
+    uint64_t Opens() const { return m_opens; }
+    uint64_t BytesRead() const { return m_bytes; }
+    uint64_t ReadCalls() const { return m_calls; }
+
+private:
+    void Drain() {
+        if (m_fd < 0) return;
+#ifdef __linux__
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++m_opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+#endif
+    }
+    static uint64_t IoField(const char* field) {
+        std::ifstream io("/proc/self/io");
+        std::string line;
+        const std::string prefix = std::string(field) + ":";
+        while (std::getline(io, line))
+            if (line.compare(0, prefix.size(), prefix) == 0) return std::stoull(line.substr(prefix.size()));
+        return 0;
+    }
+
+    int m_fd = -1;
+    uint64_t m_opens = 0, m_bytes = 0, m_calls = 0;
+    uint64_t m_bytesAtStart = 0, m_callsAtStart = 0;
+};
+
 // Hands freed heap back to the system, so that a peak of the resident size shows
 // what the next step allocates rather than what earlier rounds left cached.
 void ReleaseFreeHeap() {
@@ -360,11 +441,14 @@ void BM_MapClip(benchmark::State& state) {
 }
 
 // The full walk over a freshly mapped clip per iteration (the lazy B-picture
-// resolution included); the mapping itself is not timed.
+// resolution, and without sdtp the typing from the picture headers, included); the
+// mapping itself is not timed. Arguments: pictures, 1 with sdtp / 0 without.
 void BM_FullWalk(benchmark::State& state) {
-    const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)));
+    const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)), state.range(1) != 0);
     WalkCounts counts;
     double peakRise = 0, heapHeld = 0;
+    FileAccessProbe access(clip.path);
+    double opens = 0, bytesRead = 0, readCalls = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ReleaseFreeHeap();
@@ -373,9 +457,14 @@ void BM_FullWalk(benchmark::State& state) {
         const bool peakKnown = ResetPeakResident();
         CHostPtr<AMA::IMediaContainer> container;
         CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
+        access.Start();
         state.ResumeTiming();
         Walk(mapping.Get(), &counts);
         state.PauseTiming();
+        access.Stop();
+        opens = static_cast<double>(access.Opens());
+        bytesRead = static_cast<double>(access.BytesRead());
+        readCalls = static_cast<double>(access.ReadCalls());
         const uint64_t peak = StatusKiB("VmHWM");
         if (peakKnown && peak > residentBefore) peakRise = static_cast<double>(peak - residentBefore) * 1024.0;
         heapHeld = static_cast<double>(HeapInUse() - heapBefore);
@@ -394,11 +483,23 @@ void BM_FullWalk(benchmark::State& state) {
     state.counters["peak_rss_rise_B_per_picture"] = peakRise / pictures;
     state.counters["heap_held_MiB"] = heapHeld / (1 << 20);
     state.counters["heap_held_B_per_picture"] = heapHeld / pictures;
+    const double gops = static_cast<double>((clip.pictures + kGop - 1) / kGop);
+    state.counters["file_opens"] = opens;
+    state.counters["file_opens_per_GOP"] = opens / gops;
+    state.counters["bytes_read_MiB"] = bytesRead / (1 << 20);
+    state.counters["bytes_read_per_GOP"] = bytesRead / gops;
+    state.counters["read_calls"] = readCalls;
 }
 
 // Half an hour and an hour at 30000/1001.
 BENCHMARK(BM_MapClip)->Arg(53946)->Arg(107892)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullWalk)->Arg(53946)->Arg(107892)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWalk)
+    ->Args({53946, 1})
+    ->Args({107892, 1})
+    ->Args({53946, 0})
+    ->Args({107892, 0})
+    ->ArgNames({"pictures", "sdtp"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -83,14 +83,15 @@ enum class Pic { I, P, B, BClosed };
 
 bool IsAnchor(Pic p) { return p == Pic::I || p == Pic::P; }
 
-// Per stored sample. With sdtp the types are ffprobe's; without it sync samples are
-// I and every other MPEG-2 sample a B-picture. B-pictures that follow a sync
-// I-picture take its GOP header: closed (or none found) gives a closed-GOP B.
+// Per stored sample. With sdtp, and for MPEG-2 without it (typed from the picture
+// headers), the types are ffprobe's; other video without sdtp has sync samples I
+// and every other sample P. B-pictures that follow a sync I-picture take its GOP
+// header: closed (or none found) gives a closed-GOP B.
 std::vector<Pic> ExpectedTypes(const std::vector<ProbePacket>& video, bool sdtp, bool mpeg2) {
     std::vector<Pic> types;
     std::string afterSyncI;  // GOP state of the sync I-picture before a run of B's
     for (const ProbePacket& p : video) {
-        const std::string letter = sdtp ? p.pict : p.key ? "I" : mpeg2 ? "B" : "P";
+        const std::string letter = sdtp || mpeg2 ? p.pict : p.key ? "I" : "P";
         if (letter == "I") {
             afterSyncI = p.key ? p.gop : "";
             types.push_back(Pic::I);
@@ -182,8 +183,8 @@ protected:
 };
 
 // Every committed clip against ffprobe: video positions and sizes in decode
-// order, picture types and display order (with sdtp), the frame map's rules
-// (without), and audio runs covering exactly ffprobe's bytes and samples.
+// order, picture types and display order (MPEG-2, with sdtp or without), the frame
+// map's rules, and audio runs covering exactly ffprobe's bytes and samples.
 TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
     std::vector<fs::path> clips;
     for (const fs::directory_entry& e : fs::directory_iterator(kClips)) {
@@ -216,7 +217,8 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
         ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(0, &count));
         ASSERT_EQ(pictures.size(), count);
         EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &stride)) << "video has no stride";
-        const std::vector<Pic> types = ExpectedTypes(pictures, probe.sdtp, video->codec == "mpeg2video");
+        const bool mpeg2 = video->codec == "mpeg2video";
+        const std::vector<Pic> types = ExpectedTypes(pictures, probe.sdtp, mpeg2);
         std::vector<acfUInt64> shown;
         for (size_t n = 0; n < pictures.size(); ++n) {
             SCOPED_TRACE("sample " + std::to_string(n));
@@ -229,7 +231,7 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
             EXPECT_EQ(pictures[n].size, size);
             ASSERT_EQ(ACF_OK, m->GetSampleProperties(0, n, &properties, &dependencies));
             EXPECT_EQ(Properties(types[n]), properties);
-            if (probe.sdtp) {
+            if (probe.sdtp || mpeg2) {
                 const char* letter = properties == kPropI ? "I" : properties == kPropP ? "P" : "B";
                 EXPECT_EQ(pictures[n].pict, letter) << "ffprobe's picture type";
             }
@@ -247,12 +249,10 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
                 }
             }
             ASSERT_EQ(ACF_OK, m->GetSampleTemporalOffset(0, n, &offset));
-            if (!probe.sdtp) {
-                EXPECT_EQ(ExpectedOffset(types, n), offset);
-            }
+            EXPECT_EQ(ExpectedOffset(types, n), offset);
             shown.push_back(static_cast<acfUInt64>(static_cast<acfSInt64>(n) + offset));
         }
-        if (probe.sdtp) {
+        if (probe.sdtp || mpeg2) {
             // Display position n shows stored sample n + offset(n): ffprobe's pts order.
             std::vector<acfUInt64> byPts(pictures.size());
             std::iota(byPts.begin(), byPts.end(), 0);

@@ -28,14 +28,7 @@ import zlib
 
 # Clips whose video answers are wrong today. Their video checks must fail (so an
 # entry is removed as soon as the clip agrees); their audio checks must pass.
-EXPECTED_TO_DIFFER = {
-    "telvio_xdv3_nosdtp.mp4": "no sdtp: its P-pictures are typed as B from the sync table alone, "
-                              "so temporal offsets and dependencies are wrong",
-    "telvio_xdv2_alaw.mp4": "no sdtp: its P-pictures are typed as B from the sync table alone, "
-                            "so temporal offsets and dependencies are wrong",
-    "mp4v_mpeg2_esds.mp4": "no sdtp: its P-pictures are typed as B from the sync table alone, "
-                           "so temporal offsets and dependencies are wrong",
-}
+EXPECTED_TO_DIFFER = {}
 
 KNOWN_PROBLEM = re.compile(r"^msphost: clip .*: sample [0-2]: GetSampleDependency\(1\) failed: 0x[0-9A-F]{8}$")
 

@@ -116,11 +116,13 @@ def main():
     if run.returncode != 0:
         errors.append("msphost exit %d: %s" % (run.returncode, run.stderr.decode(errors="replace")))
     docs = [json.loads(line) for line in run.stdout.decode().splitlines()]
-    reported = [os.path.basename(d["file"]) for d in docs]
+    # Under Wine the paths are the Windows program's.
+    base = lambda p: re.split(r"[\\/]", p)[-1]
+    reported = [base(d["file"]) for d in docs]
     if reported != clips:
         errors.append("bundled clips reported %r, %s holds %r" % (reported, samples, clips))
     for doc in docs:
-        path = os.path.join(samples, os.path.basename(doc["file"]))
+        path = os.path.join(samples, base(doc["file"]))
         before = len(errors)
         if os.path.exists(path):
             check(doc, path, errors)

@@ -8,13 +8,14 @@ Runs msphost once over every clip in CLIPS_DIR that has a NAME.ffprobe.csv besid
   - the tracks: the video stream as track 0, the audio streams after it in order;
   - every video sample's position and size against ffprobe's packet in the same
     (decode) order;
-  - clips with an sdtp table: picture types against ffprobe's, and the display order
-    the temporal offsets imply (display position n shows stored sample
-    n + offset(n)) against the order of ffprobe's presentation times;
-  - every clip: properties, dependencies and, without sdtp, temporal offsets as the
-    frame map's rules derive them from the picture types (without sdtp the types
-    come from the sync samples alone: sync samples are I, every other MPEG-2 sample
-    a B-picture resolved by the GOP header of the I-picture before it);
+  - MPEG-2 clips, with an sdtp table or without one (the types then come from the
+    picture headers): picture types against ffprobe's, and the display order the
+    temporal offsets imply (display position n shows stored sample n + offset(n))
+    against the order of ffprobe's presentation times;
+  - every clip: properties, dependencies and temporal offsets as the frame map's
+    rules derive them from the picture types (B-pictures after a sync I-picture of
+    a closed GOP refer to that I-picture alone; other video without sdtp is typed
+    from the sync samples alone: sync samples are I, every other sample P);
   - the audio runs: contiguous in sample numbering, covering exactly the bytes of
     ffprobe's packets and their total sample count;
   - the only failed calls are dependency 1 of B-pictures among the first three
@@ -53,10 +54,10 @@ def frame_types(video, sdtp, mpeg2):
     types = []
     after_sync_i = None  # the GOP state of the sync I-picture a run of B-pictures follows
     for p in video:
-        if sdtp:
+        if sdtp or mpeg2:
             letter = p["pict"]
         else:
-            letter = "I" if p["key"] else ("B" if mpeg2 else "P")
+            letter = "I" if p["key"] else "P"
         if letter == "I":
             after_sync_i = p["gop"] if p["key"] else None
             types.append("I")
@@ -138,7 +139,8 @@ def check_clip(doc, probe, errors):
     expect(t0["samples"] == len(video), "video samples %r, ffprobe %d" % (t0["samples"], len(video)))
     entries = t0.get("entries", [])
     expect(len(entries) == len(video), "video entries %d" % len(entries))
-    types = frame_types(video, probe["sdtp"], vs["codec"] == "mpeg2video")
+    mpeg2 = vs["codec"] == "mpeg2video"
+    types = frame_types(video, probe["sdtp"], mpeg2)
     for n, (e, p) in enumerate(zip(entries, video)):
         expect(e["sample"] == n, "entry %d numbered %r" % (n, e["sample"]))
         expect((e["position"], e["size"]) == (p["pos"], p["size"]),
@@ -154,13 +156,12 @@ def check_clip(doc, probe, errors):
                 else:
                     expect(isinstance(d, dict) and "error" in d, "sample %d dependency %d: %r, expected a failure" % (n, k, d))
                     allowed_failures += 1
-        if probe["sdtp"]:
+        if probe["sdtp"] or mpeg2:
             expect(LETTER.get(e["properties"]) == p["pict"],
                    "sample %d type %r, ffprobe %s" % (n, LETTER.get(e["properties"]), p["pict"]))
-        else:
-            expect(e["temporal_offset"] == temporal_offset(types, n),
-                   "sample %d offset %r, rule %d" % (n, e["temporal_offset"], temporal_offset(types, n)))
-    if probe["sdtp"] and len(entries) == len(video):
+        expect(e["temporal_offset"] == temporal_offset(types, n),
+               "sample %d offset %r, rule %d" % (n, e["temporal_offset"], temporal_offset(types, n)))
+    if (probe["sdtp"] or mpeg2) and len(entries) == len(video):
         shown = [n + e["temporal_offset"] for n, e in enumerate(entries)]
         by_pts = sorted(range(len(video)), key=lambda i: video[i]["pts"])
         expect(shown == by_pts, "display order %r, ffprobe %r" % (shown, by_pts))

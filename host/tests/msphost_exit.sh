@@ -39,7 +39,7 @@ grep -q '^plug-in MSP_CorvaneTelvioMP4_64bit [0-9]*, [0-9]*' "$tmp/version.out" 
 # whatever the working folder; no registration print.
 (cd "$tmp" && "$msphost" >"$tmp/bundled.out" 2>"$tmp/bundled.err")
 [ $? -eq 0 ] || { echo "FAIL bundled: exit status"; cat "$tmp/bundled.out" "$tmp/bundled.err"; fail=1; }
-grep -q '^clip .*/telvio_sample.mp4: supported$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
+grep -q '^clip .*[/\\]telvio_sample.mp4: supported$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
 grep -q '^    stored   I0 ' "$tmp/bundled.out" || { echo "FAIL bundled: no GOP picture"; fail=1; }
 grep -q '^plug-in \|^ACFCanUnloadNow' "$tmp/bundled.out" && { echo "FAIL bundled: registration or session lines"; fail=1; }
 

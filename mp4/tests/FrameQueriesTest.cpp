@@ -472,4 +472,230 @@ TEST(FrameQueries, RememberedWalksMatchPlainWalks) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Typing from the picture headers (MPEG-2 tracks without sdtp)
+
+// The picture a letter stands for: I with an open GOP header, c with a closed one,
+// b with a closed one whose link is broken, n without a GOP header; P and B; x no
+// header before the first slice; 4 a picture_coding_type outside 1 to 3.
+Bytes PictureBytes(char c) {
+    switch (c) {
+    case 'I': return IPictureStart(false, false);
+    case 'c': return IPictureStart(true, false);
+    case 'b': return IPictureStart(true, true);
+    case 'n': return Cat({SequenceHeader(), SequenceExtension(), PictureHeader(1), Slice()});
+    case 'P': return Cat({PictureHeader(2), PictureCodingExtension(false), Slice()});
+    case 'B': return Cat({PictureHeader(3), PictureCodingExtension(false), Slice()});
+    case '4': return Cat({PictureHeader(4), Slice()});
+    default: return Slice();
+    }
+}
+
+// A track as the whole-map build leaves it without sdtp: the tables' types (sync
+// samples, marked S in syncs, are I, the rest unresolved), every frame waiting for
+// its picture header, and a file holding the pictures.
+struct HeaderTrack : Track {
+    std::vector<std::string> messages;
+    int nBatches = 0;
+    int nOpenBatches = 0;
+    std::vector<int> readBatch;  // the batch of each read (0: outside any)
+
+    HeaderTrack(const std::string& syncs, const std::string& pictures,
+                KpHeaderTyping typing = KpHeaderTyping::kOn)
+        : Track(Provisional(syncs)) {
+        map.SetHeaderTyping(typing);
+        for (size_t k = 0; k < syncs.size(); ++k) {
+            FRAMEINFO* f = map.GetFrame(k);
+            f->nTypeFlags = static_cast<uint8_t>(FRAME_FLAG_HEADER_PENDING | (syncs[k] == 'S' ? FRAME_FLAG_SYNC : 0));
+            if (k < pictures.size()) SetPicture(k, PictureBytes(pictures[k]));
+        }
+    }
+    static std::string Provisional(const std::string& syncs) {
+        std::string t;
+        for (char c : syncs) t += c == 'S' ? 'I' : 'U';
+        return t;
+    }
+
+    CKpFrameQueries Queries() {
+        return CKpFrameQueries(
+            map, map.GetFrameGroups()[0]->nFrameCount, {},
+            [this](uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) -> uint64_t {
+                ++nReads;
+                readSizes.push_back(nCount);
+                readBatch.push_back(nOpenBatches ? nBatches : 0);
+                if (nPosition >= file.size()) return 0;
+                const uint64_t n = std::min<uint64_t>(nCount, file.size() - nPosition);
+                std::copy(file.begin() + nPosition, file.begin() + nPosition + n, pBuffer);
+                return n;
+            },
+            [this](bool bBegin) {
+                if (bBegin) ++nBatches;
+                nOpenBatches += bBegin ? 1 : -1;
+            },
+            [this](const char* pMessage) { messages.emplace_back(pMessage); });
+    }
+};
+
+TEST(FrameHeaderTyping, TypesFromPictureHeaders) {
+    struct Case {
+        const char* name;
+        std::string syncs;     // S: listed in stss
+        std::string pictures;  // what each picture's headers say (PictureBytes)
+        std::string expected;
+    } cases[] = {
+        {"I- and P-pictures only", "S...S...", "IPPPIPPP", "IPPPIPPP"},
+        {"closed GOP: B after the I refer to it alone", "S.....", "cBBPBB", "ICCPBB"},
+        {"open GOP", "S.....", "IBBPBB", "IBBPBB"},
+        {"closed GOP with a broken link", "S.....", "bBBPBB", "IBBPBB"},
+        {"I-picture without a GOP header starts a closed GOP", "S..", "nBB", "ICC"},
+        {"open GOPs as ffmpeg stores them", "S.....S.....", "cPBBPBIBBPBB", "IPBBPBIBBPBB"},
+        {"an I-picture that is no sync sample: its B-pictures are plain", "S.....", "cBBIBB", "ICCIBB"},
+        {"sync samples whose headers say P and B", "S..S.S", "cBBPBB", "ICCPBB"},
+        {"a picture without a header keeps the tables' type", "S...", "cxBP", "IUCP"},
+        {"a coding type outside 1 to 3 keeps the tables' type", "S...", "c4BP", "IUCP"},
+        {"a sync I-picture without a readable header: its B-pictures wait for the GOP header", "S..P", "xBBP",
+         "IUUP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderTrack t(c.syncs, c.pictures);
+        CKpFrameQueries q = t.Queries();
+        (void)q.GetFrame(0);
+        EXPECT_EQ(t.Types(), HeaderTrack::Provisional(c.syncs)) << "GetFrame reads nothing";
+        EXPECT_EQ(t.nReads, 0u);
+        for (uint64_t k = c.syncs.size(); k-- > 0;) (void)q.GetTemporalOffset(k);  // types whole GOPs
+        EXPECT_EQ(t.Types(), c.expected);
+    }
+}
+
+// A sync sample whose header says otherwise is typed as the header says and
+// reported once for the track.
+TEST(FrameHeaderTyping, SyncSampleOfAnotherTypeReportedOnce) {
+    HeaderTrack t("S..S..S..", "cBBPBBBBP");
+    CKpFrameQueries q = t.Queries();
+    uint32_t n = 0;
+    EXPECT_EQ(q.GetSampleProperties(3, n), P);
+    EXPECT_EQ(q.GetSampleProperties(6, n), B);
+    EXPECT_EQ(t.Types(), "ICCPBBBBP");
+    ASSERT_EQ(t.messages.size(), 1u);
+    EXPECT_EQ(t.messages[0],
+              "Video sample 3 is listed as a sync sample but its picture header says P; typed as the header says");
+}
+
+// Dependencies, properties and offsets follow from the types the headers give,
+// whatever sample a query starts from.
+TEST(FrameHeaderTyping, QueriesAnswerFromHeaderTypes) {
+    //                     0123456789AB
+    HeaderTrack t("S.....S.....", "cPBBPBIBBPBB");
+    CKpFrameQueries q = t.Queries();
+    EXPECT_EQ(q.GetTemporalOffset(11), -2);
+    EXPECT_EQ(t.Types(), "IUUUUUIBBPBB");  // the sample's GOP alone
+    EXPECT_EQ(q.GetSampleDependency(7, 0), 4u);  // leading B of the open GOP: [P, I]
+    EXPECT_EQ(q.GetSampleDependency(7, 1), 6u);
+    EXPECT_EQ(t.Types(), "IPBBPBIBBPBB");        // its GOP, and the one the anchor walk entered
+    uint32_t n = 0;
+    EXPECT_EQ(q.GetSampleProperties(2, n), B);
+    EXPECT_EQ(n, 2u);  // one anchor, raised below sample 3
+    const int64_t offsets[] = {0, 1, 1, -2, 1, -1, 1, 1, -2, 1, 1, -2};
+    for (uint64_t k = 0; k < 12; ++k) EXPECT_EQ(q.GetTemporalOffset(k), offsets[k]) << k;
+}
+
+// Each picture is read once, a GOP per batch (the file opened once for it), and
+// only as far as its headers need.
+TEST(FrameHeaderTyping, ReadsAGopAtATime) {
+    HeaderTrack t("S.....S.....S..", "cBBPBBIBBPBBIBB");
+    CKpFrameQueries q = t.Queries();
+    for (uint64_t k = 0; k < 15; ++k) {
+        uint32_t n = 0;
+        q.GetSampleProperties(k, n);
+        for (uint32_t d = 0; d < n && !(k < 3 && d == 1); ++d) q.GetSampleDependency(k, d);
+        q.GetTemporalOffset(k);
+    }
+    EXPECT_EQ(t.Types(), "ICCPBBIBBPBBIBB");
+    EXPECT_EQ(t.nBatches, 3);
+    EXPECT_EQ(t.nOpenBatches, 0);
+    EXPECT_EQ(t.nReads, 15u);
+    EXPECT_EQ(t.readBatch, (std::vector<int>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3}));
+    for (uint64_t nSize : t.readSizes) EXPECT_EQ(nSize, kKpPictureFirstRead);
+}
+
+TEST(FrameHeaderTyping, LongerReadOnlyWhenTheFirstEndsInsideTheHeaders) {
+    HeaderTrack t("S.....", "cBBPBB");
+    // headers behind 5000 bytes of user data in sample 1; sample 2 reaches its
+    // first slice without a picture header
+    t.SetPicture(1, Cat({UserData(Bytes(5000, 0x55)), PictureHeader(3), Slice()}));
+    t.SetPicture(2, Cat({UserData(Bytes(100, 0x55)), Slice(), Bytes(5000, 0x66), PictureHeader(3)}));
+    CKpFrameQueries q = t.Queries();
+    q.GetTemporalOffset(0);
+    EXPECT_EQ(t.Types(), "ICUPBB");
+    EXPECT_EQ(t.readSizes, (std::vector<uint64_t>{kKpPictureFirstRead, kKpPictureFirstRead, kPictureBytes,
+                                                  kKpPictureFirstRead, kKpPictureFirstRead, kKpPictureFirstRead,
+                                                  kKpPictureFirstRead}));
+
+    // A size field claiming the whole file: the longer read stops at its bound.
+    HeaderTrack big("S..", "cBB");
+    big.map.GetFrame(1)->nSize = 0xFFFFFFF0u;
+    big.map.GetFrame(1)->nPosition = 200000;  // after the other pictures, in user data to the end
+    big.file.resize(1u << 20, 0x55);
+    const Bytes userData = UserData(Bytes(6000, 0x55));
+    std::copy(userData.begin(), userData.end(), big.file.begin() + 200000);
+    CKpFrameQueries qb = big.Queries();
+    qb.GetTemporalOffset(0);
+    EXPECT_EQ(big.Types(), "IUC");
+    EXPECT_EQ(big.readSizes, (std::vector<uint64_t>{kKpPictureFirstRead, kKpPictureFirstRead, kKpPictureHeaderMaxRead,
+                                                    kKpPictureFirstRead}));
+}
+
+// A codec tag outside the MPEG-2 table: the first picture decides, once.
+TEST(FrameHeaderTyping, OtherCodecTagsAskTheFirstPicture) {
+    HeaderTrack mpeg2("S..S..", "cBBIBB", KpHeaderTyping::kIfMpeg2Start);
+    CKpFrameQueries q = mpeg2.Queries();
+    q.GetTemporalOffset(4);
+    EXPECT_EQ(mpeg2.map.GetHeaderTyping(), KpHeaderTyping::kOn);
+    EXPECT_EQ(mpeg2.Types(), "IUUIBB");
+    EXPECT_EQ(mpeg2.readSizes.front(), 4u);
+
+    HeaderTrack other("S..S..", "cBBIBB", KpHeaderTyping::kIfMpeg2Start);
+    other.SetPicture(0, Bytes{0x00, 0x00, 0x00, 0x01, 0x67, 0x42});  // not a sequence header
+    CKpFrameQueries qo = other.Queries();
+    for (uint64_t k = 0; k < 6; ++k) qo.GetTemporalOffset(k);
+    EXPECT_EQ(other.map.GetHeaderTyping(), KpHeaderTyping::kOff);
+    EXPECT_EQ(other.Types(), "IUUIUU");
+    EXPECT_EQ(other.nReads, 1u);
+}
+
+// Types changed by the headers must not leave remembered walks behind: queries in
+// any order over random GOPs agree with a plain walk over the header types.
+TEST(FrameHeaderTyping, RememberedWalksSeeHeaderTypes) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 30; ++round) {
+        const size_t n = 2 + rng() % 80;
+        std::string syncs, pictures, types;
+        bool bClosed = false;
+        char after = ' ';
+        for (size_t k = 0; k < n; ++k) {
+            const char c = k == 0 ? 'I' : "IPPBBBB"[rng() % 7];
+            const bool bSync = c == 'I' && (k == 0 || rng() % 4 != 0);
+            if (c == 'I') bClosed = rng() % 2 == 0;
+            syncs += bSync ? 'S' : '.';
+            pictures += c == 'I' && bClosed ? 'c' : c;
+            if (c == 'I') after = bSync && bClosed ? 'C' : 'B';
+            if (c == 'P') after = 'B';
+            types += c == 'B' ? after : c;
+        }
+        Reference ref{types};
+        HeaderTrack t(syncs, pictures);
+        CKpFrameQueries q = t.Queries();
+        std::vector<uint64_t> order(n);
+        for (size_t k = 0; k < n; ++k) order[k] = k;
+        if (round % 2) std::shuffle(order.begin(), order.end(), rng);
+        for (uint64_t k : order) {
+            ASSERT_EQ(q.GetTemporalOffset(k), ref.Offset(int64_t(k))) << pictures << " " << k;
+            const std::vector<uint64_t> deps = ref.Deps(int64_t(k));
+            for (uint32_t d = 0; d < deps.size(); ++d) ASSERT_EQ(q.GetSampleDependency(k, d), deps[d]) << pictures << " " << k;
+        }
+        EXPECT_EQ(t.Types(), types);
+    }
+}
+
 }  // namespace

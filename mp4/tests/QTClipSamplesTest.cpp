@@ -27,18 +27,19 @@ Bytes ReadFile(const std::string& path) {
 
 CKpString Wide(const std::string& s) { return CKpString(std::wstring(s.begin(), s.end()).c_str()); }
 
+// With a sample-dependency table or without one (the types then come from the
+// picture headers), the answers are the same.
 struct ClipSamples {
     const char* name;
-    bool sdtp;               // the clip has a sample-dependency table
     uint64_t untrackedBytes;  // media data of tracks without a record (timecode)
 };
 
 const ClipSamples kClips[] = {
-    {"telvio_xdv2_4ch.mp4", true, 0},
-    {"telvio_hdv2_closedgop.mp4", true, 4},
-    {"telvio_xdv3_nosdtp.mp4", false, 0},
-    {"mp4v_mpeg2_esds.mp4", false, 0},
-    {"telvio_xdv2_alaw.mp4", false, 0},  // A-law stereo: two bytes a sample frame
+    {"telvio_xdv2_4ch.mp4", 0},
+    {"telvio_hdv2_closedgop.mp4", 4},
+    {"telvio_xdv3_nosdtp.mp4", 0},
+    {"mp4v_mpeg2_esds.mp4", 0},
+    {"telvio_xdv2_alaw.mp4", 0},  // A-law stereo: two bytes a sample frame
 };
 
 // The picture header of a stored picture: coding type (1 I, 2 P, 3 B) and temporal
@@ -86,7 +87,6 @@ TEST_P(QTClipSamples, AnswersAgreeWithTheClipsBytes) {
         pictures.push_back(PictureIn(bytes, pos, size));
         ASSERT_NE(pictures.back().type, 0) << "sample " << k << " holds no picture";
     }
-    uint64_t bProperties = 0;
     for (uint64_t k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
         uint32_t deps = 99;
@@ -94,13 +94,8 @@ TEST_P(QTClipSamples, AnswersAgreeWithTheClipsBytes) {
         const int type = pictures[k].type;
         if (type == 1) {
             EXPECT_EQ(props, 0x500401u);
-        } else if (c.sdtp) {
-            EXPECT_EQ(props, type == 2 ? 0x700801u : 0x301001u);
         } else {
-            // without sdtp every picture after a sync I is a B-picture of that GOP
-            EXPECT_TRUE(props == 0x301001u || props == 0x302001u) << std::hex << props;
-            if (bProperties == 0) bProperties = props;
-            EXPECT_EQ(props, bProperties);  // the whole run was resolved at once
+            EXPECT_EQ(props, type == 2 ? 0x700801u : 0x301001u);
         }
         for (uint32_t d = 0; d < deps; ++d) {
             if (k < 3 && d == 1 && props == 0x301001u) {
@@ -110,17 +105,13 @@ TEST_P(QTClipSamples, AnswersAgreeWithTheClipsBytes) {
             }
             const uint64_t dep = file.GetSampleDependency(0, k, d);
             EXPECT_LT(dep, k);
-            if (c.sdtp) {
-                EXPECT_TRUE(pictures[dep].type == 1 || pictures[dep].type == 2) << "dependency " << dep;
-            }
+            EXPECT_TRUE(pictures[dep].type == 1 || pictures[dep].type == 2) << "dependency " << dep;
         }
         // display position k shows stored sample k + offset
         const int64_t shown = int64_t(k) + file.GetTemporalOffset(0, k);
         ASSERT_GE(shown, 0);
         ASSERT_LT(shown, int64_t(n));
-        if (c.sdtp) {
-            EXPECT_EQ(pictures[size_t(shown)].temporalReference, int(k));  // one GOP from 0
-        }
+        EXPECT_EQ(pictures[size_t(shown)].temporalReference, int(k));  // one GOP from 0
     }
 
     // audio: every track walked from sample 0 by its contiguous runs

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
@@ -42,7 +48,8 @@ std::vector<uint32_t> SamplesPerChunk(const Stsc3& stsc, size_t nSamples) {
     return out;
 }
 
-// A video clip, one letter per sample: I (sync), i (partial sync), P, B.
+// A video clip, one letter per sample: I (sync), i (partial sync), P, B, and Q, a
+// P-picture listed as a sync sample.
 struct VideoClip {
     std::string types;
     Stsc3 stsc = {{1, 1, 1}};
@@ -87,7 +94,7 @@ BuiltClip Build(const VideoClip& v) {
         std::vector<uint32_t> syncs, partials;
         Bytes sdtp;
         for (size_t k = 0; k < n; ++k) {
-            if (v.types[k] == 'I') syncs.push_back(uint32_t(k + 1));
+            if (v.types[k] == 'I' || v.types[k] == 'Q') syncs.push_back(uint32_t(k + 1));
             if (v.types[k] == 'i') partials.push_back(uint32_t(k + 1));
             if (k < v.sdtpEntries) sdtp.push_back(SdtpByte(v.types[k]));
         }
@@ -113,7 +120,7 @@ BuiltClip Build(const VideoClip& v) {
         using namespace mpeg2fix;
         const char type = v.types[k];
         const Bytes picture = (type == 'I' || type == 'i') ? v.iPicture
-                              : type == 'P'                ? mpeg2fix::Cat({PictureHeader(2), Slice()})
+                              : type == 'P' || type == 'Q' ? mpeg2fix::Cat({PictureHeader(2), Slice()})
                                                            : mpeg2fix::Cat({PictureHeader(3), Slice()});
         std::copy(picture.begin(), picture.begin() + long(std::min<size_t>(picture.size(), out.sizes[k])),
                   out.bytes.begin() + long(out.positions[k]));
@@ -268,6 +275,64 @@ TEST(QTFrameMap, UnresolvedPicturesResolveFromTheIPictureInTheFile) {
             EXPECT_EQ(deps, 1u);
         }
     }
+}
+
+// Without sdtp the pictures of an MPEG-2 track are typed from their own headers,
+// whatever the codec tag says, at the first query that needs them: a GOP per
+// opening of the file, which is closed again between queries.
+TEST(QTFrameMap, WithoutSdtpPicturesAreTypedFromTheirHeaders) {
+    struct Case {
+        const char* name;
+        const char* format;
+        Bytes iPicture;
+        std::string built, typed;
+        int opens;  // openings of the file for the walk
+    };
+    const Case cases[] = {
+        {"a tag of the MPEG-2 table", "xdv2", mpeg2fix::IPictureStart(true, false), "IUUUUUIUUUUUIU",
+         "ICCPBBICCPBBIC", 3},
+        {"a tag outside the table", "xdvb", mpeg2fix::IPictureStart(false, false), "IPPPPPIPPPPPIP",
+         "IBBPBBIBBPBBIB", 3},
+        {"not MPEG-2: the first picture tells", "avc1", Bytes{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00}, "IPPPPPIPPPPPIP",
+         "IPPPPPIPPPPPIP", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoClip v;
+        v.types = "IBBPBBIBBPBBIB";
+        v.sdtp = false;
+        v.format = c.format;
+        v.iPicture = c.iPicture;
+        CMemQTFile file(Build(v).bytes);
+        ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+        EXPECT_EQ(Types(file), c.built);
+        const int opensAtParse = file.log.opens;
+        for (uint64_t k = 0; k < v.types.size(); ++k) {
+            uint32_t deps = 0;
+            file.GetSampleProperties(0, k, deps);
+            file.GetTemporalOffset(0, k);
+            EXPECT_FALSE(file.IsInputByteStreamOpen()) << k;
+        }
+        EXPECT_EQ(Types(file), c.typed);
+        EXPECT_EQ(file.log.opens - opensAtParse, c.opens);
+    }
+}
+
+// A sync sample whose picture header says P is typed P, and the file's message
+// sink hears of it once.
+TEST(QTFrameMap, SyncSampleOfAnotherTypeIsReported) {
+    VideoClip v;
+    v.types = "IBBPBBQBBPBBQB";
+    v.sdtp = false;
+    CMemQTFile file(Build(v).bytes);
+    std::vector<std::string> messages;
+    file.SetMessageSink([&](const char* pMessage) { messages.emplace_back(pMessage); });
+    ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+    for (uint64_t k = 0; k < v.types.size(); ++k) file.GetTemporalOffset(0, k);
+    EXPECT_EQ(Types(file), "ICCPBBPBBPBBPB");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "Video sample 6 is listed as a sync sample but its picture header says P; typed as the header says");
 }
 
 TEST(QTFrameMap, PropertiesDependenciesAndOffsetsOfAGop) {
@@ -460,4 +525,119 @@ TEST(QTFrameMapRange, TablesAndRangesItCannotBuild) {
     ASSERT_EQ(file.CreateFrameMap(0, start, count, 0), 0);
     EXPECT_EQ(file.FindTrack(0)->FrameMapList.GetFrame(3)->nPosition, 0u);
     EXPECT_EQ(file.FindTrack(0)->FrameMapList.GetFrame(4)->nPosition, 600u + 7 * 3);
+}
+
+namespace {
+
+// A directory and file made by wide path; long ones through the long-path prefix.
+#ifdef _WIN32
+std::wstring Prefixed(const std::wstring& path) { return L"\\\\?\\" + path; }
+bool MakeDir(const std::wstring& path) { return CreateDirectoryW(Prefixed(path).c_str(), NULL) != 0; }
+bool RemoveDir(const std::wstring& path) { return RemoveDirectoryW(Prefixed(path).c_str()) != 0; }
+bool WriteFile(const std::wstring& path, const Bytes& bytes) {
+    std::FILE* f = _wfopen(Prefixed(path).c_str(), L"wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+bool RemoveFile(const std::wstring& path) { return DeleteFileW(Prefixed(path).c_str()) != 0; }
+std::wstring TempRoot() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    std::wstring root(buffer, n);
+    if (!root.empty() && root.back() == L'\\') root.pop_back();
+    return root;
+}
+const wchar_t kSep = L'\\';
+#else
+// The reader's POSIX path is its wide text in UTF-8.
+std::string Utf8(const std::wstring& w) {
+    std::string out;
+    for (wchar_t wc : w) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+bool MakeDir(const std::wstring& path) { return std::filesystem::create_directory(Utf8(path)); }
+bool RemoveDir(const std::wstring& path) { return std::filesystem::remove(Utf8(path)); }
+bool WriteFile(const std::wstring& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(Utf8(path).c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+bool RemoveFile(const std::wstring& path) { return std::filesystem::remove(Utf8(path)); }
+std::wstring TempRoot() {
+    const std::string t = std::filesystem::temp_directory_path().string();
+    return std::wstring(t.begin(), t.end());  // ASCII
+}
+const wchar_t kSep = L'/';
+#endif
+
+}  // namespace
+
+// The clip on disk, found by its path: parsed through the stream and its pictures
+// read for B-picture resolution (on Windows through the second, Win32 handle), for
+// paths beyond MAX_PATH and with characters outside the BMP (a surrogate pair in
+// UTF-16).
+TEST(QTFrameMap, ClipOnDiskIsReadByItsWidePath) {
+    VideoClip v;
+    v.types = "IBBPBBIBB";
+    v.iPicture = mpeg2fix::IPictureStart(false, false);  // open GOP: resolves to B only if really read
+    const BuiltClip clip = Build(v);
+
+    const std::wstring root = TempRoot() + kSep + L"kp_path_" + std::to_wstring(::testing::UnitTest::GetInstance()->random_seed());
+    const std::wstring segment(100, L'd');
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> dirs;
+        std::wstring file;
+    };
+    const Case cases[] = {
+        {"short", {}, L"clip.mp4"},
+        {"longer than MAX_PATH", {segment + L"1", segment + L"2", segment + L"3"}, L"clip.mp4"},
+        {"outside the BMP", {L"\u00e4\u6620"}, L"clip-\U0001F3AC.mp4"},
+    };
+    ASSERT_TRUE(MakeDir(root));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> made;
+        std::wstring dir = root;
+        for (const std::wstring& d : c.dirs) {
+            dir += kSep + d;
+            ASSERT_TRUE(MakeDir(dir));
+            made.push_back(dir);
+        }
+        const std::wstring path = dir + kSep + c.file;
+        ASSERT_TRUE(WriteFile(path, clip.bytes));
+        if (c.dirs.size() == 3) {
+            EXPECT_GT(path.size(), 260u);
+        }
+        {
+            CKpQTFile file(path.c_str());
+            ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+            ASSERT_EQ(Types(file), "IUUPBBIUU");
+            uint32_t deps = 0;
+            EXPECT_EQ(file.GetSampleProperties(0, 8, deps), 0x301001u);
+            EXPECT_EQ(Types(file), "IUUPBBIBB");
+#ifdef _WIN32
+            // the picture came through the second handle; the stream stayed closed
+            EXPECT_NE(file.GetReadHandle(), INVALID_HANDLE_VALUE);
+            EXPECT_FALSE(file.IsInputByteStreamOpen());
+#endif
+        }
+        EXPECT_TRUE(RemoveFile(path));
+        for (auto it = made.rbegin(); it != made.rend(); ++it) EXPECT_TRUE(RemoveDir(*it));
+    }
+    EXPECT_TRUE(RemoveDir(root));
 }

@@ -54,6 +54,31 @@ TEST(KpString, FormatWideStringsAndNumbers) {
     EXPECT_EQ(s, L"100% x|ab    |abc");
 }
 
+// Lengths and indexes count wchar_t units: a character outside the BMP is one
+// unit where wchar_t has 32 bits and a surrogate pair (two units) on Windows.
+TEST(KpString, CharactersOutsideTheBMP) {
+    const CKpString path(L"C:\\\u6620\\clip-\U0001F3AC.mp4");
+    const int pair = sizeof(wchar_t) == 2 ? 2 : 1;
+    EXPECT_EQ(path.GetLength(), 14 + pair);
+    EXPECT_EQ(path.ReverseFind(L'.'), 10 + pair);
+    EXPECT_EQ(path.Right(path.GetLength() - path.ReverseFind(L'\\') - 1), CKpString(L"clip-\U0001F3AC.mp4"));
+    EXPECT_EQ(path.Right(path.GetLength() - path.ReverseFind(L'.')).CompareNoCase(L".MP4"), 0);
+    CKpString s;
+    s.Format(L"[%s]", static_cast<const wchar_t*>(path));
+    EXPECT_EQ(std::wstring(s), L"[" + path.Str() + L"]");
+}
+
+// The display texts' 64-bit position: %lld everywhere, %I64d in the Windows texts.
+TEST(KpString, FormatSixtyFourBitPositions) {
+    CKpString s;
+    s.Format(L" %s O(%lld) L(%d)", L"00dc", 4096LL + (1LL << 32), 120000);
+    EXPECT_EQ(s, L" 00dc O(4294971392) L(120000)");
+#ifdef _WIN32
+    s.Format(L" %s(%s) O(%I64d) L(%d)", L"LIST", L"movi", 4096LL + (1LL << 32), 120000);
+    EXPECT_EQ(s, L" LIST(movi) O(4294971392) L(120000)");
+#endif
+}
+
 TEST(KpString, FormatLongerThanFirstBuffer) {
     std::wstring longText(1000, L'q');
     longText += L"\u00e9\u4e2d";  // non-ASCII survives the wide path

@@ -1,5 +1,8 @@
-// File path to file URL, escaped by uriparser.
+// File path to file URL, escaped by uriparser (or, in a build without it, by the
+// same rules in AMAURLEscape.cpp).
+#if defined(AMA_HAVE_URIPARSER)
 #include <uriparser/Uri.h>
+#endif
 
 #include <new>
 #include <string>
@@ -30,19 +33,29 @@ bool WindowsPathToURL(std::string path, std::string* pURL) {
     // uriparser escapes the parts between backslashes only.
     for (char& c : path)
         if (c == '/') c = '\\';
+#if defined(AMA_HAVE_URIPARSER)
     std::vector<char> buffer(8 + 3 * path.size() + 1);
     if (uriWindowsFilenameToUriStringA(path.c_str(), buffer.data()) != URI_SUCCESS) return false;
     pURL->assign(buffer.data());
+#else
+    *pURL = AMA::Internal::FilenameToFileURL(path, false);
+#endif
     return true;
 }
 
+#if !defined(_WIN32)
 bool PosixPathToURL(const std::string& path, std::string* pURL) {
     if (path.empty() || path[0] != '/') return false;
+#if defined(AMA_HAVE_URIPARSER)
     std::vector<char> buffer(7 + 3 * path.size() + 1);
     if (uriUnixFilenameToUriStringA(path.c_str(), buffer.data()) != URI_SUCCESS) return false;
     pURL->assign(buffer.data());
+#else
+    *pURL = AMA::Internal::FilenameToFileURL(path, true);
+#endif
     return true;
 }
+#endif
 
 }  // namespace
 

@@ -55,9 +55,8 @@ std::string FormatNarrow(const char* format, va_list args) {
     }
 }
 
-#if !defined(_WIN32)
-// The C library's wide formatters read a plain %s as a narrow string; our
-// callers pass wide text there, as on Windows.
+// The C library's wide formatters read a plain %s as a narrow string (mingw's too,
+// whose formatters follow C99); our callers pass wide text there, as on Windows.
 std::wstring WidenStringConversions(const wchar_t* format) {
     std::wstring out;
     const wchar_t* p = format;
@@ -77,19 +76,19 @@ std::wstring WidenStringConversions(const wchar_t* format) {
             hasLength = true;
             out += *p++;
         }
+        if (*p == L'I') {  // Microsoft %I64d / %I32d
+            hasLength = true;
+            out += *p++;
+            while (*p >= L'0' && *p <= L'9') out += *p++;
+        }
         if (*p == L's' && !hasLength) out += L'l';
         if (*p) out += *p++;
     }
     return out;
 }
-#endif
 
 std::wstring FormatWide(const wchar_t* format, va_list args) {
-#if defined(_WIN32)
-    const std::wstring fmt = format;
-#else
     const std::wstring fmt = WidenStringConversions(format);
-#endif
     std::vector<wchar_t> buffer(256);
     for (;;) {
         va_list copy;

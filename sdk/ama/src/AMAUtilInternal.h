@@ -27,5 +27,11 @@ ACFRESULT ReadWide(IACFString* pString, std::wstring* pOut);
 // A new string object holding UTF-8 text.
 ACFRESULT NewStringUTF8(const std::string& text, IACFString** ppString);
 
+// An absolute file name (POSIX, or Windows with backslashes: drive or UNC) as a
+// file URL, escaped as uriparser's FilenameToUriString does it: every byte but the
+// unreserved characters of RFC 3986 percent-encoded, segment by segment, and the
+// drive segment ("C:") kept as it stands. For builds without uriparser.
+std::string FilenameToFileURL(const std::string& path, bool fromUnix);
+
 }  // namespace Internal
 }  // namespace AMA

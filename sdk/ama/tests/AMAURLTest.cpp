@@ -5,6 +5,13 @@
 
 #include "AMAFaults.h"
 #include "AMAUtil.h"
+#include "AMAUtilInternal.h"
+
+#if defined(AMA_HAVE_URIPARSER)
+#include <uriparser/Uri.h>
+
+#include <vector>
+#endif
 
 namespace {
 
@@ -40,7 +47,12 @@ TEST_P(MakeURL, EscapesOrRefuses) {
     AMAString path(c.path);
     AMAString url;
     ACFRESULT r = AMA::MakeURLPathFromFilePath(path.InArg(), url.OutArg());
-    if (!c.url) {
+#if defined(_WIN32)
+    const bool refused = !c.url || c.path[0] == '/';  // no drive: not a Windows path
+#else
+    const bool refused = !c.url;
+#endif
+    if (refused) {
         EXPECT_EQ(ACF_E_INVALIDARG, r);
         EXPECT_TRUE(url.IsEmpty());
         return;
@@ -50,6 +62,28 @@ TEST_P(MakeURL, EscapesOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AMA, MakeURL, ::testing::ValuesIn(kCases));
+
+#if defined(AMA_HAVE_URIPARSER)
+// The escaping used where uriparser is missing gives uriparser's answer for every
+// byte in every kind of segment.
+TEST(MakeURLWithoutUriparser, SameAsUriparser) {
+    std::vector<std::string> paths = {"/", "//", "/a//b/", "C:\\x\\", "\\\\s\\", "C:\\", "c:"};
+    for (int b = 1; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        paths.push_back("/d" + c + "/x" + c + c + ".mp4");
+        paths.push_back("C:\\d" + c + "\\" + c + "x.mp4");
+        paths.push_back("\\\\srv" + c + "\\share\\" + c);
+    }
+    for (const std::string& path : paths) {
+        const bool fromUnix = path[0] == '/';
+        std::vector<char> buffer(8 + 3 * path.size() + 1);
+        const int r = fromUnix ? uriUnixFilenameToUriStringA(path.c_str(), buffer.data())
+                               : uriWindowsFilenameToUriStringA(path.c_str(), buffer.data());
+        ASSERT_EQ(URI_SUCCESS, r) << path;
+        EXPECT_EQ(std::string(buffer.data()), AMA::Internal::FilenameToFileURL(path, fromUnix)) << path;
+    }
+}
+#endif
 
 TEST(MakeURLFailures, NullArgumentsAndFaultSwitch) {
     AMAString path("/x.mp4");
