@@ -1,6 +1,6 @@
 // msphost's shared pieces: the session every command runs in, the exit statuses and
-// the helpers of more than one command. Each command with a file of its own
-// (MsphostAaf.cpp, ...) declares its entry here.
+// the helpers of more than one command (defined in MsphostSamples.cpp). Each
+// command with a file of its own (MsphostAaf.cpp, ...) declares its entry here.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -21,9 +21,10 @@ public:
     // Returns kExitOk or kExitPluginFailed (the reason printed).
     int Begin(const std::string& pluginPath) {
         FILE* report = m_Report;
-        m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
-            std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
-        });
+        if (m_bVerbose)
+            m_Host.SetLogEcho([report](const kphost::LogMessage& m) {
+                std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
+            });
         if (!m_Host.Load(pluginPath)) {
             std::fprintf(stderr, "msphost: cannot load plug-in %s: %s\n", pluginPath.c_str(),
                          m_Host.LoadError().c_str());
@@ -50,11 +51,14 @@ public:
         const bool started = m_Host.IsStarted();
         if (started) {
             const ACFRESULT r = m_Host.Shutdown();
-            std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
+            if (m_bVerbose || ACFFAILED(r)) std::fprintf(m_Report, "ACFShutdown: %s\n", FormatResult(r).c_str());
         }
         const ACFRESULT answer = m_Host.Finish();
-        std::fprintf(m_Report, "ACFCanUnloadNow: %s (%s)\n", FormatResult(answer).c_str(),
-                     answer == ACF_OK ? "may unload" : "objects still alive");
+        // A plug-in that keeps objects alive is always reported: it changes the status.
+        if (m_bVerbose || answer != ACF_OK)
+            std::fprintf(answer == ACF_OK ? m_Report : stderr, "%sACFCanUnloadNow: %s (%s)\n",
+                         answer == ACF_OK ? "" : "msphost: ", FormatResult(answer).c_str(),
+                         answer == ACF_OK ? "may unload" : "objects still alive");
         m_Host.SetLogEcho(nullptr);
         return answer == ACF_OK ? kExitOk : kExitCallFailed;
     }
@@ -63,10 +67,18 @@ public:
     // Where the session's own lines (log messages, shut-down) go; stderr when
     // stdout carries a machine-read document. Set before Begin.
     void SetReportStream(FILE* stream) { m_Report = stream; }
+    // Shows the plug-in's log messages and the start-up and shut-down lines (--log,
+    // and the plugin command). Set before Begin.
+    void SetVerbose(bool verbose) { m_bVerbose = verbose; }
+    bool Verbose() const { return m_bVerbose; }
+    const std::string& ExeDir() const { return m_ExeDir; }
+    void SetExeDir(const std::string& dir) { m_ExeDir = dir; }
 
 private:
     CKpHost m_Host;
     FILE* m_Report = stdout;
+    bool m_bVerbose = false;
+    std::string m_ExeDir;
 };
 
 

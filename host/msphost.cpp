@@ -1,12 +1,14 @@
 // msphost: the stand-in host on the command line. Loads a media-stream plug-in the
-// way the editor does, prints its registration, opens each clip given in a media
-// container, then releases everything, shuts the plug-in down and reports whether
-// it may be unloaded. It uses only the interfaces the editor uses.
+// way the editor does, runs a command on the clips given (info by default, on the
+// bundled sample clips without any), then releases everything, shuts the plug-in
+// down and checks that it may be unloaded. It uses only the interfaces the editor
+// uses.
 //
-// Exit status, the highest that applies: 0 success, 1 no master clip (aaf), 2 usage error, 3 a clip is not
-// supported (missing or unreadable included), 4 a plug-in call failed, 5 the plug-in
-// could not be loaded, registered or started. The samples command counts a failed
-// call about one sample or run without changing the status.
+// Exit status, the highest that applies: 0 success, 1 no master clip (aaf), 2 usage
+// error, 3 a clip is not supported (missing, a directory, empty or unreadable
+// included), 4 a plug-in call failed, 5 the plug-in could not be loaded, registered
+// or started. The samples
+// command counts a failed call about one sample or run without changing the status.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,6 +28,8 @@
 
 #include "KpHost.h"
 #include "Msphost.h"
+#include "MsphostInfo.h"
+#include "MsphostSamples.h"
 #ifdef KP_HAVE_FRAMES
 #include "MsphostFrames.h"
 #endif
@@ -36,8 +40,11 @@ using kphost::CKpHost;
 using kphost::FormatResult;
 using kphost::FormatUID;
 
-namespace {
+#ifndef KP_MSPHOST_VERSION
+#define KP_MSPHOST_VERSION "0.0"
+#endif
 
+namespace {
 
 #ifndef KP_PLUGIN_FILE_NAME
 #ifdef _WIN32
@@ -49,8 +56,10 @@ namespace {
 
 struct Options {
     std::string plugin;
-    std::string command;  // "" for the default: registration and clips
+    std::string command;  // "" for the default: info on the clips, or the bundled ones
     std::vector<std::string> args;
+    bool log = false;      // the plug-in's log messages and the session's own lines
+    bool version = false;
 };
 
 void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
@@ -76,279 +85,54 @@ void PrintRegistration(const CKpHost& host, const std::string& pluginPath) {
     }
 }
 
-// The default command: a container per clip, given its path, asked whether it
-// supports the file.
-int RunClips(Session& session, const std::vector<std::string>& clips) {
-    int status = kExitOk;
-    auto raise = [&status](int code) {
-        if (code > status) status = code;
-    };
-    for (const std::string& clip : clips) {
-        std::string why;
-        if (!CanReadFile(clip, &why)) {
-            std::printf("clip %s: not supported (cannot read: %s)\n", clip.c_str(), why.c_str());
-            raise(kExitUnsupported);
-            continue;
-        }
-        CHostPtr<AMA::IMediaContainer> container;
-        std::string step;
-        ACFRESULT r = session.Host().OpenClip(clip, &container, &step);
-        if (ACFFAILED(r)) {
-            std::printf("clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
-            raise(kExitCallFailed);
-            continue;
-        }
-        r = container->IsContainerSupported();
-        if (ACFFAILED(r)) {
-            std::printf("clip %s: IsContainerSupported failed: %s\n", clip.c_str(), FormatResult(r).c_str());
-            raise(kExitCallFailed);
-        } else if (r == 1) {
-            std::printf("clip %s: supported\n", clip.c_str());
-        } else {
-            std::printf("clip %s: not supported\n", clip.c_str());
-            raise(kExitUnsupported);
+// plugin: the registration as the editor reads it, and the start-up and shut-down.
+int RunPlugin(Session&, const std::vector<std::string>&) { return kExitOk; }
+int PreparePlugin(Session& session, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "msphost: plugin takes no clip (see --help)\n");
+        return kExitUsage;
+    }
+    session.SetVerbose(true);
+    return kExitOk;
+}
+
+// info (the default command): without a clip, the bundled sample clips.
+int InfoOptionsOf(Session& session, const std::vector<std::string>& args, msphost::InfoOptions* options) {
+    const int parsed = msphost::ParseInfoArgs(args, options);
+    if (parsed != kExitOk) return parsed;
+    if (options->clips.empty()) {
+        options->clips = msphost::BundledClips(session.ExeDir());
+        if (options->clips.empty()) {
+            std::fprintf(stderr, "msphost: no clip given and no bundled sample clips beside msphost in %s (see --help)\n",
+                         session.ExeDir().c_str());
+            return kExitUsage;
         }
     }
-    return status;
+    return kExitOk;
+}
+int RunInfo(Session& session, const std::vector<std::string>& args) {
+    msphost::InfoOptions options;
+    const int parsed = InfoOptionsOf(session, args, &options);
+    if (parsed != kExitOk) return parsed;
+    return msphost::RunInfo(session.Host(), options);
+}
+// Before the plug-in is loaded: usage errors first, and a JSON stdout kept free of
+// the session's own lines.
+int PrepareInfo(Session& session, const std::vector<std::string>& args) {
+    msphost::InfoOptions options;
+    const int parsed = InfoOptionsOf(session, args, &options);
+    if (parsed == kExitOk && options.json) session.SetReportStream(stderr);
+    return parsed;
 }
 
 
 // --- samples: the whole sample map of each clip, through ISampleMapping alone ----
 
-struct SamplesOptions {
-    std::vector<std::string> clips;
-    bool json = false;
-    bool oneTrack = false;
-    acfUInt32 track = 0;
-};
-
-// The answer of one call: its value, or the failure code in its place.
-template <class T>
-struct Answer {
-    ACFRESULT result = ACF_OK;
-    T value{};
-    bool Ok() const { return ACFSUCCEEDED(result); }
-};
-
-std::string JsonError(ACFRESULT result) { return "{\"error\": \"" + FormatResult(result) + "\"}"; }
-
-std::string JsonValue(const Answer<acfUInt64>& a) {
-    return a.Ok() ? std::to_string(a.value) : JsonError(a.result);
-}
-std::string JsonValue(const Answer<acfUInt32>& a) {
-    return a.Ok() ? std::to_string(a.value) : JsonError(a.result);
-}
-std::string JsonValue(const Answer<acfSInt64>& a) {
-    return a.Ok() ? std::to_string(a.value) : JsonError(a.result);
-}
-
-std::string TextError(ACFRESULT result) { return "error " + FormatResult(result); }
-
-template <class T>
-std::string TextValue(const Answer<T>& a) {
-    return a.Ok() ? std::to_string(a.value) : TextError(a.result);
-}
-std::string TextHex(const Answer<acfUInt64>& a) {
-    if (!a.Ok()) return TextError(a.result);
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(a.value));
-    return text;
-}
-
-// Walks one clip and writes its report as it goes: one JSON document on one line,
-// or a readable table. Failed calls are counted by operation.
-class SampleWalk {
-public:
-    explicit SampleWalk(bool json) : m_bJson(json) {}
-    void SetMapping(AMA::ISampleMapping* mapping) { m_pMapping = mapping; }
-
-    // Reports the tracks (all, or only the one asked for). Returns kExitOk, or
-    // kExitCallFailed when a call about a whole track failed.
-    int Tracks(const SamplesOptions& options) {
-        const acfUInt32 count = m_pMapping->GetNumberOfTracks();
-        if (!m_bJson) std::printf("  %u track%s\n", count, count == 1 ? "" : "s");
-        // A track asked for beyond the count is asked all the same: its calls fail.
-        if (options.oneTrack) return Track(options.track);
-        int status = kExitOk;
-        for (acfUInt32 track = 0; track < count; ++track) {
-            if (m_bJson && track > 0) std::fputs(", ", stdout);
-            if (Track(track) != kExitOk) status = kExitCallFailed;
-        }
-        return status;
-    }
-
-    const std::map<std::string, acfUInt64>& Failures() const { return m_Failures; }
-    acfUInt64 FailureCount() const {
-        acfUInt64 total = 0;
-        for (const auto& f : m_Failures) total += f.second;
-        return total;
-    }
-    void CountFailure(const char* call) { ++m_Failures[call]; }
-
-private:
-    template <class T>
-    Answer<T> Count(const char* call, Answer<T> a) {
-        if (!a.Ok()) CountFailure(call);
-        return a;
-    }
-
-    int Track(acfUInt32 track) {
-        int status = kExitOk;
-        Answer<acfUInt64> samples, stride;
-        Answer<acfUInt32> channels;
-        samples.result = m_pMapping->GetNumberOfSamples(track, &samples.value);
-        Count("GetNumberOfSamples", samples);
-        channels.result = m_pMapping->GetNumberOfChannels(track, &channels.value);
-        Count("GetNumberOfChannels", channels);
-        // Only audio tracks have a stride: the kind is what the interface answers.
-        stride.result = m_pMapping->GetSampleStride(track, &stride.value);
-        const bool audio = stride.Ok();
-        const bool video = stride.result == ACF_E_NOTIMPL;
-        if (!audio && !video) CountFailure("GetSampleStride");
-        if (!samples.Ok() || !channels.Ok() || (!audio && !video)) status = kExitCallFailed;
-
-        if (m_bJson) {
-            const std::string kind = audio ? "\"audio\"" : video ? "\"video\"" : JsonError(stride.result);
-            std::printf("{\"track\": %u, \"kind\": %s, \"samples\": %s, \"channels\": %s", track, kind.c_str(),
-                        JsonValue(samples).c_str(), JsonValue(channels).c_str());
-            if (audio) std::printf(", \"stride\": %s", JsonValue(stride).c_str());
-        } else {
-            const std::string kind =
-                audio ? "audio" : video ? "video" : "kind unknown (" + TextError(stride.result) + ")";
-            std::printf("  track %u: %s, %s samples, %s channel%s", track, kind.c_str(), TextValue(samples).c_str(),
-                        TextValue(channels).c_str(), channels.Ok() && channels.value == 1 ? "" : "s");
-            if (audio) std::printf(", stride %s", TextValue(stride).c_str());
-            std::printf("\n");
-        }
-        if (samples.Ok() && video) Video(track, samples.value);
-        if (samples.Ok() && audio) Audio(track, samples.value);
-        if (m_bJson) std::fputs("}", stdout);
-        return status;
-    }
-
-    void Video(acfUInt32 track, acfUInt64 samples) {
-        if (m_bJson) std::fputs(", \"entries\": [", stdout);
-        else
-            std::printf("    %8s %12s %10s %12s %-24s %6s\n", "sample", "position", "size", "properties",
-                        "dependencies", "offset");
-        for (acfUInt64 sample = 0; sample < samples; ++sample) {
-            Answer<acfUInt64> position, size, properties;
-            Answer<acfUInt32> dependencies;
-            Answer<acfSInt64> offset;
-            position.result = m_pMapping->GetSamplePosition(track, sample, &position.value);
-            Count("GetSamplePosition", position);
-            size.result = m_pMapping->GetSampleSize(track, sample, &size.value);
-            Count("GetSampleSize", size);
-            properties.result = m_pMapping->GetSampleProperties(track, sample, &properties.value, &dependencies.value);
-            Count("GetSampleProperties", properties);
-            // A count beyond any picture's is asked only this far.
-            constexpr acfUInt32 kMaxDependencies = 256;
-            std::vector<Answer<acfUInt64>> list;
-            if (properties.Ok()) {
-                const acfUInt32 n = dependencies.value < kMaxDependencies ? dependencies.value : kMaxDependencies;
-                for (acfUInt32 k = 0; k < n; ++k) {
-                    Answer<acfUInt64> d;
-                    d.result = m_pMapping->GetSampleDependency(track, sample, k, &d.value);
-                    list.push_back(Count("GetSampleDependency", d));
-                }
-            }
-            offset.result = m_pMapping->GetSampleTemporalOffset(track, sample, &offset.value);
-            Count("GetSampleTemporalOffset", offset);
-
-            if (m_bJson) {
-                std::string deps;
-                if (!properties.Ok()) {
-                    deps = JsonError(properties.result);
-                } else {
-                    deps = "[";
-                    for (size_t k = 0; k < list.size(); ++k) deps += (k ? ", " : "") + JsonValue(list[k]);
-                    deps += "]";
-                }
-                std::printf("%s{\"sample\": %llu, \"position\": %s, \"size\": %s, \"properties\": %s, "
-                            "\"dependencies\": %s, \"temporal_offset\": %s}",
-                            sample ? ", " : "", static_cast<unsigned long long>(sample), JsonValue(position).c_str(),
-                            JsonValue(size).c_str(), JsonValue(properties).c_str(), deps.c_str(),
-                            JsonValue(offset).c_str());
-            } else {
-                std::string deps;
-                if (!properties.Ok()) deps = "-";
-                for (size_t k = 0; k < list.size(); ++k) deps += (k ? ", " : "") + TextValue(list[k]);
-                if (deps.empty()) deps = "-";
-                std::printf("    %8llu %12s %10s %12s %-24s %6s\n", static_cast<unsigned long long>(sample),
-                            TextValue(position).c_str(), TextValue(size).c_str(), TextHex(properties).c_str(),
-                            deps.c_str(), TextValue(offset).c_str());
-            }
-        }
-        if (m_bJson) std::fputs("]", stdout);
-    }
-
-    // From sample 0 by contiguous runs; a run of 0 samples (or one whose length
-    // could not be had) is reported and the walk steps one sample on.
-    void Audio(acfUInt32 track, acfUInt64 samples) {
-        if (m_bJson) std::fputs(", \"runs\": [", stdout);
-        else std::printf("    %8s %12s %6s %10s %10s\n", "sample", "position", "size", "samples", "bytes");
-        bool first = true;
-        for (acfUInt64 sample = 0; sample < samples;) {
-            Answer<acfUInt64> position, size, contiguousSamples, contiguousBytes;
-            position.result = m_pMapping->GetSamplePosition(track, sample, &position.value);
-            Count("GetSamplePosition", position);
-            size.result = m_pMapping->GetSampleSize(track, sample, &size.value);
-            Count("GetSampleSize", size);
-            contiguousSamples.result =
-                m_pMapping->GetNumberOfContiguousSamples(track, sample, &contiguousSamples.value);
-            Count("GetNumberOfContiguousSamples", contiguousSamples);
-            contiguousBytes.result = m_pMapping->GetNumberOfContiguousBytes(track, sample, &contiguousBytes.value);
-            Count("GetNumberOfContiguousBytes", contiguousBytes);
-            if (m_bJson) {
-                std::printf("%s{\"sample\": %llu, \"position\": %s, \"size\": %s, \"contiguous_samples\": %s, "
-                            "\"contiguous_bytes\": %s}",
-                            first ? "" : ", ", static_cast<unsigned long long>(sample), JsonValue(position).c_str(),
-                            JsonValue(size).c_str(), JsonValue(contiguousSamples).c_str(),
-                            JsonValue(contiguousBytes).c_str());
-            } else {
-                std::printf("    %8llu %12s %6s %10s %10s\n", static_cast<unsigned long long>(sample),
-                            TextValue(position).c_str(), TextValue(size).c_str(), TextValue(contiguousSamples).c_str(),
-                            TextValue(contiguousBytes).c_str());
-            }
-            first = false;
-            const acfUInt64 step = contiguousSamples.Ok() && contiguousSamples.value > 0 ? contiguousSamples.value : 1;
-            sample = step > samples - sample ? samples : sample + step;
-        }
-        if (m_bJson) std::fputs("]", stdout);
-    }
-
-    AMA::ISampleMapping* m_pMapping = nullptr;  // borrowed
-    bool m_bJson;
-    std::map<std::string, acfUInt64> m_Failures;
-};
-
-void PrintFailures(const std::string& clip, const SampleWalk& walk, bool json) {
-    if (json) {
-        std::printf(", \"failed_calls\": {\"count\": %llu, \"calls\": {",
-                    static_cast<unsigned long long>(walk.FailureCount()));
-        bool first = true;
-        for (const auto& f : walk.Failures()) {
-            std::printf("%s%s: %llu", first ? "" : ", ", JsonString(f.first).c_str(),
-                        static_cast<unsigned long long>(f.second));
-            first = false;
-        }
-        std::fputs("}}", stdout);
-        return;
-    }
-    std::printf("clip %s: %llu failed call%s", clip.c_str(), static_cast<unsigned long long>(walk.FailureCount()),
-                walk.FailureCount() == 1 ? "" : "s");
-    const char* separator = " (";
-    for (const auto& f : walk.Failures()) {
-        std::printf("%s%s %llu", separator, f.first.c_str(), static_cast<unsigned long long>(f.second));
-        separator = ", ";
-    }
-    std::printf("%s\n", walk.FailureCount() ? ")" : "");
-}
 
 // One clip: the support answer, then every sample through GetSampleMapping.
 int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options) {
     const bool json = options.json;
-    SampleWalk walk(json);
+    CSampleWalk walk(json, options.all);
     if (json) std::printf("{\"file\": %s, \"supported\": ", JsonString(clip).c_str());
 
     // Closes the clip's report; a failed clip-level call ends the clip with its status.
@@ -422,6 +206,8 @@ int ParseSamplesOptions(const std::vector<std::string>& args, SamplesOptions* op
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             options->json = true;
+        } else if (!optionsDone && arg == "--all") {
+            options->all = true;
         } else if (!optionsDone && (arg == "--track" || arg.rfind("--track=", 0) == 0)) {
             std::string number;
             if (arg == "--track") {
@@ -502,15 +288,28 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"", "[CLIP...]", "print the registration; open each clip in a media container", true, RunClips, nullptr},
-    {"samples", "CLIP... [--track N] [--json]",
+    {"", "[CLIP...] [--json] [--all]", "info on the clips given, or on the bundled sample clips without any", false,
+     RunInfo, PrepareInfo},
+    {"info", "[CLIP...] [--json] [--all]",
+     "for each clip what the editor gets: the support answer; the tracks as the sample\n"
+     "      mapping gives them (kind, samples, channels, stride) with the edit rate,\n"
+     "      duration and format (raster, compression, frame layout; audio rate and bits)\n"
+     "      of the master clip; its start timecode (hh:mm:ss:ff, ';' with drop frame),\n"
+     "      master and source mob names and IDs and locator, or one line saying why the\n"
+     "      editor gets no master clip; the first GOPs of the video in stored and display\n"
+     "      order with what each picture depends on; the failed calls. --json: one\n"
+     "      document per clip and line. Without a clip: the bundled sample clips",
+     false, RunInfo, PrepareInfo},
+    {"samples", "CLIP... [--track N] [--json] [--all]",
      "for each clip the support answer and, through its sample mapping, every video\n"
      "      sample (position, size, properties, dependencies, temporal offset) and every\n"
      "      audio run (position, sample size, contiguous samples and bytes), as a table or\n"
      "      as one JSON document per clip and line (--json); a failed call is shown in\n"
-     "      place and counted. --track N: only that track",
+     "      place and counted. --track N: only that track. A track's walk stops after\n"
+     "      1000 consecutive samples or runs failing with one result, with one summary\n"
+     "      line (the result, the first failing sample, the samples not walked); --all\n"
+     "      walks every sample",
      false, RunSamples, PrepareSamples},
-    {"aaf", kAafUsage, kAafSummary, false, RunAaf, PrepareAaf},
 #ifdef KP_HAVE_FRAMES
     {"frames", "CLIP... [--md5] [--seek N]... [--sheet FILE.png [--count K]]",
      "decodes each clip's video as the editor does: every sample's bytes where the\n"
@@ -529,18 +328,26 @@ const Command kCommands[] = {
     // Not in --help without the decoding libraries; says so when called.
     {"frames", "", nullptr, false, RunFrames, PrepareFrames},
 #endif
+    {"aaf", kAafUsage, kAafSummary, false, RunAaf, PrepareAaf},
+    {"plugin", "",
+     "the plug-in's registration as the editor reads it (plug-in and components: names,\n"
+     "      IDs, version numbers), its log messages, ACFShutdown and ACFCanUnloadNow",
+     true, RunPlugin, PreparePlugin},
 };
 
 void PrintHelp() {
     std::printf(
-        "usage: msphost [--plugin PATH] [COMMAND] [ARGS...]\n"
+        "usage: msphost [--plugin PATH] [--log] [COMMAND] [ARGS...]\n"
+        "       msphost [CLIP...]     (info; without a clip, on the bundled sample clips)\n"
         "\n"
         "Loads the media-stream plug-in as the editor does (ACFRegisterPlugin,\n"
         "ACFRegisterComponent, ACFStartup), runs the command, releases everything, shuts\n"
-        "the plug-in down and reports ACFCanUnloadNow.\n"
+        "the plug-in down and checks ACFCanUnloadNow.\n"
         "\n"
         "options:\n"
         "  --plugin PATH  the plug-in library (default: %s beside msphost)\n"
+        "  --log          show the plug-in's log messages, ACFShutdown and ACFCanUnloadNow\n"
+        "  --version      msphost's version and the plug-in's registration numbers\n"
         "  --help         this text\n"
         "\n"
         "commands:\n",
@@ -552,9 +359,11 @@ void PrintHelp() {
         "\n"
         "exit status (the highest that applies): 0 success; 1 a clip has no master clip\n"
         "(aaf: GetAAFMasterClips answered 1, no clip XML or a file that does not parse);\n"
-        "2 usage error; 3 a clip is not supported (missing or unreadable included); 4 a\n"
-        "plug-in call failed; 5 the plug-in could not be loaded, registered or started. A failed call about one sample or run\n"
-        "(samples) is reported in place and counted, and leaves the status alone.\n");
+        "2 usage error; 3 a clip is not supported (missing, a directory, empty,\n"
+        "unreadable, another format or damaged);\n"
+        "4 a plug-in call failed; 5 the plug-in could not be loaded, registered or\n"
+        "started. A failed call about one sample or run (info, samples), and a clip the\n"
+        "editor gets no master clip for (info), are reported and leave the status alone.\n");
 }
 
 std::string ExecutableDir(const char* argv0) {
@@ -599,7 +408,9 @@ int ParseArgs(int argc, char** argv, Options* options) {
             break;
         }
     }
-    const bool commandOptions = command != nullptr && command->prepare != nullptr;
+    // Without a command word the default command's options are taken.
+    const Command* effective = command != nullptr ? command : &kCommands[0];
+    const bool commandOptions = effective->prepare != nullptr;
 
     bool optionsDone = false;
     std::vector<std::string> args;
@@ -611,6 +422,10 @@ int ParseArgs(int argc, char** argv, Options* options) {
             if (commandOptions) args.push_back(arg);
         } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
             return -1;
+        } else if (!optionsDone && arg == "--log") {
+            options->log = true;
+        } else if (!optionsDone && arg == "--version") {
+            options->version = true;
         } else if (!optionsDone && arg == "--plugin") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "msphost: --plugin needs a path (see --help)\n");
@@ -651,12 +466,26 @@ int Run(int argc, char** argv) {
         if (options.command == candidate.name) command = &candidate;
     if (command == nullptr) return kExitUsage;
 
-    if (options.plugin.empty()) {
-        const std::string dir = ExecutableDir(argc > 0 ? argv[0] : nullptr);
-        options.plugin = (std::filesystem::u8path(dir) / KP_PLUGIN_FILE_NAME).u8string();
-    }
+    const std::string dir = ExecutableDir(argc > 0 ? argv[0] : nullptr);
+    if (options.plugin.empty()) options.plugin = (std::filesystem::u8path(dir) / KP_PLUGIN_FILE_NAME).u8string();
 
     Session session;
+    session.SetExeDir(dir);
+    session.SetVerbose(options.log);
+    if (options.version) {
+        std::printf("msphost %s\n", KP_MSPHOST_VERSION);
+        int status = session.Begin(options.plugin);
+        if (status == kExitOk) {
+            const kphost::PluginRegistration& plugin = session.Host().Plugin();
+            std::printf("plug-in %s %u, %u (%s)\n", plugin.name.c_str(), plugin.majorVersion, plugin.minorVersion,
+                        options.plugin.c_str());
+            for (const kphost::ComponentRegistration& component : session.Host().Components())
+                std::printf("component %s %u, %u\n", component.name.c_str(), component.majorVersion,
+                            component.minorVersion);
+        }
+        const int ended = session.End();
+        return ended > status ? ended : status;
+    }
     if (command->prepare) {
         const int prepared = command->prepare(session, options.args);
         if (prepared != kExitOk) return prepared;
@@ -671,75 +500,6 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
-
-namespace msphost {
-
-// JSON text of a string: escapes what JSON requires; bytes that are not UTF-8
-// become U+FFFD, so that every line stays a valid document.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            if (len != 0 && i + len <= n) {
-                const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-                bool valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
-                             !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
-                for (size_t k = 2; valid && k < len; ++k)
-                    valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-                if (!valid) len = 0;
-            } else {
-                len = 0;
-            }
-            if (len == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out.append(text, i, len);
-                i += len;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-// A clip the host cannot read is not supported, whatever the plug-in would say.
-bool CanReadFile(const std::string& path, std::string* why) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::u8path(path);
-    if (!std::filesystem::is_regular_file(file, error)) {
-        *why = error ? error.message() : "not a regular file";
-        return false;
-    }
-#ifdef _WIN32
-    FILE* stream = _wfopen(file.c_str(), L"rb");
-#else
-    FILE* stream = std::fopen(file.c_str(), "rb");
-#endif
-    if (stream == nullptr) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    std::fclose(stream);
-    return true;
-}
-
-}  // namespace msphost
 
 namespace {
 

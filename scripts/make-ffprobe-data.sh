@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Keeps what Debian's ffprobe reads from the committed test clips as test data beside
-# them (mp4/tests/clips/NAME.ffprobe.csv), so that the sample-mapping tests can
+# them (mp4/tests/clips/NAME.ffprobe.csv, samples/NAME.ffprobe.csv), so that the tests can
 # cross-check the plug-in against an independent reader without ffmpeg at test
 # time. Run it again whenever the clips are remade (needs ffprobe and python3). The AVI
 # clips (avi/tests/clips/NAME.avi) get the same data beside them.
@@ -16,7 +16,7 @@
 # (open); - when the packet has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi; do
+for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4; do
   out="${clip%.*}.ffprobe.csv"
   ffprobe -v error -of json -show_streams -show_packets "$clip" >"$out.packets.json"
   ffprobe -v error -of json -select_streams v -show_entries frame=pkt_pos,pict_type -show_frames "$clip" \

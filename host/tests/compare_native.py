@@ -92,6 +92,16 @@ def first_difference(a, b, where="$"):
     return None if a == b else f"{where}: {a!r} != {b!r}"
 
 
+def fresh_ids(doc):
+    """info asks for the master clip without an attribute callback: the master mob's ID
+    is made afresh on each run."""
+    if isinstance(doc, dict) and isinstance(doc.get("master_clip"), dict):
+        for mob in doc["master_clip"].get("mobs", []):
+            if mob.get("kind") == "master":
+                mob["mob_id"] = "<fresh>"
+    return doc
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
@@ -107,8 +117,8 @@ def main():
             other_clip = windows_path(clip)
             n_status, n_docs = run(native, args, clip)
             o_status, o_docs = run(other, args, other_clip)
-            n_docs = [normalise(d, clip) for d in n_docs]
-            o_docs = [normalise(d, other_clip) for d in o_docs]
+            n_docs = [normalise(fresh_ids(d), clip) for d in n_docs]
+            o_docs = [normalise(fresh_ids(d), other_clip) for d in o_docs]
             compared += 1
             diff = None
             if n_status != o_status:

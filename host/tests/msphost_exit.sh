@@ -1,6 +1,7 @@
 #!/bin/sh
-# msphost's main job and its exit statuses for usage errors, unreadable clips and a
-# plug-in library that cannot be loaded.
+# msphost's main job (info on the bundled clips), the registration print, and the
+# one-line errors and exit statuses for usage errors, clips a person may hand it and
+# a plug-in library that cannot be loaded.
 set -u
 msphost="$1"
 tmp=$(mktemp -d)
@@ -19,13 +20,28 @@ expect() {
   fi
 }
 
-expect 0 registration
+expect 0 registration plugin
 grep -q '^plug-in MSP_CorvaneTelvioMP4_64bit$' "$tmp/registration.out" || { echo "FAIL registration: no plug-in line"; fail=1; }
 [ "$(grep -c '^component [0-3] ' "$tmp/registration.out")" -eq 4 ] || { echo "FAIL registration: not four components"; fail=1; }
 grep -q '^ACFCanUnloadNow: 0x00000000' "$tmp/registration.out" || { echo "FAIL registration: no unload report"; fail=1; }
 
 expect 0 help --help
 grep -q 'usage: msphost' "$tmp/help.out" || { echo "FAIL help: no usage"; fail=1; }
+for word in info samples plugin --plugin --log --version --json --all; do
+  grep -q -- "$word" "$tmp/help.out" || { echo "FAIL help: $word not listed"; fail=1; }
+done
+
+expect 0 version --version
+grep -q '^msphost [0-9]' "$tmp/version.out" || { echo "FAIL version: no msphost version"; fail=1; }
+grep -q '^plug-in MSP_CorvaneTelvioMP4_64bit [0-9]*, [0-9]*' "$tmp/version.out" || { echo "FAIL version: no plug-in numbers"; fail=1; }
+
+# Without a clip: info on the bundled clips, found from msphost's own directory
+# whatever the working folder; no registration print.
+(cd "$tmp" && "$msphost" >"$tmp/bundled.out" 2>"$tmp/bundled.err")
+[ $? -eq 0 ] || { echo "FAIL bundled: exit status"; cat "$tmp/bundled.out" "$tmp/bundled.err"; fail=1; }
+grep -q '^clip .*[/\\]telvio_sample.mp4: supported$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
+grep -q '^    stored   I0 ' "$tmp/bundled.out" || { echo "FAIL bundled: no GOP picture"; fail=1; }
+grep -q '^plug-in \|^ACFCanUnloadNow' "$tmp/bundled.out" && { echo "FAIL bundled: registration or session lines"; fail=1; }
 
 expect 2 unknown-option --frobnicate
 expect 2 plugin-without-path --plugin
@@ -38,22 +54,47 @@ grep -q '/nonexistent' "$tmp/missing-plugin.err" || { echo "FAIL missing-plugin:
 printf 'not a library' >"$tmp/fake.so"
 expect 5 not-a-library --plugin "$tmp/fake.so"
 
-# Missing and unreadable clips are not supported; the highest status wins.
-expect 3 missing-clip "$tmp/none.mp4"
-grep -q "^clip $tmp/none.mp4: not supported" "$tmp/missing-clip.out" || { echo "FAIL missing-clip: no clip line"; fail=1; }
-expect 3 directory-clip "$tmp"
+# Clips a person may hand over: one line each, naming the problem, the file and the
+# plug-in's answer; status 3. An unreadable file is made so by the stand-in host's
+# fault switch (the tests run as root, who reads every file).
+: >"$tmp/empty.mp4"
+printf 'RIFF....WAVEfmt not a clip at all, just words' >"$tmp/other.mp4"
+head -c 4000 "$(dirname "$0")/../../samples/telvio_sample.mp4" >"$tmp/damaged.mp4"
+cp "$(dirname "$0")/../../samples/telvio_sample.mp4" "$tmp/locked.mp4"
+# one_line NAME STATUS WHAT FILE ARGS...
+one_line() {
+  name="$1"; want="$2"; what="$3"; file="$4"; shift 4
+  expect "$want" "$name" "$@" "$file"
+  [ "$(wc -l <"$tmp/$name.out")" -eq 1 ] || { echo "FAIL $name: not one line"; cat "$tmp/$name.out"; fail=1; }
+  grep -q "^clip $file: not supported: $what; IsContainerSupported answered 0x0000000[01]$" "$tmp/$name.out" \
+    || { echo "FAIL $name: line"; cat "$tmp/$name.out"; fail=1; }
+}
+one_line missing-clip 3 'no such file' "$tmp/none.mp4"
+one_line directory-clip 3 'a directory, not a clip file' "$tmp"
+one_line empty-clip 3 'an empty file (0 bytes)' "$tmp/empty.mp4"
+one_line other-format 3 'the plug-in does not read it (another format, or a damaged clip; --log shows the plug-in.s messages)' "$tmp/other.mp4"
+one_line damaged-clip 3 'the plug-in does not read it .*' "$tmp/damaged.mp4"
+MSPHOST_FAULT_UNREADABLE="$tmp/locked.mp4" one_line unreadable-clip 3 'cannot be read: Permission denied' "$tmp/locked.mp4"
+expect 0 readable-clip "$tmp/locked.mp4"
+expect 3 missing-json info --json "$tmp/none.mp4"
+grep -q "^{\"file\": \"$tmp/none.mp4\", \"supported\": false, \"answer\": \"0x00000000\", \"problem\": \"no such file\"}$" "$tmp/missing-json.out" \
+  || { echo "FAIL missing-json: document"; cat "$tmp/missing-json.out"; fail=1; }
+[ "$(wc -l <"$tmp/missing-json.err")" -eq 1 ] || { echo "FAIL missing-json: not one line on stderr"; fail=1; }
+expect 3 some-missing "$tmp/locked.mp4" "$tmp/none.mp4"
 expect 5 clip-and-missing-plugin --plugin /nonexistent "$tmp/none.mp4"
+expect 2 info-unknown-option info --bogus
+expect 2 plugin-with-clip plugin "$tmp/none.mp4"
 
 # samples: its own options, checked before the plug-in is loaded.
 expect 2 samples-without-clip samples
 expect 2 samples-bad-track samples --track x "$tmp/none.mp4"
 expect 2 samples-track-too-big samples --track 4294967296 "$tmp/none.mp4"
 expect 2 samples-unknown-option samples --bogus "$tmp/none.mp4"
-expect 2 json-without-samples --json "$tmp/none.mp4"
+expect 2 json-and-unknown --json --frobnicate "$tmp/none.mp4"
 expect 5 samples-missing-plugin samples --plugin /nonexistent "$tmp/none.mp4"
 # Clips that cannot be read (the second named like an option after --): not
 # supported, each reported as a document on its own line.
-expect 3 samples-missing-clip samples --json "$tmp/none.mp4" -- --json
+expect 3 samples-missing-clip --log samples --json "$tmp/none.mp4" -- --json
 [ "$(wc -l <"$tmp/samples-missing-clip.out")" -eq 2 ] || { echo "FAIL samples-missing-clip: not two lines"; cat "$tmp/samples-missing-clip.out"; fail=1; }
 grep -q "^{\"file\": \"$tmp/none.mp4\", \"supported\": false, \"tracks\": \[\]" "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: no document"; fail=1; }
 grep -q '^{"file": "--json", "supported": false' "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: clip after --"; fail=1; }

@@ -1,0 +1,796 @@
+// msphost info: for each clip what the editor gets from the plug-in: the support
+// answer, the tracks as the sample mapping gives them, and the master clip's
+// timecode, names, locator and descriptors, with a small picture of the first GOPs.
+// Nothing here reads the clip file: every fact is a plug-in answer.
+#include "MsphostInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "AAF.h"
+#include "KpHost.h"
+#include "Msphost.h"
+#include "MsphostWalk.h"
+
+namespace msphost {
+
+using kphost::CHostPtr;
+using kphost::FormatResult;
+
+namespace {
+
+// Pictures shown in the GOP picture: the first GOPs, this many at most.
+constexpr acfUInt64 kGopPictureLimit = 3;
+constexpr acfUInt64 kGopSampleLimit = 48;
+
+#ifdef __GNUC__
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
+std::string Printf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string U64(acfUInt64 v) { return std::to_string(static_cast<unsigned long long>(v)); }
+
+// --- facts of the master clip, taken through the AAF API -------------------------
+
+struct Descriptor {
+    std::string kind;  // "mpeg_video", "cdci", "pcm", "sound", or "" when unknown
+    acfUInt32 width = 0, height = 0;
+    std::string compression;  // label name, or its AUID
+    std::string layout;       // frame layout
+    aafRational_t audioRate{0, 0};
+    acfUInt32 bits = 0;
+    acfUInt32 channels = 0;
+};
+
+struct Slot {
+    acfUInt32 slotID = 0;
+    std::string name;
+    aafRational_t editRate{0, 0};
+    aafInt64 length = -1;
+};
+
+struct Mob {
+    std::string kind;  // "master" or "source"
+    std::string name;
+    std::string mobID;
+    std::vector<Slot> slots;
+    bool hasTimecode = false;
+    aafTimecode_t timecode{};
+};
+
+struct MasterClip {
+    ACFRESULT result = ACF_OK;  // GetAAFMasterClips, or the failed step's result
+    std::string step;           // the failed step, "" on success
+    std::vector<Mob> mobs;
+    std::vector<Descriptor> descriptors;  // the file source mob's, in track order
+    std::string locator;
+    bool Ok() const { return result == ACF_OK && step.empty(); }
+};
+
+std::string UIDText(const aafUID_t& u) {
+    return Printf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(u.Data1), u.Data2,
+                  u.Data3, u.Data4[0], u.Data4[1], u.Data4[2], u.Data4[3], u.Data4[4], u.Data4[5], u.Data4[6],
+                  u.Data4[7]);
+}
+
+std::string CompressionName(const aafUID_t& u) {
+    static const struct {
+        const char* auid;
+        const char* name;
+    } kLabels[] = {
+        {"{04010202-0103-0300-060E-2B3404010103}", "MPEG-2 MP@HL long GOP"},
+        {"{04010202-0105-0300-060E-2B3404010108}", "MPEG-2 MP@H-14 long GOP"},
+        {"{04010202-0104-0300-060E-2B3404010103}", "MPEG-2 422P@HL long GOP"},
+        {"{04010202-0202-0100-060E-2B3404010101}", "DV 25 Mbit/s 525/60"},
+        {"{04010202-0201-0200-060E-2B3404010101}", "IEC DV 25 Mbit/s 625/50"},
+        {"{04010202-0202-0300-060E-2B3404010101}", "DV 50 Mbit/s 525/60"},
+        {"{04010202-0202-0400-060E-2B3404010101}", "DV 50 Mbit/s 625/50"},
+        {"{0F020202-0301-0100-060E-2B3404010101}", "PCM big-endian"},
+    };
+    const std::string text = UIDText(u);
+    for (const auto& label : kLabels)
+        if (text == label.auid) return label.name;
+    return text;
+}
+
+const char* LayoutName(aafFrameLayout_t layout) {
+    switch (layout) {
+    case kAAFFullFrame:
+        return "full frame";
+    case kAAFSeparateFields:
+        return "separate fields";
+    case kAAFOneField:
+        return "one field";
+    case kAAFMixedFields:
+        return "mixed fields";
+    case kAAFSegmentedFrame:
+        return "segmented frame";
+    default:
+        return "unknown layout";
+    }
+}
+
+// The 32 bytes of a UMID in text order, as the clip XML and the editor write them:
+// label, length, instance, then the material number (its 32-, 16- and 16-bit
+// fields most significant byte first). Material made from a SMPTE label (the
+// SDK's own identifiers) keeps the label first.
+std::string MobIDText(const aafMobID_t& id) {
+    static const aafUInt8 kLabelPrefix[6] = {0x06, 0x0E, 0x2B, 0x34, 0x7F, 0x7F};
+    std::string text;
+    for (const aafUInt8 b : id.SMPTELabel) text += Printf("%02X", b);
+    text += Printf("%02X%02X%02X%02X", id.length, id.instanceHigh, id.instanceMid, id.instanceLow);
+    const aafUID_t& m = id.material;
+    const std::string fields = Printf("%08X%04X%04X", static_cast<unsigned>(m.Data1), m.Data2, m.Data3);
+    std::string data4;
+    for (const aafUInt8 b : m.Data4) data4 += Printf("%02X", b);
+    const bool labelFirst = id.SMPTELabel[11] == 0x00 && std::equal(kLabelPrefix, kLabelPrefix + 6, m.Data4);
+    return text + (labelFirst ? data4 + fields : fields + data4);
+}
+
+// A wide text the AAF API hands out in two calls: its buffer size, then the text.
+template <class Length, class Get>
+std::string WideText(Length length, Get get) {
+    aafUInt32 bytes = 0;
+    if (length(&bytes) != 0 || bytes == 0 || bytes > (1u << 20)) return std::string();
+    std::vector<aafCharacter> text(bytes / sizeof(aafCharacter) + 1, 0);
+    if (get(text.data(), static_cast<aafUInt32>(text.size() * sizeof(aafCharacter))) != 0) return std::string();
+    return kphost::WideToUtf8(text.data(), text.size());
+}
+
+template <class T>
+CHostPtr<T> Query(IUnknown* object, const IID& iid) {
+    CHostPtr<T> out;
+    if (object == nullptr || object->QueryInterface(iid, out.OutVoid()) != 0) out.Reset();
+    return out;
+}
+
+void ReadDescriptor(IAAFFileDescriptor* file, Descriptor* d) {
+    if (auto image = Query<IAAFDigitalImageDescriptor>(file, IID_IAAFDigitalImageDescriptor)) {
+        d->kind = Query<IAAFMPEGVideoDescriptor>(file, IID_IAAFMPEGVideoDescriptor) ? "mpeg_video" : "cdci";
+        image->GetStoredView(&d->height, &d->width);
+        aafUID_t compression{};
+        if (image->GetCompression(&compression) == 0) d->compression = CompressionName(compression);
+        aafFrameLayout_t layout = -1;
+        if (image->GetFrameLayout(&layout) == 0) d->layout = LayoutName(layout);
+    } else if (auto sound = Query<IAAFSoundDescriptor>(file, IID_IAAFSoundDescriptor)) {
+        d->kind = Query<IAAFPCMDescriptor>(file, IID_IAAFPCMDescriptor) ? "pcm" : "sound";
+        sound->GetAudioSamplingRate(&d->audioRate);
+        sound->GetQuantizationBits(&d->bits);
+        sound->GetChannelCount(&d->channels);
+        aafUID_t compression{};
+        if (sound->GetCompression(&compression) == 0) d->compression = CompressionName(compression);
+    }
+}
+
+void ReadMob(IAAFMob* mob, Mob* out, MasterClip* clip) {
+    out->kind = Query<IAAFMasterMob>(mob, IID_IAAFMasterMob) ? "master" : "source";
+    out->name = WideText([mob](aafUInt32* n) { return mob->GetNameBufLen(n); },
+                         [mob](aafCharacter* p, aafUInt32 n) { return mob->GetName(p, n); });
+    aafMobID_t id{};
+    if (mob->GetMobID(&id) == 0) out->mobID = MobIDText(id);
+    aafNumSlots_t count = 0;
+    if (mob->CountSlots(&count) != 0) count = 0;
+    for (aafUInt32 k = 0; k < count && k < 1024; ++k) {
+        CHostPtr<IAAFMobSlot> slot;
+        if (mob->GetSlotAt(k, slot.Out()) != 0 || !slot) continue;
+        Slot s;
+        aafSlotID_t slotID = 0;
+        if (slot->GetSlotID(&slotID) == 0) s.slotID = slotID;
+        IAAFMobSlot* raw = slot.Get();
+        s.name = WideText([raw](aafUInt32* n) { return raw->GetNameBufLen(n); },
+                          [raw](aafCharacter* p, aafUInt32 n) { return raw->GetName(p, n); });
+        if (auto timeline = Query<IAAFTimelineMobSlot>(raw, IID_IAAFTimelineMobSlot)) timeline->GetEditRate(&s.editRate);
+        CHostPtr<IAAFSegment> segment;
+        if (slot->GetSegment(segment.Out()) == 0 && segment) {
+            if (auto component = Query<IAAFComponent>(segment.Get(), IID_IAAFComponent)) component->GetLength(&s.length);
+            // The timecode slot: a sequence holding one timecode component.
+            if (auto sequence = Query<IAAFSequence>(segment.Get(), IID_IAAFSequence)) {
+                aafUInt32 n = 0;
+                CHostPtr<IAAFComponent> first;
+                if (sequence->CountComponents(&n) == 0 && n > 0 && sequence->GetComponentAt(0, first.Out()) == 0) {
+                    if (auto tc = Query<IAAFTimecode>(first.Get(), IID_IAAFTimecode)) {
+                        if (!out->hasTimecode && tc->GetTimecode(&out->timecode) == 0) out->hasTimecode = true;
+                    }
+                }
+            }
+        }
+        out->slots.push_back(s);
+    }
+    if (auto source = Query<IAAFSourceMob>(mob, IID_IAAFSourceMob)) {
+        CHostPtr<IAAFEssenceDescriptor> essence;
+        if (source->GetEssenceDescriptor(essence.Out()) != 0 || !essence) return;
+        aafUInt32 locators = 0;
+        CHostPtr<IAAFLocator> locator;
+        if (clip->locator.empty() && essence->CountLocators(&locators) == 0 && locators > 0 &&
+            essence->GetLocatorAt(0, locator.Out()) == 0 && locator) {
+            IAAFLocator* raw = locator.Get();
+            clip->locator = WideText([raw](aafUInt32* n) { return raw->GetPathBufLen(n); },
+                                     [raw](aafCharacter* p, aafUInt32 n) { return raw->GetPath(p, n); });
+        }
+        if (auto multiple = Query<IAAFMultipleDescriptor>(essence.Get(), IID_IAAFMultipleDescriptor)) {
+            aafUInt32 n = 0;
+            if (multiple->CountFileDescriptors(&n) != 0) n = 0;
+            for (aafUInt32 i = 0; i < n && i < 1024; ++i) {
+                CHostPtr<IAAFFileDescriptor> file;
+                Descriptor d;
+                if (multiple->GetFileDescriptorAt(i, file.Out()) == 0 && file) ReadDescriptor(file.Get(), &d);
+                clip->descriptors.push_back(d);
+            }
+        }
+    }
+}
+
+MasterClip ReadMasterClip(AMA::IMediaContainer* container) {
+    MasterClip clip;
+    CHostPtr<AMA::IAAFClips> clips;
+    clip.result = container->GetAAFMasterClips(clips.Out());
+    if (clip.result != ACF_OK || !clips) {
+        clip.step = "GetAAFMasterClips";
+        if (clip.result == ACF_OK) clip.result = ACF_E_POINTER;
+        return clip;
+    }
+    IAAFFile* raw = nullptr;
+    if (clips->Count() != 1 || ACFFAILED(clips->GetMetadata(0, &raw)) || raw == nullptr) {
+        clip.step = "IAAFClips::GetMetadata";
+        clip.result = ACF_E_UNEXPECTED;
+        return clip;
+    }
+    // The pointer handed out carries the reference the container added for the editor.
+    CHostPtr<IAAFFile> file(raw);
+    CHostPtr<IAAFHeader> header;
+    CHostPtr<IEnumAAFMobs> mobs;
+    if (file->GetHeader(header.Out()) != 0 || !header || header->GetMobs(nullptr, mobs.Out()) != 0 || !mobs) {
+        clip.step = "IAAFHeader::GetMobs";
+        clip.result = ACF_E_UNEXPECTED;
+        return clip;
+    }
+    for (int guard = 0; guard < 64; ++guard) {
+        CHostPtr<IAAFMob> mob;
+        if (mobs->NextOne(mob.Out()) != 0 || !mob) break;
+        Mob m;
+        ReadMob(mob.Get(), &m, &clip);
+        clip.mobs.push_back(std::move(m));
+    }
+    return clip;
+}
+
+const Mob* FindMob(const MasterClip& clip, const char* kind) {
+    for (const Mob& mob : clip.mobs)
+        if (mob.kind == kind) return &mob;
+    return nullptr;
+}
+
+// hh:mm:ss:ff of a start frame, ';' before the frames with drop frame. At 50 and 60
+// frames per second the frame number counts frame pairs' halves as the plug-in
+// counts them: the timecode runs at half the rate, frames doubled.
+std::string TimecodeText(aafInt64 frame, long long fps, bool drop) {
+    if (fps <= 0 || frame < 0) return "?";
+    const bool halved = fps == 60 || fps == 50 || fps == 48;
+    const long long r = halved ? fps / 2 : fps;
+    long long odd = 0;
+    if (halved) {
+        odd = frame % 2;
+        frame /= 2;
+    }
+    if (drop && r >= 30) {
+        const long long perMinute = 60 * r - 2;
+        const long long perTen = 10 * perMinute + 2;
+        const long long tens = frame / perTen;
+        const long long rest = frame % perTen;
+        frame += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / perMinute));
+    }
+    long long ff = frame % r;
+    const long long ss = frame / r % 60;
+    const long long mm = frame / (60 * r) % 60;
+    const long long hh = frame / (3600 * r);
+    if (halved) ff = 2 * ff + odd;
+    return Printf("%02lld:%02lld:%02lld%c%02lld", hh, mm, ss, drop ? ';' : ':', ff);
+}
+
+// A length in edit units as time: h:mm:ss.mmm.
+std::string DurationText(aafInt64 length, const aafRational_t& rate) {
+    if (length < 0 || rate.numerator <= 0 || rate.denominator <= 0) return "?";
+    const long double seconds = static_cast<long double>(length) * rate.denominator / rate.numerator;
+    const long long ms = static_cast<long long>(seconds * 1000 + 0.5L);
+    return Printf("%lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+}
+
+std::string RateText(const aafRational_t& rate) { return Printf("%d/%d", rate.numerator, rate.denominator); }
+
+// --- the sample mapping -----------------------------------------------------------
+
+struct Picture {
+    acfUInt64 sample = 0;
+    char type = '?';
+    acfSInt64 offset = 0;
+    bool offsetOk = false;
+    std::vector<acfUInt64> dependencies;
+};
+
+struct Track {
+    acfUInt32 number = 0;
+    std::string kind;  // "video", "audio", or "" when the mapping did not say
+    ACFRESULT kindResult = ACF_OK;
+    ACFRESULT samplesResult = ACF_OK, channelsResult = ACF_OK;
+    acfUInt64 samples = 0, stride = 0;
+    acfUInt32 channels = 0;
+    acfUInt64 walked = 0;           // samples walked
+    std::map<std::string, acfUInt64> failures;
+    std::string summary;            // the stop line, when the walk stopped early
+    std::vector<Picture> pictures;  // video: the first GOPs
+};
+
+char TypeOfProperties(acfUInt64 properties) {
+    switch (properties) {
+    case 0x500401:
+        return 'I';
+    case 0x700801:
+        return 'P';
+    case 0x301001:
+    case 0x302001:
+        return 'B';
+    default:
+        return '?';
+    }
+}
+
+// Every sample of a video track (or every run of an audio track) asked as the
+// editor asks; the first GOPs kept for the picture.
+void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
+    auto fail = [t](const char* call, ACFRESULT r) {
+        if (ACFFAILED(r)) ++t->failures[call];
+        return r;
+    };
+    CFailureRun run(all);
+    const bool video = t->kind == "video";
+    acfUInt64 syncs = 0;
+    bool keep = video;
+    acfUInt64 sample = 0;
+    while (sample < t->samples) {
+        ACFRESULT worst = ACF_OK;
+        auto note = [&worst](ACFRESULT r) {
+            if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
+        };
+        acfUInt64 position = 0, size = 0, step = 1;
+        note(fail("GetSamplePosition", mapping->GetSamplePosition(t->number, sample, &position)));
+        note(fail("GetSampleSize", mapping->GetSampleSize(t->number, sample, &size)));
+        if (video) {
+            Picture p;
+            p.sample = sample;
+            acfUInt64 properties = 0;
+            acfUInt32 count = 0;
+            const ACFRESULT r = fail("GetSampleProperties", mapping->GetSampleProperties(t->number, sample, &properties, &count));
+            note(r);
+            if (!ACFFAILED(r)) {
+                p.type = TypeOfProperties(properties);
+                for (acfUInt32 k = 0; k < count && k < 16; ++k) {
+                    acfUInt64 d = 0;
+                    if (!ACFFAILED(fail("GetSampleDependency", mapping->GetSampleDependency(t->number, sample, k, &d))))
+                        p.dependencies.push_back(d);
+                }
+            }
+            acfSInt64 offset = 0;
+            const ACFRESULT o = fail("GetSampleTemporalOffset", mapping->GetSampleTemporalOffset(t->number, sample, &offset));
+            note(o);
+            p.offsetOk = !ACFFAILED(o);
+            p.offset = offset;
+            if (keep && p.type == 'I' && sample > 0 && ++syncs >= kGopPictureLimit) keep = false;
+            if (keep && t->pictures.size() >= kGopSampleLimit) keep = false;
+            if (keep) t->pictures.push_back(p);
+        } else {
+            acfUInt64 contiguous = 0, bytes = 0;
+            const ACFRESULT c = fail("GetNumberOfContiguousSamples",
+                                     mapping->GetNumberOfContiguousSamples(t->number, sample, &contiguous));
+            note(c);
+            note(fail("GetNumberOfContiguousBytes", mapping->GetNumberOfContiguousBytes(t->number, sample, &bytes)));
+            if (!ACFFAILED(c) && contiguous > 0) step = contiguous;
+        }
+        const bool go_on = run.Step(sample, worst);
+        sample = step > t->samples - sample ? t->samples : sample + step;
+        if (!go_on) {
+            t->summary = run.Summary(t->number, sample, t->samples);
+            break;
+        }
+    }
+    t->walked = sample;
+}
+
+std::vector<Track> ReadTracks(AMA::ISampleMapping* mapping, bool all) {
+    std::vector<Track> tracks;
+    const acfUInt32 count = mapping->GetNumberOfTracks();
+    for (acfUInt32 n = 0; n < count && n < 4096; ++n) {
+        Track t;
+        t.number = n;
+        t.samplesResult = mapping->GetNumberOfSamples(n, &t.samples);
+        t.channelsResult = mapping->GetNumberOfChannels(n, &t.channels);
+        // Only audio tracks have a stride: the kind is what the interface answers.
+        t.kindResult = mapping->GetSampleStride(n, &t.stride);
+        if (!ACFFAILED(t.kindResult)) t.kind = "audio";
+        else if (t.kindResult == ACF_E_NOTIMPL) t.kind = "video";
+        if (ACFFAILED(t.samplesResult)) ++t.failures["GetNumberOfSamples"];
+        if (ACFFAILED(t.channelsResult)) ++t.failures["GetNumberOfChannels"];
+        if (t.kind.empty()) ++t.failures["GetSampleStride"];
+        if (!t.kind.empty() && !ACFFAILED(t.samplesResult)) WalkTrack(mapping, &t, all);
+        tracks.push_back(std::move(t));
+    }
+    return tracks;
+}
+
+// --- the GOP picture ----------------------------------------------------------------
+
+// The temporal offset is given per display position: display position n shows
+// stored sample n + offset(n). Over the kept pictures (samples 0 to k-1, in both
+// orders) this gives each stored sample its display position, or -1 when the
+// answers put it outside the kept ones.
+struct Orders {
+    std::vector<acfSInt64> shown;      // per display position: the stored sample, or -1
+    std::vector<acfSInt64> displayOf;  // per stored sample: its display position, or -1
+};
+
+Orders OrdersOf(const std::vector<Picture>& pictures) {
+    Orders o;
+    const acfSInt64 k = static_cast<acfSInt64>(pictures.size());
+    o.shown.assign(pictures.size(), -1);
+    o.displayOf.assign(pictures.size(), -1);
+    for (acfSInt64 d = 0; d < k; ++d) {
+        const Picture& p = pictures[static_cast<size_t>(d)];
+        if (!p.offsetOk) continue;
+        const acfSInt64 sample = d + p.offset;
+        if (sample < 0 || sample >= k) continue;
+        o.shown[static_cast<size_t>(d)] = sample;
+        if (o.displayOf[static_cast<size_t>(sample)] < 0) o.displayOf[static_cast<size_t>(sample)] = d;
+    }
+    return o;
+}
+
+struct Gop {
+    std::vector<std::string> stored, display, depends;
+};
+
+Gop DrawGop(const std::vector<Picture>& pictures) {
+    const Orders o = OrdersOf(pictures);
+    auto label = [&](acfUInt64 sample) {
+        if (sample >= pictures.size()) return "#" + U64(sample);
+        const acfSInt64 d = o.displayOf[static_cast<size_t>(sample)];
+        return std::string(1, pictures[static_cast<size_t>(sample)].type) + (d < 0 ? std::string("?") : std::to_string(d));
+    };
+    Gop g;
+    for (const Picture& p : pictures) {
+        g.stored.push_back(label(p.sample));
+        std::string d = label(p.sample) + ":";
+        if (p.dependencies.empty()) d += " -";
+        for (const acfUInt64 dep : p.dependencies) d += " " + label(dep);
+        g.depends.push_back(d);
+    }
+    for (const acfSInt64 sample : o.shown) g.display.push_back(sample < 0 ? "?" : label(static_cast<acfUInt64>(sample)));
+    return g;
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
+    return out;
+}
+
+// --- one clip -----------------------------------------------------------------------
+
+// Why a file the host can reach is no clip it can hand over, or "" when it can.
+std::string FileProblem(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (std::filesystem::is_directory(status)) return "a directory, not a clip file";
+    // The stand-in host's fault switch for a file it may not read (tests run as root).
+    const char* unreadable = std::getenv("MSPHOST_FAULT_UNREADABLE");
+    if (unreadable && *unreadable && path == unreadable) return "cannot be read: Permission denied";
+    std::string why;
+    if (!CanReadFile(path, &why)) return "cannot be read: " + why;
+    if (std::filesystem::file_size(file, error) == 0 && !error) return "an empty file (0 bytes)";
+    return std::string();
+}
+
+struct ClipReport {
+    std::string file;
+    std::string problem;            // the host's own finding about the file
+    ACFRESULT supported = ACF_OK;   // IsContainerSupported's answer
+    std::string failedStep;         // a failed call before the answer
+    ACFRESULT failedResult = ACF_OK;
+    std::vector<Track> tracks;
+    ACFRESULT mappingResult = ACF_OK;
+    MasterClip master;
+    bool asked = false;  // the master clip and the mapping were asked for
+    // A file the host finds no clip is not supported, whatever the plug-in says.
+    bool Supported() const { return problem.empty() && supported == 1; }
+};
+
+void PrintText(const ClipReport& c) {
+    if (!c.failedStep.empty()) {
+        std::printf("clip %s: %s failed: %s\n", c.file.c_str(), c.failedStep.c_str(), FormatResult(c.failedResult).c_str());
+        return;
+    }
+    if (!c.Supported()) {
+        std::string why = c.problem.empty() ? "the plug-in does not read it (another format, or a damaged clip; --log "
+                                              "shows the plug-in's messages)"
+                                            : c.problem;
+        std::printf("clip %s: not supported: %s; IsContainerSupported answered %s\n", c.file.c_str(), why.c_str(),
+                    FormatResult(c.supported).c_str());
+        return;
+    }
+    std::printf("clip %s: supported\n", c.file.c_str());
+    if (!c.asked) return;
+    const Mob* source = FindMob(c.master, "source");
+    const Mob* master = FindMob(c.master, "master");
+    if (ACFFAILED(c.mappingResult)) std::printf("  GetSampleMapping failed: %s\n", FormatResult(c.mappingResult).c_str());
+    std::printf("  %-5s %-5s %9s %8s %6s  %-11s %-13s %s\n", "track", "kind", "samples", "channels", "stride",
+                "edit rate", "duration", "format (master clip)");
+    for (const Track& t : c.tracks) {
+        const Slot* slot = nullptr;
+        if (source) {
+            for (const Slot& s : source->slots)
+                if (s.slotID == t.number + 1 && !slot) slot = &s;
+        }
+        const Descriptor* d = t.number < c.master.descriptors.size() ? &c.master.descriptors[t.number] : nullptr;
+        std::string format = "-";
+        if (d && (d->kind == "mpeg_video" || d->kind == "cdci"))
+            format = Printf("%ux%u, %s, %s", d->width, d->height, d->compression.c_str(), d->layout.c_str());
+        else if (d && !d->kind.empty())
+            format = Printf("%d Hz, %u bits, %s", d->audioRate.denominator ? d->audioRate.numerator / d->audioRate.denominator : 0,
+                            d->bits, d->compression.c_str());
+        const std::string samples = ACFFAILED(t.samplesResult) ? "error " + FormatResult(t.samplesResult) : U64(t.samples);
+        const std::string channels = ACFFAILED(t.channelsResult) ? "error" : std::to_string(t.channels);
+        std::printf("  %-5u %-5s %9s %8s %6s  %-11s %-13s %s\n", t.number, t.kind.empty() ? "?" : t.kind.c_str(),
+                    samples.c_str(), channels.c_str(), t.kind == "audio" ? U64(t.stride).c_str() : "-",
+                    slot ? RateText(slot->editRate).c_str() : "-",
+                    slot ? DurationText(slot->length, slot->editRate).c_str() : "-", format.c_str());
+    }
+    if (!c.master.Ok()) {
+        std::printf("  master clip: none: %s answered %s%s\n", c.master.step.c_str(), FormatResult(c.master.result).c_str(),
+                    c.master.result == ACF_FALSE ? " (no clip XML, or the file does not parse)"
+                    : c.master.result == ACF_E_NOTIMPL ? " (not supported by this plug-in)"
+                                                       : "");
+    } else {
+        if (master && master->hasTimecode)
+            std::printf("  timecode %s (%u fps%s)\n",
+                        TimecodeText(master->timecode.startFrame, master->timecode.fps, master->timecode.drop != 0).c_str(),
+                        master->timecode.fps, master->timecode.drop ? ", drop frame" : "");
+        for (const Mob& mob : c.master.mobs)
+            std::printf("  %-6s mob \"%s\" %s\n", mob.kind.c_str(), mob.name.c_str(), mob.mobID.c_str());
+        std::printf("  locator %s\n", c.master.locator.empty() ? "none" : c.master.locator.c_str());
+    }
+    for (const Track& t : c.tracks) {
+        if (t.pictures.empty()) continue;
+        const Gop g = DrawGop(t.pictures);
+        std::printf("  GOPs of track %u (picture type and display position; the first %zu pictures)\n", t.number,
+                    t.pictures.size());
+        std::printf("    stored   %s\n", Join(g.stored, " ").c_str());
+        std::printf("    display  %s\n", Join(g.display, " ").c_str());
+        std::printf("    depends  %s\n", Join(g.depends, ", ").c_str());
+    }
+    acfUInt64 failed = 0;
+    for (const Track& t : c.tracks) {
+        if (!t.summary.empty()) std::printf("  %s\n", t.summary.c_str());
+        for (const auto& f : t.failures) failed += f.second;
+    }
+    std::string calls;
+    std::map<std::string, acfUInt64> all;
+    for (const Track& t : c.tracks)
+        for (const auto& f : t.failures) all[f.first] += f.second;
+    for (const auto& f : all) calls += (calls.empty() ? " (" : ", ") + f.first + " " + U64(f.second);
+    if (!calls.empty()) calls += ")";
+    std::printf("  %s failed call%s%s; more: msphost samples, msphost aaf\n", U64(failed).c_str(), failed == 1 ? "" : "s",
+                calls.c_str());
+}
+
+void PrintJson(const ClipReport& c) {
+    std::printf("{\"file\": %s, ", JsonString(c.file).c_str());
+    if (!c.failedStep.empty()) {
+        std::printf("\"supported\": {\"error\": \"%s\", \"step\": %s}}\n", FormatResult(c.failedResult).c_str(),
+                    JsonString(c.failedStep).c_str());
+        return;
+    }
+    std::printf("\"supported\": %s", c.Supported() ? "true" : "false");
+    if (!c.Supported()) {
+        std::printf(", \"answer\": \"%s\"", FormatResult(c.supported).c_str());
+        if (!c.problem.empty()) std::printf(", \"problem\": %s", JsonString(c.problem).c_str());
+        std::printf("}\n");
+        return;
+    }
+    std::printf(", \"tracks\": [");
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+        const Track& t = c.tracks[i];
+        std::printf("%s{\"track\": %u, \"kind\": %s, \"samples\": %s, \"channels\": %s", i ? ", " : "", t.number,
+                    t.kind.empty() ? "null" : JsonString(t.kind).c_str(),
+                    ACFFAILED(t.samplesResult) ? "null" : U64(t.samples).c_str(),
+                    ACFFAILED(t.channelsResult) ? "null" : std::to_string(t.channels).c_str());
+        if (t.kind == "audio") std::printf(", \"stride\": %s", U64(t.stride).c_str());
+        std::printf(", \"walked\": %s", U64(t.walked).c_str());
+        if (!t.summary.empty()) std::printf(", \"stopped\": %s", JsonString(t.summary).c_str());
+        if (!t.pictures.empty()) {
+            const Orders o = OrdersOf(t.pictures);
+            std::printf(", \"gop\": [");
+            for (size_t k = 0; k < t.pictures.size(); ++k) {
+                const Picture& p = t.pictures[k];
+                std::printf("%s{\"sample\": %s, \"type\": \"%c\", \"display\": %lld, \"dependencies\": [", k ? ", " : "",
+                            U64(p.sample).c_str(), p.type, static_cast<long long>(o.displayOf[k]));
+                for (size_t j = 0; j < p.dependencies.size(); ++j)
+                    std::printf("%s%s", j ? ", " : "", U64(p.dependencies[j]).c_str());
+                std::printf("]}");
+            }
+            std::printf("], \"display_order\": [");
+            for (size_t d = 0; d < o.shown.size(); ++d)
+                std::printf("%s%lld", d ? ", " : "", static_cast<long long>(o.shown[d]));
+            std::printf("]");
+        }
+        std::printf(", \"failed_calls\": {");
+        bool first = true;
+        for (const auto& f : t.failures) {
+            std::printf("%s%s: %s", first ? "" : ", ", JsonString(f.first).c_str(), U64(f.second).c_str());
+            first = false;
+        }
+        std::printf("}}");
+    }
+    std::printf("], \"master_clip\": {\"result\": \"%s\"", FormatResult(c.master.result).c_str());
+    if (!c.master.Ok()) {
+        std::printf(", \"step\": %s}}\n", JsonString(c.master.step).c_str());
+        return;
+    }
+    const Mob* master = FindMob(c.master, "master");
+    if (master && master->hasTimecode)
+        std::printf(", \"timecode\": %s, \"start_frame\": %lld, \"fps\": %u, \"drop\": %s",
+                    JsonString(TimecodeText(master->timecode.startFrame, master->timecode.fps, master->timecode.drop != 0))
+                        .c_str(),
+                    static_cast<long long>(master->timecode.startFrame), master->timecode.fps,
+                    master->timecode.drop ? "true" : "false");
+    std::printf(", \"mobs\": [");
+    for (size_t i = 0; i < c.master.mobs.size(); ++i) {
+        const Mob& m = c.master.mobs[i];
+        std::printf("%s{\"kind\": %s, \"name\": %s, \"mob_id\": %s, \"slots\": [", i ? ", " : "", JsonString(m.kind).c_str(),
+                    JsonString(m.name).c_str(), JsonString(m.mobID).c_str());
+        for (size_t k = 0; k < m.slots.size(); ++k) {
+            const Slot& s = m.slots[k];
+            std::printf("%s{\"slot_id\": %u, \"name\": %s, \"edit_rate\": [%d, %d], \"length\": %lld}", k ? ", " : "",
+                        s.slotID, JsonString(s.name).c_str(), s.editRate.numerator, s.editRate.denominator,
+                        static_cast<long long>(s.length));
+        }
+        std::printf("]}");
+    }
+    std::printf("], \"locator\": %s, \"descriptors\": [", JsonString(c.master.locator).c_str());
+    for (size_t i = 0; i < c.master.descriptors.size(); ++i) {
+        const Descriptor& d = c.master.descriptors[i];
+        std::printf("%s{\"kind\": %s, \"compression\": %s", i ? ", " : "", JsonString(d.kind).c_str(),
+                    JsonString(d.compression).c_str());
+        if (d.kind == "mpeg_video" || d.kind == "cdci")
+            std::printf(", \"width\": %u, \"height\": %u, \"frame_layout\": %s", d.width, d.height,
+                        JsonString(d.layout).c_str());
+        else
+            std::printf(", \"audio_rate\": [%d, %d], \"bits\": %u, \"channels\": %u", d.audioRate.numerator,
+                        d.audioRate.denominator, d.bits, d.channels);
+        std::printf("}");
+    }
+    std::printf("]}}\n");
+}
+
+int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options) {
+    ClipReport c;
+    c.file = clip;
+    c.problem = FileProblem(clip);
+    int status = kExitOk;
+    // The editor hands out full paths (the locator is a URL made of it).
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(clip), error);
+    CHostPtr<AMA::IMediaContainer> container;
+    std::string step;
+    ACFRESULT r = host.OpenClip(error ? clip : full.lexically_normal().u8string(), &container, &step);
+    if (ACFFAILED(r)) {
+        c.failedStep = step;
+        c.failedResult = r;
+        status = kExitCallFailed;
+    } else if (!c.problem.empty()) {
+        // The plug-in is asked all the same: its answer is part of the report.
+        c.supported = container->IsContainerSupported();
+        status = kExitUnsupported;
+    } else {
+        c.supported = container->IsContainerSupported();
+        if (ACFFAILED(c.supported)) {
+            c.failedStep = "IsContainerSupported";
+            c.failedResult = c.supported;
+            status = kExitCallFailed;
+        } else if (c.supported != 1) {
+            status = kExitUnsupported;
+        }
+    }
+    if (c.failedStep.empty() && c.Supported()) {
+        c.asked = true;
+        c.master = ReadMasterClip(container.Get());
+        CHostPtr<AMA::ISampleMapping> mapping;
+        c.mappingResult = container->GetSampleMapping(mapping.Out());
+        if (ACFFAILED(c.mappingResult) || !mapping) {
+            if (!ACFFAILED(c.mappingResult)) c.mappingResult = ACF_E_POINTER;
+            status = kExitCallFailed;
+        } else {
+            c.tracks = ReadTracks(mapping.Get(), options.all);
+            for (const Track& t : c.tracks)
+                if (t.kind.empty() || ACFFAILED(t.samplesResult) || ACFFAILED(t.channelsResult)) status = kExitCallFailed;
+        }
+    }
+    if (options.json) {
+        PrintJson(c);
+        if (!c.failedStep.empty())
+            std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), c.failedStep.c_str(),
+                         FormatResult(c.failedResult).c_str());
+        else if (!c.Supported())
+            std::fprintf(stderr, "msphost: clip %s: not supported: %s\n", clip.c_str(),
+                         c.problem.empty() ? "the plug-in does not read it" : c.problem.c_str());
+    } else {
+        PrintText(c);
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace
+
+int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
+    bool optionsDone = false;
+    for (const std::string& arg : args) {
+        if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg == "--json") {
+            options->json = true;
+        } else if (!optionsDone && arg == "--all") {
+            options->all = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "msphost: unknown option %s for info (see --help)\n", arg.c_str());
+            return kExitUsage;
+        } else {
+            options->clips.push_back(arg);
+        }
+    }
+    return kExitOk;
+}
+
+int RunInfo(kphost::CKpHost& host, const InfoOptions& options) {
+    int status = kExitOk;
+    for (const std::string& clip : options.clips) {
+        const int clipStatus = InfoClip(host, clip, options);
+        if (clipStatus > status) status = clipStatus;
+    }
+    return status;
+}
+
+std::vector<std::string> BundledClips(const std::string& exeDir) {
+    const std::filesystem::path dir = std::filesystem::u8path(exeDir);
+    const std::filesystem::path candidates[] = {dir / ".." / "share" / "msphost" / "samples", dir / "samples"};
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(candidate, error)) continue;
+        std::vector<std::string> clips;
+        for (const auto& entry : std::filesystem::directory_iterator(candidate, error)) {
+            std::string ext = entry.path().extension().u8string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            if ((ext == ".mp4" || ext == ".avi") && entry.is_regular_file(error))
+                clips.push_back(entry.path().lexically_normal().u8string());
+        }
+        std::sort(clips.begin(), clips.end());
+        if (!clips.empty()) return clips;
+    }
+    return {};
+}
+
+}  // namespace msphost

@@ -1,0 +1,62 @@
+// Shared by msphost's walks over a track (info, samples): a track that claims
+// billions of samples and fails every query must not be walked to its end.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "HostTypes.h"
+#include "acfbasetypes.h"
+
+namespace msphost {
+
+// Watches the result of each step of a walk (one sample or one run). After
+// kLimit consecutive failed steps with one result the walk stops, unless every
+// sample was asked for (--all).
+class CFailureRun {
+public:
+    static constexpr acfUInt64 kLimit = 1000;
+    explicit CFailureRun(bool all) : m_bAll(all) {}
+
+    // The outcome of the step at this sample: ACF_OK-like or its failure. Returns
+    // false once the walk should stop.
+    bool Step(acfUInt64 sample, ACFRESULT result) {
+        if (!ACFFAILED(result)) {
+            m_Run = 0;
+            return true;
+        }
+        if (m_Run == 0 || result != m_Result) {
+            m_Result = result;
+            m_First = sample;
+            m_Run = 0;
+        }
+        ++m_Run;
+        if (!m_bAll && m_Run >= kLimit) m_bStopped = true;
+        return !m_bStopped;
+    }
+    bool Stopped() const { return m_bStopped; }
+    ACFRESULT Result() const { return m_Result; }
+    acfUInt64 FirstSample() const { return m_First; }
+
+    // The one line that replaces the rest of the track: walk stopped at next (the
+    // first sample not walked) of total samples.
+    std::string Summary(acfUInt32 track, acfUInt64 next, acfUInt64 total) const {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "track %u: stopped after %llu consecutive failures %s from sample %llu; %llu of %llu samples "
+                      "not walked (--all walks them)",
+                      track, static_cast<unsigned long long>(m_Run), kphost::FormatResult(m_Result).c_str(),
+                      static_cast<unsigned long long>(m_First),
+                      static_cast<unsigned long long>(total > next ? total - next : 0),
+                      static_cast<unsigned long long>(total));
+        return line;
+    }
+
+private:
+    bool m_bAll;
+    bool m_bStopped = false;
+    ACFRESULT m_Result = ACF_OK;
+    acfUInt64 m_First = 0;
+    acfUInt64 m_Run = 0;
+};
+
+}  // namespace msphost

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Checks `msphost info --json` on the bundled sample clips against what is known of
+them without the plug-in.
+
+  check_info.py MSPHOST SAMPLES_DIR
+
+Runs msphost with no clip (it must find the bundled clips itself, from its own
+directory) and checks that it reports every clip of SAMPLES_DIR, then per clip:
+  - the tracks against ffprobe's streams and packets (NAME.ffprobe.csv beside the
+    clip, made by scripts/make-ffprobe-data.sh): video first, then audio in order;
+  - the GOP picture: picture types against ffprobe's, and the display order
+    against the order of ffprobe's presentation times;
+  - the master clip, when the plug-in gives one: the start timecode against the
+    clip XML found in the clip's bytes, the mob names against the file name, the
+    locator against the file's path.
+Python 3 standard library only. Exits 1 on any mismatch.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+
+def load_ffprobe(path):
+    clip = {"streams": [], "packets": []}
+    for line in open(path):
+        if line.startswith("#") or not line.strip():
+            continue
+        f = line.rstrip("\n").split(",")
+        if f[0] == "stream":
+            clip["streams"].append({"index": int(f[1]), "type": f[2], "channels": int(f[5]), "rate": int(f[4]),
+                                    "tb": (int(f[6]), int(f[7]))})
+        elif f[0] == "packet":
+            clip["packets"].append({"stream": int(f[1]), "pts": int(f[4]), "duration": int(f[6]), "pict": f[8]})
+    return clip
+
+
+def xml_timecode(path):
+    """hh:mm:ss:ff of the first LtcChange value in the clip XML inside the file."""
+    data = open(path, "rb").read()
+    m = re.search(rb'<LtcChange[^>]*value="([0-9]{8})"', data)
+    if not m:
+        return "00:00:00:00"
+    v = m.group(1).decode()
+    ff_t, ff_u, ss_t, ss_u = int(v[0]), int(v[1]), int(v[2]), int(v[3])
+    drop = bool(ff_t & 4)
+    frames = (ff_t & 3) * 10 + ff_u
+    extra = 1 if ss_t & 8 else 0
+    seconds = (ss_t & 7) * 10 + ss_u
+    minutes, hours = int(v[4:6]), int(v[6:8])
+    frames += extra
+    return "%02d:%02d:%02d%s%02d" % (hours, minutes, seconds, ";" if drop else ":", frames)
+
+
+def check(doc, path, errors):
+    name = os.path.basename(path)
+
+    def expect(cond, what):
+        if not cond:
+            errors.append("%s: %s" % (name, what))
+        return cond
+
+    if not expect(doc.get("supported") is True, "not supported: %r" % doc.get("supported")):
+        return
+    probe = load_ffprobe(os.path.splitext(path)[0] + ".ffprobe.csv")
+    video = [s for s in probe["streams"] if s["type"] == "video"][0]
+    audio = [s for s in probe["streams"] if s["type"] == "audio"]
+    tracks = doc["tracks"]
+    if not expect(len(tracks) == 1 + len(audio), "%d tracks, ffprobe %d streams" % (len(tracks), 1 + len(audio))):
+        return
+    packets = [p for p in probe["packets"] if p["stream"] == video["index"]]
+    t0 = tracks[0]
+    expect(t0["kind"] == "video" and t0["samples"] == len(packets) and t0["walked"] == len(packets),
+           "track 0: %r, ffprobe %d pictures" % ({k: t0[k] for k in ("kind", "samples", "walked")}, len(packets)))
+    for n, s in enumerate(audio, start=1):
+        t = tracks[n]
+        total = sum(p["duration"] for p in probe["packets"] if p["stream"] == s["index"]) * s["tb"][0] * s["rate"] // s["tb"][1]
+        expect(t["kind"] == "audio" and t["samples"] == total and t["channels"] == s["channels"] and t["walked"] == total,
+               "track %d: %r, ffprobe %d samples, %d channels" % (n, t, total, s["channels"]))
+
+    gop = t0.get("gop", [])
+    if expect(len(gop) > 3, "no GOP picture"):
+        expect([g["type"] for g in gop] == [p["pict"] for p in packets[:len(gop)]],
+               "picture types %s, ffprobe %s" % ("".join(g["type"] for g in gop),
+                                                 "".join(p["pict"] for p in packets[:len(gop)])))
+        by_pts = sorted(range(len(packets)), key=lambda i: packets[i]["pts"])[:len(gop)]
+        expect(t0["display_order"] == by_pts, "display order %r, ffprobe %r" % (t0["display_order"], by_pts))
+        for g in gop:
+            expect(g["display"] == by_pts.index(g["sample"]) if g["sample"] in by_pts else g["display"] == -1,
+                   "sample %d shown at %r" % (g["sample"], g["display"]))
+
+    master = doc["master_clip"]
+    if master["result"] == "0x80000001":
+        print("%s: this plug-in gives no master clip (0x80000001); its facts not checked" % name)
+        return
+    if not expect(master["result"] == "0x00000000", "master clip: %r" % master):
+        return
+    expect(master["timecode"] == xml_timecode(path),
+           "timecode %r, clip XML %r" % (master["timecode"], xml_timecode(path)))
+    names = {m["kind"]: m["name"] for m in master["mobs"]}
+    expect(names.get("master") == os.path.splitext(name)[0] and names.get("source") == name, "mob names %r" % names)
+    expect(master["locator"].endswith("/" + name), "locator %r" % master["locator"])
+    expect(all(len(m["mob_id"]) == 64 for m in master["mobs"]), "mob IDs %r" % [m["mob_id"] for m in master["mobs"]])
+    umid = re.search(rb'<TargetMaterial[^>]*umidRef="([0-9A-Fa-f]{64})"', open(path, "rb").read())
+    source_id = [m["mob_id"] for m in master["mobs"] if m["kind"] == "source"]
+    if umid:
+        expect(source_id == [umid.group(1).decode().upper()], "source mob ID %r, clip XML %r" % (source_id, umid.group(1)))
+
+
+def main():
+    msphost, samples = sys.argv[1], sys.argv[2]
+    clips = sorted(n for n in os.listdir(samples) if os.path.splitext(n)[1].lower() in (".mp4", ".avi"))
+    run = subprocess.run([msphost, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    errors = []
+    if run.returncode != 0:
+        errors.append("msphost exit %d: %s" % (run.returncode, run.stderr.decode(errors="replace")))
+    docs = [json.loads(line) for line in run.stdout.decode().splitlines()]
+    # Under Wine the paths are the Windows program's.
+    base = lambda p: re.split(r"[\\/]", p)[-1]
+    reported = [base(d["file"]) for d in docs]
+    if reported != clips:
+        errors.append("bundled clips reported %r, %s holds %r" % (reported, samples, clips))
+    for doc in docs:
+        path = os.path.join(samples, base(doc["file"]))
+        before = len(errors)
+        if os.path.exists(path):
+            check(doc, path, errors)
+        print("%s: %s" % (os.path.basename(path), "as expected" if len(errors) == before else "MISMATCH"))
+    for e in errors:
+        print("FAIL " + e)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
