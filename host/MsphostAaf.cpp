@@ -1,6 +1,7 @@
 // msphost aaf: each clip's AAF master clip as the editor receives it, through
 // GetAAFMasterClips and the clip collection, shown as a tree or as JSON (the AAF
-// layer's dump under "mobs").
+// layer's dump under "mobs"), and saved as an AAF file on request (--out). The
+// host saves the file the plug-in handed out; the plug-in never writes files.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,21 +14,27 @@
 
 #include "AAF.h"
 #include "AAFLayerDump.h"
+#include "AAFLayerSave.h"
+#include "AAFResult.h"
 #include "Msphost.h"
 
 namespace msphost {
 
 const char* const kAafUsage =
-    "CLIP... [--json] [--master-mob-id ID] [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
+    "CLIP... [--json] [--out FILE.aaf | --out DIR/] [--master-mob-id ID] [--source-mob-id 'PATH*ID']...\n"
+    "      [--master-start-offset N]";
 const char* const kAafSummary =
     "for each clip the result of GetAAFMasterClips, the plug-in's log messages and the\n"
     "      master clip: mobs, slots (ID, name, physical number, segment), descriptors,\n"
     "      locator, timecode as hh:mm:ss:ff (';' with drop frame); as a tree or as one\n"
     "      JSON document per clip and line (--json: the AAF layer's dump under \"mobs\",\n"
-    "      with \"file\", \"result\" and \"log\"). Any of the three options sets an attribute\n"
-    "      callback that answers as an editor does: the values given (--source-mob-id\n"
-    "      is repeatable, the k-th for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for\n"
-    "      another file, a fresh master mob ID and an empty start offset";
+    "      with \"file\", \"result\", \"log\" and, once saved, \"out\"). --out saves the\n"
+    "      master clip as an AAF file: one clip to FILE.aaf, or each clip to DIR/NAME.aaf\n"
+    "      (a trailing separator or an existing folder); a clip without one writes\n"
+    "      nothing. Any of the three mob options sets an attribute callback that answers\n"
+    "      as an editor does: the values given (--source-mob-id is repeatable, the k-th\n"
+    "      for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for another file, a fresh master\n"
+    "      mob ID and an empty start offset";
 
 namespace {
 
@@ -40,7 +47,33 @@ struct AafOptions {
     std::vector<std::string> sourceMobIDs;
     bool hasStartOffset = false;
     std::string startOffset;
+    std::string out;     // --out as given
+    bool outDir = false;  // --out names a folder: one NAME.aaf per clip
 };
+
+bool EndsWithSeparator(const std::string& path) {
+    if (path.empty()) return false;
+#ifdef _WIN32
+    if (path.back() == '\\') return true;
+#endif
+    return path.back() == '/';
+}
+
+// Where --out puts a clip's master clip: the file given, or NAME.aaf in the folder
+// given, NAME being the clip's file name without its extension.
+std::filesystem::path OutPath(const AafOptions& options, const std::string& clip) {
+    const std::filesystem::path out = std::filesystem::u8path(options.out);
+    if (!options.outDir) return out;
+    return out / std::filesystem::u8path(clip).stem().concat(".aaf");
+}
+
+// The save log in one line.
+std::string SaveLogLine() {
+    std::string text = AAFLayerSaveLogString();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
+    return text.empty() ? "no save log" : text;
+}
 
 // 64 hex digits of a new UMID: a SMPTE label, a basic length, no instance, and a
 // random (UUID version 4) material number.
@@ -325,13 +358,14 @@ void SetAttributes(CKpHost& host, const AafOptions& options) {
 int AafClip(Session& session, const std::string& clip, const AafOptions& options) {
     CKpHost& host = session.Host();
     const bool json = options.json;
-    auto finish = [&](ACFRESULT result, const std::string& dump, const char* note) {
+    auto finish = [&](ACFRESULT result, const std::string& dump, const char* note, const std::string& written = {}) {
         const std::vector<kphost::LogMessage> log = host.LogMessages();
         if (json) {
             std::printf("{\"file\": %s, \"result\": \"%s\", \"log\": [", JsonString(clip).c_str(), FormatResult(result).c_str());
             for (size_t i = 0; i < log.size(); ++i)
                 std::printf("%s{\"level\": %u, \"text\": %s}", i ? ", " : "", log[i].level, JsonString(log[i].text).c_str());
             std::printf("], ");
+            if (!written.empty()) std::printf("\"out\": %s, ", JsonString(written).c_str());
             // The dump is {"mobs": [...]}: its member joins this document.
             const std::string body = dump.empty() ? std::string("\"mobs\": []") : OneLine(dump);
             const std::string inner = dump.empty() ? body : body.substr(1, body.size() - 2);
@@ -339,6 +373,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         } else {
             std::printf("clip %s: result %s%s\n", clip.c_str(), FormatResult(result).c_str(), note);
             for (const kphost::LogMessage& m : log) std::printf("  log %u: %s\n", m.level, m.text.c_str());
+            if (!written.empty()) std::printf("  saved to %s\n", written.c_str());
             JValue tree;
             if (!dump.empty() && JParser(dump).Parse(&tree)) PrintTree(tree);
         }
@@ -378,8 +413,21 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     // The pointer handed out carries the reference the container added for us.
     kphost::CHostPtr<IAAFFile> held(file);
     const std::string dump = AAFLayerDumpJSONString(held.Get());
-    finish(r, dump, "");
-    return dump.empty() ? kExitCallFailed : kExitOk;
+    int status = dump.empty() ? kExitCallFailed : kExitOk;
+    std::string written;
+    if (!options.out.empty()) {
+        const std::filesystem::path target = OutPath(options, clip);
+        const HRESULT saved = AAFLayerSaveAs(held.Get(), target.wstring().c_str());
+        if (saved == AAFRESULT_SUCCESS) {
+            written = target.u8string();
+        } else {
+            std::fprintf(stderr, "msphost: clip %s: saving the master clip to %s failed: %s (%s)\n", clip.c_str(),
+                         target.u8string().c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
+            status = kExitCallFailed;
+        }
+    }
+    finish(r, dump, "", written);
+    return status;
 }
 
 int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
@@ -404,6 +452,12 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             options->json = true;
+        } else if (!optionsDone && is("--out")) {
+            if (!takeValue("--out", &value) || value.empty()) {
+                std::fprintf(stderr, "msphost: --out needs a file or a folder (see --help)\n");
+                return kExitUsage;
+            }
+            options->out = value;
         } else if (!optionsDone && is("--master-mob-id")) {
             if (!takeValue("--master-mob-id", &value)) return kExitUsage;
             options->hasMasterMobID = true;
@@ -432,6 +486,25 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
     if (options->clips.empty()) {
         std::fprintf(stderr, "msphost: aaf needs a clip (see --help)\n");
         return kExitUsage;
+    }
+    if (!options->out.empty()) {
+        std::error_code error;
+        options->outDir = EndsWithSeparator(options->out) ||
+                          std::filesystem::is_directory(std::filesystem::u8path(options->out), error);
+        if (!options->outDir && options->clips.size() > 1) {
+            std::fprintf(stderr, "msphost: --out %s takes one clip; for several give a folder (--out DIR/)\n",
+                         options->out.c_str());
+            return kExitUsage;
+        }
+        // Two clips of the same name would overwrite each other's file.
+        for (size_t i = 0; options->outDir && i < options->clips.size(); ++i)
+            for (size_t k = 0; k < i; ++k)
+                if (OutPath(*options, options->clips[i]) == OutPath(*options, options->clips[k])) {
+                    std::fprintf(stderr, "msphost: --out %s: clips %s and %s would both be saved as %s\n",
+                                 options->out.c_str(), options->clips[k].c_str(), options->clips[i].c_str(),
+                                 OutPath(*options, options->clips[i]).u8string().c_str());
+                    return kExitUsage;
+                }
     }
     return kExitOk;
 }
