@@ -30,6 +30,10 @@ python3 scripts/avitool.py "$tmp/ntsc.avi" "$clips/telvio_dv25_ntsc.avi" --odml 
 dv 720x576 25 yuv422p 2 "$tmp/dv50.avi"
 python3 scripts/avitool.py "$tmp/dv50.avi" "$clips/telvio_dv50_pal.avi" --odml --xml "$clips/telvio_dv50_pal.xml"
 
+# The bundled AVI sample clip (msphost shows it with no clip given): the NTSC clip, with
+# its OpenDML indexes and clip XML.
+cp "$clips/telvio_dv25_ntsc.avi" samples/telvio_sample_dv.avi
+
 # Fuzzing seeds: the clips with their media chunks cut to a few bytes.
 for clip in "$clips"/*.avi; do
   python3 scripts/avitool.py "$clip" "$seeds/$(basename "$clip" .avi).seed" --shrink 16

@@ -16,7 +16,7 @@
 # (open); - when the packet has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4; do
+for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4 samples/*.avi; do
   out="${clip%.*}.ffprobe.csv"
   ffprobe -v error -of json -show_streams -show_packets "$clip" >"$out.packets.json"
   ffprobe -v error -of json -select_streams v -show_entries frame=pkt_pos,pict_type -show_frames "$clip" \
@@ -72,7 +72,7 @@ done
 #                  bytes as ffmpeg copies them out (-c:a copy) to its codec's raw format
 tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
-for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4; do
+for clip in mp4/tests/clips/*.mp4 avi/tests/clips/*.avi samples/*.mp4 samples/*.avi; do
   [ -e "$clip" ] || continue
   base="${clip%.*}"
   ffmpeg -v error -i "$clip" -map 0:v:0 -f framemd5 - >"$base.framemd5"

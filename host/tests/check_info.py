@@ -80,7 +80,7 @@ def check(doc, path, errors):
                "track %d: %r, ffprobe %d samples, %d channels" % (n, t, total, s["channels"]))
 
     gop = t0.get("gop", [])
-    if expect(len(gop) > 3, "no GOP picture"):
+    if expect(len(gop) >= min(4, len(packets)), "no GOP picture"):
         expect([g["type"] for g in gop] == [p["pict"] for p in packets[:len(gop)]],
                "picture types %s, ffprobe %s" % ("".join(g["type"] for g in gop),
                                                  "".join(p["pict"] for p in packets[:len(gop)])))
