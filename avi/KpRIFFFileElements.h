@@ -8,7 +8,10 @@
 
 #include "KpRIFFFileElement.h"
 
+// The Windows headers define it already (mmreg.h), with the same value.
+#ifndef WAVE_FORMAT_PCM
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+#endif
 constexpr uint64_t Video_Codec_DVHD = 0x3800;
 
 // A chunk class that reads its bytes when its children are asked for.
