@@ -18,7 +18,7 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' &&
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 // wcstol over a piece of text: a partial number, or 0, as the text allows.
-long ReadLong(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10); }
+long long ReadLong(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
 
 }  // namespace
 
@@ -155,7 +155,7 @@ void TelvioMP4Container::ApplyAttribute(EXmlElement element, AMAString& name, AM
                 const std::wstring text = value.GetWCHARString();
                 for (size_t i = 0; i < text.size(); ++i) {
                     if (!IsAsciiDigit(text[i])) continue;
-                    const long bits = ReadLong(text.substr(i));
+                    const long long bits = ReadLong(text.substr(i));
                     // A depth beyond 32 bits names none.
                     if (bits <= std::numeric_limits<int32_t>::max()) m_AudioBitsPerSample = static_cast<acfSInt32>(bits);
                     break;

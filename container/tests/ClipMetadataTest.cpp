@@ -674,7 +674,12 @@ void ExpectSlots(const MobView& mob, const std::vector<std::wstring>& names, con
 }
 
 TEST_F(ClipMetadata, StereoClipWithoutAttributeCallback) {
+    // The names come from the part after the platform's own path separator.
+#ifdef _WIN32
+    Make(L"C:\\clips\\A001.b.MP4");
+#else
     Make(L"/clips/A001.b.MP4");
+#endif
     m_Reader->AddVideo(1920, 1080, 1);
     m_Reader->AddAudio(2, 160160).AudioFormat.nStartTime = 2002;
     m_Reader->m_Xml = CameraXml();
@@ -737,7 +742,11 @@ TEST_F(ClipMetadata, StereoClipWithoutAttributeCallback) {
     ASSERT_EQ(0, essence->GetLocatorAt(0, locator.Out()));
     aafCharacter url[256] = {};
     locator->GetPath(url, sizeof url);
+#ifdef _WIN32
+    EXPECT_EQ(std::wstring(L"file:///C:/clips/A001.b.MP4"), url);
+#else
     EXPECT_EQ(std::wstring(L"file:///clips/A001.b.MP4"), url);
+#endif
     EXPECT_TRUE(m_Host.m_Log.empty());
 }
 

@@ -43,7 +43,6 @@ bool WindowsPathToURL(std::string path, std::string* pURL) {
     return true;
 }
 
-#if !defined(_WIN32)
 bool PosixPathToURL(const std::string& path, std::string* pURL) {
     if (path.empty() || path[0] != '/') return false;
 #if defined(AMA_HAVE_URIPARSER)
@@ -55,7 +54,6 @@ bool PosixPathToURL(const std::string& path, std::string* pURL) {
 #endif
     return true;
 }
-#endif
 
 }  // namespace
 
@@ -73,7 +71,10 @@ ACFRESULT MakeURLPathFromFilePath(IACFString* pPath, IACFString** ppURL) {
         if (path.find('\0') != std::string::npos) return ACF_E_INVALIDARG;
         std::string url;
 #if defined(_WIN32)
-        const bool ok = WindowsPathToURL(path, &url);
+        // A path rooted in '/' without a drive is on the current drive; under Wine it
+        // names the Unix file system, whose URL is the POSIX one.
+        const bool ok = (path.size() > 1 && path[0] == '/' && path[1] != '/') ? PosixPathToURL(path, &url)
+                                                                             : WindowsPathToURL(path, &url);
 #else
         // A clip may sit on a share that a Windows host also names; a path that
         // starts with a drive letter or two backslashes is taken as a Windows path.

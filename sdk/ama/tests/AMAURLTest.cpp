@@ -47,11 +47,7 @@ TEST_P(MakeURL, EscapesOrRefuses) {
     AMAString path(c.path);
     AMAString url;
     ACFRESULT r = AMA::MakeURLPathFromFilePath(path.InArg(), url.OutArg());
-#if defined(_WIN32)
-    const bool refused = !c.url || c.path[0] == '/';  // no drive: not a Windows path
-#else
     const bool refused = !c.url;
-#endif
     if (refused) {
         EXPECT_EQ(ACF_E_INVALIDARG, r);
         EXPECT_TRUE(url.IsEmpty());
