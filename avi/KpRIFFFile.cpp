@@ -188,44 +188,6 @@ size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {
     }
 }
 
-TrackInfo* CKpRIFFFile::FindTrack(uint32_t nTrackID) {
-    for (const auto& record : m_trackList)
-        if (record->nTrackID == nTrackID) return record.get();
-    return nullptr;
-}
-
-VideoFormatInfo CKpRIFFFile::GetVideoFormatInfo(uint32_t nTrackID) {
-    TrackInfo* track = FindTrack(nTrackID);
-    if (!track) KpThrowCheck("0");
-    KP_CHECK(track->wType == VIDEO_CHANNEL);
-    return track->VideoFormat;
-}
-
-AudioFormatInfo CKpRIFFFile::GetAudioFormatInfo(uint32_t nTrackID) {
-    TrackInfo* track = FindTrack(nTrackID);
-    if (!track) KpThrowCheck("0");
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return track->AudioFormat;
-}
-
-int32_t CKpRIFFFile::GetEditRateNumerator() {
-    for (const auto& record : m_trackList)
-        if (record->wType == VIDEO_CHANNEL) return static_cast<int32_t>(record->VideoFormat.nTimeScale);
-    return 0;
-}
-
-uint32_t CKpRIFFFile::GetEditRateDenominator() {
-    for (const auto& record : m_trackList)
-        if (record->wType == VIDEO_CHANNEL) return static_cast<uint32_t>(record->VideoFormat.nSampleDuration);
-    return 0;
-}
-
-uint64_t CKpRIFFFile::GetDuration() {
-    for (const auto& record : m_trackList)
-        if (record->wType == VIDEO_CHANNEL) return record->VideoFormat.nFrameCount;
-    return 0;
-}
-
 // ---- the query contract ----
 
 bool CKpRIFFFile::IsValidSample(uint32_t nTrackID, uint64_t nSample) {

@@ -51,17 +51,11 @@ public:
 
     const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
     // The first record with this nTrackID, or null.
-    TrackInfo* FindTrack(uint32_t nTrackID);
     bool HasVideo() const { return m_bHasVideo; }
     bool HasAudio() const { return m_bHasAudio; }
     // The check text of the last Parse that failed by an exception.
     const std::string& GetLastFailure() const { return m_lastFailure; }
 
-    VideoFormatInfo GetVideoFormatInfo(uint32_t nTrackID) override;
-    AudioFormatInfo GetAudioFormatInfo(uint32_t nTrackID) override;
-    int32_t GetEditRateNumerator() override;
-    uint32_t GetEditRateDenominator() override;
-    uint64_t GetDuration() override;
 
     bool IsValidSample(uint32_t nTrackID, uint64_t nSample) override;
     uint32_t GetTrackTotalChannels(uint32_t nTrackID) override;

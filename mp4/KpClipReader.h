@@ -26,11 +26,14 @@ public:
     // the file has none. With a buffer the text is copied.
     virtual size_t GetClipXMLString(char* buffer) = 0;
 
-    virtual VideoFormatInfo GetVideoFormatInfo(uint32_t nTrackID) = 0;
-    virtual AudioFormatInfo GetAudioFormatInfo(uint32_t nTrackID) = 0;
-    virtual int32_t GetEditRateNumerator() = 0;
-    virtual uint32_t GetEditRateDenominator() = 0;
-    virtual uint64_t GetDuration() = 0;
+    // Answered from the track records alone, the same for every file kind: a
+    // format record fails "0" for a track the list does not hold; the edit rate and
+    // duration are the first video record's (0 without video).
+    virtual VideoFormatInfo GetVideoFormatInfo(uint32_t nTrackID);
+    virtual AudioFormatInfo GetAudioFormatInfo(uint32_t nTrackID);
+    virtual int32_t GetEditRateNumerator();
+    virtual uint32_t GetEditRateDenominator();
+    virtual uint64_t GetDuration();
 
     // The sample query contract. Sample-addressed queries throw 0x80000003 for a
     // track and sample pair the reader does not hold.
@@ -48,6 +51,9 @@ public:
     virtual uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) = 0;
     virtual uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) = 0;
     virtual int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) = 0;
+
+    // The record with this nTrackID, or null.
+    TrackInfo* FindTrack(uint32_t nTrackID) const;
 };
 
 // Bytes per audio sample frame as the queries count them: whole bytes per value

@@ -557,44 +557,6 @@ void CKpQTFile::ClearTrackList() {
     m_trackList.clear();
 }
 
-TrackInfo* CKpQTFile::FindTrack(uint32_t nTrackID) {
-    for (const auto& record : m_trackList)
-        if (record->nTrackID == nTrackID) return record.get();
-    return nullptr;
-}
-
-VideoFormatInfo CKpQTFile::GetVideoFormatInfo(uint32_t nTrack) {
-    TrackInfo* track = FindTrack(nTrack);
-    if (!track) KpThrowCheck("0");
-    KP_CHECK(track->wType == VIDEO_CHANNEL);
-    return track->VideoFormat;
-}
-
-AudioFormatInfo CKpQTFile::GetAudioFormatInfo(uint32_t nTrack) {
-    TrackInfo* track = FindTrack(nTrack);
-    if (!track) KpThrowCheck("0");
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return track->AudioFormat;
-}
-
-int32_t CKpQTFile::GetEditRateNumerator() {
-    for (const auto& record : m_trackList)
-        if (record->wType == VIDEO_CHANNEL) return static_cast<int32_t>(record->VideoFormat.nTimeScale);
-    return 0;
-}
-
-uint32_t CKpQTFile::GetEditRateDenominator() {
-    for (const auto& record : m_trackList)
-        if (record->wType == VIDEO_CHANNEL) return static_cast<uint32_t>(record->VideoFormat.nSampleDuration);
-    return 0;
-}
-
-uint64_t CKpQTFile::GetDuration() {
-    for (const auto& record : m_trackList)
-        if (record->wType == VIDEO_CHANNEL) return record->VideoFormat.nFrameCount;
-    return 0;
-}
-
 size_t CKpQTFile::GetMP4XMLString(char* buffer) {
     try {
         CKpQTFileElement* moov = ChildOfType(kMOOV, false);

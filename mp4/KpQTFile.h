@@ -76,11 +76,6 @@ public:
     bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
 
     void ClearTrackList();
-    VideoFormatInfo GetVideoFormatInfo(uint32_t track) override;
-    AudioFormatInfo GetAudioFormatInfo(uint32_t track) override;
-    int32_t GetEditRateNumerator() override;
-    uint32_t GetEditRateDenominator() override;
-    uint64_t GetDuration() override;
 
     // The clip's XML document: the size a buffer needs (text length + 1), or 0
     // when the file has none. With a buffer the text is copied and the stream closed.
@@ -92,7 +87,6 @@ public:
     // nTrackID; a second video track's record comes last.
     const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
     // The first record with this nTrackID, or null.
-    TrackInfo* FindTrack(uint32_t nTrackID);
     bool HasVideo() const { return m_bHasVideo; }
     bool HasAudio() const { return m_bHasAudio; }
     // The check text or failure of the last Parse that failed by an exception.

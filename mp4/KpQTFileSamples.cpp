@@ -30,6 +30,44 @@ const SAMPLEINFO* FindChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSam
 
 }  // namespace
 
+TrackInfo* CKpClipReader::FindTrack(uint32_t nTrackID) const {
+    for (const auto& record : GetTrackList())
+        if (record->nTrackID == nTrackID) return record.get();
+    return nullptr;
+}
+
+VideoFormatInfo CKpClipReader::GetVideoFormatInfo(uint32_t nTrackID) {
+    TrackInfo* track = FindTrack(nTrackID);
+    if (!track) KpThrowCheck("0");
+    KP_CHECK(track->wType == VIDEO_CHANNEL);
+    return track->VideoFormat;
+}
+
+AudioFormatInfo CKpClipReader::GetAudioFormatInfo(uint32_t nTrackID) {
+    TrackInfo* track = FindTrack(nTrackID);
+    if (!track) KpThrowCheck("0");
+    KP_CHECK(track->wType == AUDIO_CHANNEL);
+    return track->AudioFormat;
+}
+
+int32_t CKpClipReader::GetEditRateNumerator() {
+    for (const auto& record : GetTrackList())
+        if (record->wType == VIDEO_CHANNEL) return static_cast<int32_t>(record->VideoFormat.nTimeScale);
+    return 0;
+}
+
+uint32_t CKpClipReader::GetEditRateDenominator() {
+    for (const auto& record : GetTrackList())
+        if (record->wType == VIDEO_CHANNEL) return static_cast<uint32_t>(record->VideoFormat.nSampleDuration);
+    return 0;
+}
+
+uint64_t CKpClipReader::GetDuration() {
+    for (const auto& record : GetTrackList())
+        if (record->wType == VIDEO_CHANNEL) return record->VideoFormat.nFrameCount;
+    return 0;
+}
+
 const SAMPLEINFO* KpFindSampleChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample) {
     // The answer of a walk from the first chunk, by binary search.
     auto it = std::upper_bound(chunks.begin(), chunks.end(), nSample,
