@@ -312,7 +312,7 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     // Every check of the map builds runs here, with or without the maps, so that a
     // clip that parses can be mapped, and each track offers only the samples its
     // tables and the file's bytes back.
-    std::vector<std::pair<TrackInfo*, CKpQTTrack*>> accepted;
+    m_mapTracks.clear();
     uint64_t nMapBytes = 0, nOffered = 0, nLeftOut = 0;
     uint32_t audioCount = 0;
     bool bVideoSeen = false;
@@ -356,14 +356,29 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
         }
         nOffered += counts.nInside;
         nLeftOut += counts.nClaimed - counts.nInside;
-        accepted.emplace_back(record.get(), track);
+        m_mapTracks.emplace_back(record.get(), track);
         AddRecord(std::move(record));
     }
     // A recording cut off before its first sample has nothing to play.
     if (nLeftOut > 0) KP_CHECK(nOffered > 0);
-    if (!bBuildMaps) return 0;
+    return bBuildMaps ? BuildTrackMaps() : 0;
+}
 
-    for (const auto& [pRecord, pTrack] : accepted) {
+int CKpQTFile::BuildMaps() {
+    if (m_bMapsBuilt) return 0;
+    int result = 1;
+    try {
+        result = BuildTrackMaps();
+    } catch (const std::exception& e) {
+        m_lastFailure = e.what();
+        result = 1;
+    }
+    DeAllocateInputByteStream();
+    return result;
+}
+
+int CKpQTFile::BuildTrackMaps() {
+    for (const auto& [pRecord, pTrack] : m_mapTracks) {
         const int result = pRecord->wType == VIDEO_CHANNEL ? ReallyInitializeFrameMapForChannelWithTrack(pRecord, pTrack)
                                                            : ReallyInitializeSampleMapForChannelWithTrack(pRecord, pTrack);
         if (result != 0) return result;
@@ -546,6 +561,7 @@ void CKpQTFile::CheckSampleTables(CKpQTTrack& track) {
 }
 
 void CKpQTFile::ClearTrackList() {
+    m_mapTracks.clear();
     for (const auto& record : m_trackList) {
         if (record->wType == AUDIO_CHANNEL)
             record->vSampleInfo.clear();

@@ -103,6 +103,9 @@ public:
     // they could fail has run before, in both parse modes (ValidateVideoSamples,
     // ValidateAudioSamples).
     int ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
+    // The maps of every record the last Parse made, over the tables it read: what
+    // Parse(true) adds to Parse(false). 0 (also when they are built already), or 1.
+    int BuildMaps();
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
     // The reader query contract. Tracks are addressed by nTrackID; a track no record
@@ -170,6 +173,7 @@ private:
     SampleCounts ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize, uint64_t& nMapBytes);
     static void ChargeMapBytes(uint64_t nRecords, uint64_t nRecordSize, uint64_t nFileSize, uint64_t& nMapBytes);
     void AddNote(const char* format, ...);
+    int BuildTrackMaps();
 
     void BuildVideoRecord(TrackInfo& record, CKpQTTrack& track);
     void BuildAudioRecord(TrackInfo& record, CKpQTTrack& track);
@@ -190,6 +194,8 @@ private:
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;
     std::vector<std::unique_ptr<TrackInfo>> m_trackList;
+    // The records of m_trackList the maps are built for, each with its trak.
+    std::vector<std::pair<TrackInfo*, CKpQTTrack*>> m_mapTracks;
     bool m_bHasAudio = false;
     bool m_bHasVideo = false;
     bool m_bMapsBuilt = false;

@@ -13,8 +13,9 @@
 //
 // Counters: pictures and audio runs walked, the CPU time per picture (one video
 // sample's queries and the audio runs of its frame), the peak rise of the resident
-// size while mapping and walking a clip (Linux), and the heap a mapped and walked
-// clip holds (glibc), both also per picture; for the walk, the openings of the clip
+// size while mapping and walking a clip (Linux), the heap a mapped and walked clip
+// holds and, of that, what its maps hold beyond the recognized clip's tables
+// (glibc), all also per picture; for the walk, the openings of the clip
 // file (inotify) and the bytes and read calls the process made (/proc/self/io),
 // also per GOP (Linux).
 #include <benchmark/benchmark.h>
@@ -278,15 +279,21 @@ kphost::CKpHost& TheHost() {
 }
 
 // A clip opened as the editor opens it: recognition, then the sample mapping.
-CHostPtr<AMA::ISampleMapping> MapClip(const ClipInfo& clip, CHostPtr<AMA::IMediaContainer>* container) {
+void RecognizeClip(const ClipInfo& clip, CHostPtr<AMA::IMediaContainer>* container) {
     std::string step;
     if (ACFFAILED(TheHost().OpenClip(clip.path.u8string(), container, &step)))
         throw std::runtime_error("OpenClip: " + step);
     if ((*container)->IsContainerSupported() != 1) throw std::runtime_error("clip not supported");
+}
+CHostPtr<AMA::ISampleMapping> MapRecognizedClip(CHostPtr<AMA::IMediaContainer>* container) {
     CHostPtr<AMA::ISampleMapping> mapping;
     if (ACFFAILED((*container)->GetSampleMapping(mapping.Out()))) throw std::runtime_error("GetSampleMapping");
     if (mapping->GetNumberOfTracks() != 1 + kAudioTracks) throw std::runtime_error("not five tracks");
     return mapping;
+}
+CHostPtr<AMA::ISampleMapping> MapClip(const ClipInfo& clip, CHostPtr<AMA::IMediaContainer>* container) {
+    RecognizeClip(clip, container);
+    return MapRecognizedClip(container);
 }
 
 struct WalkCounts {
@@ -440,13 +447,34 @@ void BM_MapClip(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same, each time right after another clip (the half-hour one) was mapped and
+// freed in this process: the map build should not depend on what the allocator
+// was left with. Compare with BM_MapClip/107892 run alone (--benchmark_filter).
+void BM_MapClipAfterAnother(benchmark::State& state) {
+    const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)));
+    const ClipInfo& other = TheClips().Get(static_cast<uint64_t>(state.range(0)) / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            CHostPtr<AMA::IMediaContainer> container;
+            CHostPtr<AMA::ISampleMapping> mapping = MapClip(other, &container);
+            benchmark::DoNotOptimize(mapping.Get());
+        }
+        state.ResumeTiming();
+        CHostPtr<AMA::IMediaContainer> container;
+        CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
+        benchmark::DoNotOptimize(mapping.Get());
+    }
+    state.counters["pictures"] = static_cast<double>(clip.pictures);
+}
+
 // The full walk over a freshly mapped clip per iteration (the lazy B-picture
 // resolution, and without sdtp the typing from the picture headers, included); the
 // mapping itself is not timed. Arguments: pictures, 1 with sdtp / 0 without.
 void BM_FullWalk(benchmark::State& state) {
     const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)), state.range(1) != 0);
     WalkCounts counts;
-    double peakRise = 0, heapHeld = 0;
+    double peakRise = 0, heapHeld = 0, mapHeap = 0;
     FileAccessProbe access(clip.path);
     double opens = 0, bytesRead = 0, readCalls = 0;
     for (auto _ : state) {
@@ -456,7 +484,11 @@ void BM_FullWalk(benchmark::State& state) {
         const uint64_t residentBefore = StatusKiB("VmRSS");
         const bool peakKnown = ResetPeakResident();
         CHostPtr<AMA::IMediaContainer> container;
-        CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
+        RecognizeClip(clip, &container);
+        // Recognition holds the reader with the clip's tables and no maps; what the
+        // walked mapping holds beyond that is the maps.
+        const uint64_t heapRecognized = HeapInUse();
+        CHostPtr<AMA::ISampleMapping> mapping = MapRecognizedClip(&container);
         access.Start();
         state.ResumeTiming();
         Walk(mapping.Get(), &counts);
@@ -467,7 +499,9 @@ void BM_FullWalk(benchmark::State& state) {
         readCalls = static_cast<double>(access.ReadCalls());
         const uint64_t peak = StatusKiB("VmHWM");
         if (peakKnown && peak > residentBefore) peakRise = static_cast<double>(peak - residentBefore) * 1024.0;
-        heapHeld = static_cast<double>(HeapInUse() - heapBefore);
+        const uint64_t heapWalked = HeapInUse();
+        heapHeld = static_cast<double>(heapWalked - heapBefore);
+        mapHeap = static_cast<double>(heapWalked) - static_cast<double>(heapRecognized);
         mapping.Reset();
         container.Reset();
         state.ResumeTiming();
@@ -483,6 +517,8 @@ void BM_FullWalk(benchmark::State& state) {
     state.counters["peak_rss_rise_B_per_picture"] = peakRise / pictures;
     state.counters["heap_held_MiB"] = heapHeld / (1 << 20);
     state.counters["heap_held_B_per_picture"] = heapHeld / pictures;
+    state.counters["map_heap_MiB"] = mapHeap / (1 << 20);
+    state.counters["map_heap_B_per_picture"] = mapHeap / pictures;
     const double gops = static_cast<double>((clip.pictures + kGop - 1) / kGop);
     state.counters["file_opens"] = opens;
     state.counters["file_opens_per_GOP"] = opens / gops;
@@ -493,6 +529,7 @@ void BM_FullWalk(benchmark::State& state) {
 
 // Half an hour and an hour at 30000/1001.
 BENCHMARK(BM_MapClip)->Arg(53946)->Arg(107892)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapClipAfterAnother)->Arg(107892)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalk)
     ->Args({53946, 1})
     ->Args({107892, 1})

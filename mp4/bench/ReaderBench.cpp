@@ -8,7 +8,8 @@
 // file: only the I-pictures' first bytes are written, the reader reads nothing else.
 //
 // Counters: pictures and audio chunks, the bytes allocated at the peak of Parse (a
-// counting operator new) per picture, and the process's peak resident size.
+// counting operator new) per picture, and the process's peak resident size. The map
+// build is also timed alone, over the tables of a parse without maps.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -223,6 +225,27 @@ void BM_Parse(benchmark::State& state) {
     }
 }
 
+// The map build alone: each iteration parses without maps (not timed), then times
+// building them over the tables that parse read.
+void BM_BuildMaps(benchmark::State& state) {
+    const ClipShape& shape = kClipShapes[state.range(0)];
+    const std::string& path = TheClips().paths[size_t(state.range(0))];
+    state.SetLabel(shape.name);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto file = std::make_unique<CKpQTFile>(CKpString(std::wstring(path.begin(), path.end()).c_str()));
+        if (file->Parse(false) != 0) state.SkipWithError(file->GetLastFailure().c_str());
+        const int64_t before = g_nLiveBytes.load();
+        g_nPeakBytes = before;
+        state.ResumeTiming();
+        if (file->BuildMaps() != 0) state.SkipWithError(file->GetLastFailure().c_str());
+        state.PauseTiming();
+        SetCounters(state, *file, g_nPeakBytes.load() - before);
+        file.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_ParseAndWalk(benchmark::State& state) {
     const ClipShape& shape = kClipShapes[state.range(0)];
     const std::string& path = TheClips().paths[size_t(state.range(0))];
@@ -261,6 +284,7 @@ void BM_ParseAndWalk(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Parse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMaps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndWalk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
