@@ -242,16 +242,16 @@ TrackInfo& CKpRIFFFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
 }
 
 // Read from the one group without ever making one.
-const FRAMEINFO& CKpRIFFFile::VideoFrame(TrackInfo& track, uint64_t nSample) {
-    const FRAMEINFO* pFrame = track.FrameMapList.GetFrame(nSample);
-    KP_CHECK(pFrame != NULL);
+FRAMEINFO CKpRIFFFile::VideoFrame(TrackInfo& track, uint64_t nSample) {
+    const std::optional<FRAMEINFO> pFrame = track.FrameMapList.GetFrame(nSample);
+    KP_CHECK_TEXT(pFrame.has_value(), "pFrame != NULL");
     return *pFrame;
 }
 
 uint64_t CKpRIFFFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     if (track.wType == VIDEO_CHANNEL) return VideoFrame(track, nSample).nPosition;
-    const SAMPLEINFO* chunk = KpFindSampleChunk(track.vSampleInfo, nSample);
+    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
     if (!chunk) return 0;
     uint64_t nPosition = 0;
     KP_CHECK_TEXT(KpAddU64(chunk->nPosition, (nSample - chunk->nFirstSample) * KpBytesPerSampleFrame(track.AudioFormat),
@@ -269,7 +269,7 @@ uint64_t CKpRIFFFile::GetEntrySize(uint32_t nTrackID, uint64_t nSample) {
 uint64_t CKpRIFFFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     if (track.wType == VIDEO_CHANNEL) return 0;
-    const SAMPLEINFO* chunk = KpFindSampleChunk(track.vSampleInfo, nSample);
+    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
     if (!chunk) return 0;
     return chunk->nSize - (nSample - chunk->nFirstSample) * KpBytesPerSampleFrame(track.AudioFormat);
 }
@@ -277,7 +277,7 @@ uint64_t CKpRIFFFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
 uint64_t CKpRIFFFile::GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     if (track.wType == VIDEO_CHANNEL) return 0;
-    const SAMPLEINFO* chunk = KpFindSampleChunk(track.vSampleInfo, nSample);
+    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
     if (!chunk) return 0;
     return chunk->nFirstSample + chunk->nSampleCount - nSample;
 }

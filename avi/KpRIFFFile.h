@@ -82,7 +82,7 @@ private:
     // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
     TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
     // The frame of a valid video sample ("pFrame != NULL" when the map lacks it).
-    const FRAMEINFO& VideoFrame(TrackInfo& track, uint64_t nSample);
+    FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample);
 
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;

@@ -78,32 +78,35 @@ CKpFrameQueries::CKpFrameQueries(CKpFrameMapList& frameMap, uint64_t nFrameCount
     : m_frameMap(frameMap), m_nFrameCount(nFrameCount), m_fnCreateFrameMap(std::move(fnCreateFrameMap)),
       m_fnReadBytes(std::move(fnReadBytes)), m_fnReadBatch(std::move(fnReadBatch)), m_fnMessage(std::move(fnMessage)) {}
 
-FRAMEINFO* CKpFrameQueries::FindFrame(uint64_t nSample) {
-    FRAMEINFO* pFrame = m_frameMap.GetFrame(nSample);
-    if (pFrame == nullptr && m_fnCreateFrameMap) {
+std::optional<FRAMEINFO> CKpFrameQueries::FindFrame(uint64_t nSample) {
+    std::optional<FRAMEINFO> frame = m_frameMap.GetFrame(nSample);
+    if (!frame && m_fnCreateFrameMap) {
         m_fnCreateFrameMap(nSample);
-        pFrame = m_frameMap.GetFrame(nSample);
+        frame = m_frameMap.GetFrame(nSample);
     }
-    return pFrame;
+    return frame;
 }
 
-FRAMEINFO* CKpFrameQueries::GetFrame(uint64_t nSample) {
-    FRAMEINFO* pFrame = FindFrame(nSample);
-    KP_CHECK_TEXT(pFrame != nullptr, "pFrame != NULL");
-    return pFrame;
+FRAMEINFO CKpFrameQueries::GetFrame(uint64_t nSample) {
+    const std::optional<FRAMEINFO> frame = FindFrame(nSample);
+    KP_CHECK_TEXT(frame.has_value(), "pFrame != NULL");
+    return *frame;
 }
 
-FRAMEINFO* CKpFrameQueries::TypedFrame(uint64_t nSample) {
-    FRAMEINFO* pFrame = GetFrame(nSample);
-    if (pFrame->nTypeFlags & FRAME_FLAG_HEADER_PENDING) TypeFromHeader(nSample, *pFrame);
-    return pFrame;
+FRAMEINFO CKpFrameQueries::Typed(uint64_t nSample, FRAMEINFO frame) {
+    if (m_frameMap.PictureFacts().Flags(nSample) & FRAME_FLAG_HEADER_PENDING) {
+        TypeFromHeader(nSample);
+        frame.nFrameType = m_frameMap.GetFrameType(nSample).value_or(frame.nFrameType);
+    }
+    return frame;
 }
 
-FRAMEINFO* CKpFrameQueries::Neighbour(uint64_t nSample) {
-    FRAMEINFO* pFrame2 = FindFrame(nSample);
-    KP_CHECK_TEXT(pFrame2 != nullptr, "pFrame2 != NULL");
-    if (pFrame2->nTypeFlags & FRAME_FLAG_HEADER_PENDING) TypeFromHeader(nSample, *pFrame2);
-    return pFrame2;
+FRAMEINFO CKpFrameQueries::TypedFrame(uint64_t nSample) { return Typed(nSample, GetFrame(nSample)); }
+
+FRAMEINFO CKpFrameQueries::Neighbour(uint64_t nSample) {
+    const std::optional<FRAMEINFO> frame2 = FindFrame(nSample);
+    KP_CHECK_TEXT(frame2.has_value(), "pFrame2 != NULL");
+    return Typed(nSample, *frame2);
 }
 
 // Nearest frame below nSample that is an anchor (kWalkAnchor) or an I-picture
@@ -114,7 +117,8 @@ FRAMEINFO* CKpFrameQueries::Neighbour(uint64_t nSample) {
 // walk from an anchor to the anchor before it (asked for every B-picture after an I).
 uint64_t CKpFrameQueries::FindEarlier(uint64_t nSample, WalkKind kind) {
     const uint64_t nGeneration = m_frameMap.GetGeneration();
-    KpFrameWalkMemo* slots[2] = {&m_frameMap.WalkMemo(2 * kind), &m_frameMap.WalkMemo(2 * kind + 1)};
+    CKpPictureFacts& facts = m_frameMap.PictureFacts();
+    KpFrameWalkMemo* slots[2] = {&facts.WalkMemo(2 * kind), &facts.WalkMemo(2 * kind + 1)};
     KpFrameWalkMemo* pShortcut = nullptr;
     for (KpFrameWalkMemo* pMemo : slots) {
         if (pMemo->nGeneration != nGeneration || pMemo->nFrom > nSample) continue;
@@ -125,7 +129,7 @@ uint64_t CKpFrameQueries::FindEarlier(uint64_t nSample, WalkKind kind) {
     uint64_t nFound = pShortcut ? pShortcut->nFound : KpFrameWalkMemo::kNone;
     for (uint64_t i = nSample; i > nStop;) {
         --i;
-        const uint8_t nType = Neighbour(i)->nFrameType;
+        const uint8_t nType = Neighbour(i).nFrameType;
         if (kind == kWalkAnchor ? KpIsAnchorFrameType(nType) : nType == FRAME_TYPE_I) {
             nFound = i;
             break;
@@ -256,31 +260,28 @@ private:
 
 
 bool CKpFrameQueries::TrackStartsWithSequenceHeader() {
-    const FRAMEINFO* pFirst = m_frameMap.GetFrame(0);
-    if (pFirst == nullptr || pFirst->nSize < 4) return false;
+    const std::optional<FRAMEINFO> pFirst = m_frameMap.GetFrame(0);
+    if (!pFirst || pFirst->nSize < 4) return false;
     uint8_t start[4] = {};
     return m_fnReadBytes(pFirst->nPosition, start, sizeof start) == sizeof start && start[0] == 0 && start[1] == 0 &&
            start[2] == 1 && start[3] == 0xB3;
 }
 
-void CKpFrameQueries::TypeFromHeader(uint64_t nSample, const FRAMEINFO& frame) {
-    if (m_frameMap.GetHeaderTyping() == KpHeaderTyping::kOff || !m_fnReadBytes) return;
+void CKpFrameQueries::TypeFromHeader(uint64_t nSample) {
+    const CKpPictureFacts& facts = m_frameMap.PictureFacts();
+    if (facts.GetHeaderTyping() == KpHeaderTyping::kOff || !m_fnReadBytes) return;
     // The GOP around the sample: back to its sync sample (or to the first frame of
     // the pending run), forward to the next sync sample. Only frames already in the
-    // map are taken; none is built for it.
+    // map are taken; none is built for it (a frame the map lacks has no flags).
     uint64_t nFirst = nSample;
-    const FRAMEINFO* pAt = &frame;
-    while (nFirst > 0 && (pAt->nTypeFlags & FRAME_FLAG_SYNC) == 0) {
-        const FRAMEINFO* pBefore = m_frameMap.GetFrame(nFirst - 1);
-        if (pBefore == nullptr || (pBefore->nTypeFlags & FRAME_FLAG_HEADER_PENDING) == 0) break;
-        pAt = pBefore;
+    while (nFirst > 0 && (facts.Flags(nFirst) & FRAME_FLAG_SYNC) == 0) {
+        if ((facts.Flags(nFirst - 1) & FRAME_FLAG_HEADER_PENDING) == 0 || !m_frameMap.GetFrameType(nFirst - 1)) break;
         --nFirst;
     }
     uint64_t nEnd = nSample + 1;
     while (nEnd < m_nFrameCount) {
-        const FRAMEINFO* pAfter = m_frameMap.GetFrame(nEnd);
-        if (pAfter == nullptr || (pAfter->nTypeFlags & (FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC)) !=
-                                     FRAME_FLAG_HEADER_PENDING)
+        if ((facts.Flags(nEnd) & (FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC)) != FRAME_FLAG_HEADER_PENDING ||
+            !m_frameMap.GetFrameType(nEnd))
             break;
         ++nEnd;
     }
@@ -289,22 +290,23 @@ void CKpFrameQueries::TypeFromHeader(uint64_t nSample, const FRAMEINFO& frame) {
 
 void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
     ReadBatch batch(m_fnReadBatch);
-    if (m_frameMap.GetHeaderTyping() == KpHeaderTyping::kIfMpeg2Start) {
+    CKpPictureFacts& facts = m_frameMap.PictureFacts();
+    if (facts.GetHeaderTyping() == KpHeaderTyping::kIfMpeg2Start) {
         // A codec tag outside the MPEG-2 table: MPEG-2 all the same when the first
         // picture opens with a sequence header. Asked once per track.
-        m_frameMap.SetHeaderTyping(TrackStartsWithSequenceHeader() ? KpHeaderTyping::kOn : KpHeaderTyping::kOff);
-        if (m_frameMap.GetHeaderTyping() == KpHeaderTyping::kOff) return;
+        facts.SetHeaderTyping(TrackStartsWithSequenceHeader() ? KpHeaderTyping::kOn : KpHeaderTyping::kOff);
+        if (facts.GetHeaderTyping() == KpHeaderTyping::kOff) return;
     }
     // What a B-picture follows: a sync I-picture of a closed or open GOP, or one
     // whose header could not be read (its B-pictures are then resolved later from
     // its GOP header, as without typing), or an anchor of no concern.
     enum class After : uint8_t { kNone, kClosedGop, kOpenGop, kUnknown } after = After::kNone;
     for (uint64_t k = nFirst; k < nEnd; ++k) {
-        FRAMEINFO* pFrame = m_frameMap.GetFrame(k);
-        if (pFrame == nullptr || (pFrame->nTypeFlags & FRAME_FLAG_HEADER_PENDING) == 0) continue;
+        const std::optional<FRAMEINFO> pFrame = m_frameMap.GetFrame(k);
+        if (!pFrame || (facts.Flags(k) & FRAME_FLAG_HEADER_PENDING) == 0) continue;
         const PictureStart picture = ReadPictureStart(m_fnReadBytes, *pFrame);
-        pFrame->nTypeFlags &= static_cast<uint8_t>(~FRAME_FLAG_HEADER_PENDING);
-        const bool bSync = (pFrame->nTypeFlags & FRAME_FLAG_SYNC) != 0;
+        facts.ClearFlags(k, FRAME_FLAG_HEADER_PENDING);
+        const bool bSync = (facts.Flags(k) & FRAME_FLAG_SYNC) != 0;
         uint8_t nType = pFrame->nFrameType;  // the tables' type, kept when the header tells nothing
         switch (picture.nCodingType) {
         case 1:
@@ -325,8 +327,8 @@ void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
             if (KpIsAnchorFrameType(nType)) after = nType == FRAME_TYPE_I && bSync ? After::kUnknown : After::kNone;
             break;
         }
-        if (pFrame->nFrameType == FRAME_TYPE_I && nType != FRAME_TYPE_I && !m_frameMap.IsHeaderMismatchReported()) {
-            m_frameMap.SetHeaderMismatchReported();
+        if (pFrame->nFrameType == FRAME_TYPE_I && nType != FRAME_TYPE_I && !facts.IsHeaderMismatchReported()) {
+            facts.SetHeaderMismatchReported();
             if (m_fnMessage) {
                 char text[160];
                 std::snprintf(text, sizeof text,
@@ -336,7 +338,7 @@ void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
                 m_fnMessage(text);
             }
         }
-        pFrame->nFrameType = nType;
+        m_frameMap.SetFrameType(k, nType);
     }
     m_frameMap.TypesChanged();
 }
@@ -356,33 +358,31 @@ uint8_t CKpFrameQueries::ResolvedBType(const FRAMEINFO& iPicture) {
 }
 
 bool CKpFrameQueries::UpdateBFrameType(uint64_t nSample) {
-    FRAMEINFO* pFrame = TypedFrame(nSample);
-    if (pFrame->nFrameType != FRAME_TYPE_B_UNRESOLVED) return false;
+    if (TypedFrame(nSample).nFrameType != FRAME_TYPE_B_UNRESOLVED) return false;
     const uint64_t nIntra = FindEarlier(nSample, kWalkIntra);
     if (nIntra == KpFrameWalkMemo::kNone) return false;
-    const uint8_t nNewType = ResolvedBType(*Neighbour(nIntra));
+    const uint8_t nNewType = ResolvedBType(Neighbour(nIntra));
 
-    pFrame->nFrameType = nNewType;
+    m_frameMap.SetFrameType(nSample, nNewType);
     // The unresolved run around the sample shares the I-picture. Backwards the run
     // ends at that I-picture at the latest; forwards it ends at the last sample of
     // the track, where the walk stops instead of asking for a frame beyond it.
     for (uint64_t i = nSample; i > 0;) {
         --i;
-        FRAMEINFO* pFrame2 = Neighbour(i);
-        if (pFrame2->nFrameType != FRAME_TYPE_B_UNRESOLVED) break;
-        pFrame2->nFrameType = nNewType;
+        if (Neighbour(i).nFrameType != FRAME_TYPE_B_UNRESOLVED) break;
+        m_frameMap.SetFrameType(i, nNewType);
     }
     for (uint64_t i = nSample + 1; i < m_nFrameCount; ++i) {
-        FRAMEINFO* pFrame2 = Neighbour(i);
-        if (pFrame2->nFrameType != FRAME_TYPE_B_UNRESOLVED) break;
-        pFrame2->nFrameType = nNewType;
+        if (Neighbour(i).nFrameType != FRAME_TYPE_B_UNRESOLVED) break;
+        m_frameMap.SetFrameType(i, nNewType);
     }
     return true;
 }
 
-void CKpFrameQueries::ResolveIfUnresolved(uint64_t nSample, FRAMEINFO*& pFrame) {
-    if (pFrame->nFrameType == FRAME_TYPE_B_UNRESOLVED) {
+void CKpFrameQueries::ResolveIfUnresolved(uint64_t nSample, FRAMEINFO& frame) {
+    if (frame.nFrameType == FRAME_TYPE_B_UNRESOLVED) {
         KP_CHECK_TEXT(UpdateBFrameType(nSample) == true, "UpdateBFrameType( nTrackID, sample ) == true");
+        frame = GetFrame(nSample);
     }
 }
 
@@ -399,7 +399,7 @@ uint32_t CKpFrameQueries::Dependencies(uint64_t nSample, const FRAMEINFO& frame,
     case FRAME_TYPE_B: {
         const uint64_t nAnchor = FindEarlier(nSample, kWalkAnchor);
         if (nAnchor == KpFrameWalkMemo::kNone) return 0;
-        if (Neighbour(nAnchor)->nFrameType == FRAME_TYPE_I) {
+        if (Neighbour(nAnchor).nFrameType == FRAME_TYPE_I) {
             // Leading picture of an open GOP: it also refers to the anchor before the
             // I-picture, which comes first in the list.
             const uint64_t nOlder = FindEarlier(nAnchor, kWalkAnchor);
@@ -424,10 +424,10 @@ uint32_t CKpFrameQueries::Dependencies(uint64_t nSample, const FRAMEINFO& frame,
 }
 
 uint64_t CKpFrameQueries::GetSampleDependency(uint64_t nSample, uint32_t nDependencyNum) {
-    FRAMEINFO* pFrame = TypedFrame(nSample);
-    ResolveIfUnresolved(nSample, pFrame);
+    FRAMEINFO frame = TypedFrame(nSample);
+    ResolveIfUnresolved(nSample, frame);
     uint64_t deps[2] = {};
-    const uint32_t nNumDependencies = Dependencies(nSample, *pFrame, deps);
+    const uint32_t nNumDependencies = Dependencies(nSample, frame, deps);
     // A B-picture among the first three samples reports two dependencies while the
     // map knows one: its dependency 1 fails here like any number beyond the list.
     KP_CHECK(nNumDependencies > nDependencyNum);
@@ -435,24 +435,24 @@ uint64_t CKpFrameQueries::GetSampleDependency(uint64_t nSample, uint32_t nDepend
 }
 
 uint64_t CKpFrameQueries::GetSampleProperties(uint64_t nSample, uint32_t& nNumDependencies) {
-    FRAMEINFO* pFrame = TypedFrame(nSample);
-    ResolveIfUnresolved(nSample, pFrame);
+    FRAMEINFO frame = TypedFrame(nSample);
+    ResolveIfUnresolved(nSample, frame);
     uint64_t deps[2] = {};
-    switch (pFrame->nFrameType) {
+    switch (frame.nFrameType) {
     case FRAME_TYPE_I:
         nNumDependencies = 0;
         return kKpPropertiesI;
     case FRAME_TYPE_P:
-        nNumDependencies = Dependencies(nSample, *pFrame, deps);
+        nNumDependencies = Dependencies(nSample, frame, deps);
         return kKpPropertiesP;
     case FRAME_TYPE_B: {
-        uint32_t nCount = Dependencies(nSample, *pFrame, deps);
+        uint32_t nCount = Dependencies(nSample, frame, deps);
         if (nCount == 1 && nSample < 3) nCount = 2;  // the host expects two references this early
         nNumDependencies = nCount;
         return kKpPropertiesB;
     }
     case FRAME_TYPE_B_CLOSED_GOP:
-        nNumDependencies = Dependencies(nSample, *pFrame, deps);
+        nNumDependencies = Dependencies(nSample, frame, deps);
         return kKpPropertiesBClosedGop;
     default:
         KpThrowCheck("0");
@@ -460,10 +460,10 @@ uint64_t CKpFrameQueries::GetSampleProperties(uint64_t nSample, uint32_t& nNumDe
 }
 
 int64_t CKpFrameQueries::GetTemporalOffset(uint64_t nSample) {
-    const FRAMEINFO* pFrame = TypedFrame(nSample);
+    const FRAMEINFO frame = TypedFrame(nSample);
     // Unresolved frames count as B-pictures: no resolution is needed here.
-    if (m_nFrameCount > 0 && nSample < m_nFrameCount - 1 && Neighbour(nSample + 1)->nFrameType >= FRAME_TYPE_B) return 1;
-    if (KpIsAnchorFrameType(pFrame->nFrameType)) return 0;
+    if (m_nFrameCount > 0 && nSample < m_nFrameCount - 1 && Neighbour(nSample + 1).nFrameType >= FRAME_TYPE_B) return 1;
+    if (KpIsAnchorFrameType(frame.nFrameType)) return 0;
     // A B-picture before an anchor (or the last sample): it shows the anchor stored
     // before it, as many samples back as it lies after that anchor.
     const uint64_t nAnchor = FindEarlier(nSample, kWalkAnchor);

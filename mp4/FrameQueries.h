@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "FrameMapList.h"
 
@@ -93,7 +94,7 @@ public:
 
     // The frame of a sample, built on demand; a frame still missing fails
     // "pFrame != NULL".
-    FRAMEINFO* GetFrame(uint64_t nSample);
+    FRAMEINFO GetFrame(uint64_t nSample);
 
     // Resolves an unresolved B-picture and the unresolved run around it from the GOP
     // header of the nearest earlier I-picture. False when the frame is not
@@ -114,16 +115,18 @@ private:
     enum WalkKind { kWalkAnchor = 0, kWalkIntra = 1 };
 
     // The frame of the queried sample, typed (GetFrame does not read).
-    FRAMEINFO* TypedFrame(uint64_t nSample);
+    FRAMEINFO TypedFrame(uint64_t nSample);
     // A frame a query examines besides the sample, typed; "pFrame2 != NULL" when missing.
-    FRAMEINFO* Neighbour(uint64_t nSample);
-    FRAMEINFO* FindFrame(uint64_t nSample);
+    FRAMEINFO Neighbour(uint64_t nSample);
+    std::optional<FRAMEINFO> FindFrame(uint64_t nSample);
+    // The frame with its type read from its picture header if that is still pending.
+    FRAMEINFO Typed(uint64_t nSample, FRAMEINFO frame);
     // Types a frame still waiting for its picture header, and with it its whole GOP.
-    void TypeFromHeader(uint64_t nSample, const FRAMEINFO& frame);
+    void TypeFromHeader(uint64_t nSample);
     bool TrackStartsWithSequenceHeader();
     void TypeGop(uint64_t nFirst, uint64_t nEnd);
     uint64_t FindEarlier(uint64_t nSample, WalkKind kind);
-    void ResolveIfUnresolved(uint64_t nSample, FRAMEINFO*& pFrame);
+    void ResolveIfUnresolved(uint64_t nSample, FRAMEINFO& frame);
     // The dependency list; returns its length and writes up to two entries.
     uint32_t Dependencies(uint64_t nSample, const FRAMEINFO& frame, uint64_t deps[2]);
     uint8_t ResolvedBType(const FRAMEINFO& iPicture);

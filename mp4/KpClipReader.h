@@ -60,7 +60,3 @@ public:
 // times the channels.
 inline uint64_t KpBytesPerSampleFrame(const AudioFormatInfo& a) { return uint64_t(a.nBitsPerSample / 8) * a.nChannels; }
 
-// The chunk of an audio sample map holding a sample, or null. The builders number
-// the samples of the chunks contiguously from 0, so the holder is the last chunk
-// that starts at or before the sample, if it reaches that far.
-const SAMPLEINFO* KpFindSampleChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample);

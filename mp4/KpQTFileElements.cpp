@@ -399,11 +399,11 @@ uint64_t CKpQTSampleToChunk::ChunkNumberContainingSampleNumber(uint64_t sample) 
 // ---- CKpQTSampleToChunkCursor ----
 
 CKpQTSampleToChunkCursor::CKpQTSampleToChunkCursor(const CKpQTSampleToChunk& table)
-    : m_table(table), m_entryCount(table.GetEntryCount()) {}
+    : m_table(&table), m_entryCount(table.GetEntryCount()) {}
 
 void CKpQTSampleToChunkCursor::EnterEntry(uint32_t index) {
     for (;;) {
-        const CKpQTSampleToChunk::Entry entry = m_table.GetEntry(index);
+        const CKpQTSampleToChunk::Entry entry = m_table->GetEntry(index);
         const uint32_t samplesPerChunk = entry.samplesPerChunk;
         KP_CHECK(samplesPerChunk > 0);
         m_entry = index;
@@ -412,7 +412,7 @@ void CKpQTSampleToChunkCursor::EnterEntry(uint32_t index) {
             m_chunksLeftInRun = UINT64_MAX;
             return;
         }
-        const uint32_t nextFirst = m_table.GetEntry(index + 1).firstChunk;
+        const uint32_t nextFirst = m_table->GetEntry(index + 1).firstChunk;
         KP_CHECK_TEXT(nextFirst >= entry.firstChunk, "firstChunk >= previous firstChunk");
         m_chunksLeftInRun = nextFirst - entry.firstChunk;
         if (m_chunksLeftInRun > 0) return;

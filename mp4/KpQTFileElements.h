@@ -274,7 +274,7 @@ private:
     void Start();
     void EnterEntry(uint32_t index);
 
-    const CKpQTSampleToChunk& m_table;
+    const CKpQTSampleToChunk* m_table;  // borrowed; a pointer so that cursors can be assigned
     uint32_t m_entryCount;
     uint32_t m_entry = 0;
     uint32_t m_samplesPerChunk = 0;

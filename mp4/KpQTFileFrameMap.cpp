@@ -125,10 +125,13 @@ int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, 
     // first query that needs a picture's type. A codec tag outside the MPEG-2 table
     // is asked about the first picture's start then.
     const bool bHeaderTyping = classifier.WantsHeaderTyping();
-    frameMap.SetHeaderTyping(!bHeaderTyping ? KpHeaderTyping::kOff
-                             : pChannel->VideoFormat.nCodecType == Video_Codec_MPEG2 ? KpHeaderTyping::kOn
-                                                                                     : KpHeaderTyping::kIfMpeg2Start);
+    CKpPictureFacts& facts = frameMap.PictureFacts();
+    facts.SetHeaderTyping(!bHeaderTyping ? KpHeaderTyping::kOff
+                          : pChannel->VideoFormat.nCodecType == Video_Codec_MPEG2 ? KpHeaderTyping::kOn
+                                                                                  : KpHeaderTyping::kIfMpeg2Start);
+    if (bHeaderTyping) facts.ResetFlags(nSamples);
     frameMap.CreateFrameGroup(0, 0, nSamples);
+    frameMap.ReserveFrames(nSamples);
     CKpQTSampleToChunkCursor chunkCursor(*qtsSTSC);  // the lookup's answers, one step per sample
     uint64_t nPreviousChunk = 1;
     uint64_t nRunningOffset = 0;
@@ -148,8 +151,7 @@ int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, 
         frame.nSize = qtsSTSZ->GetEntrySize(i);
         bool bSync = false;
         frame.nFrameType = classifier.Classify(i, &bSync);
-        if (bHeaderTyping)
-            frame.nTypeFlags = static_cast<uint8_t>(FRAME_FLAG_HEADER_PENDING | (bSync ? FRAME_FLAG_SYNC : 0));
+        if (bHeaderTyping) facts.SetFlags(i, static_cast<uint8_t>(FRAME_FLAG_HEADER_PENDING | (bSync ? FRAME_FLAG_SYNC : 0)));
         frameMap.Push_Back(0, frame);
         KP_CHECK_TEXT(KpAddU64(nInChunk, frame.nSize, nRunningOffset), "nPosition <= UINT64_MAX");
         nPreviousChunk = c;
@@ -241,6 +243,7 @@ int CKpQTFile::InitializeFrameMap(TrackInfo* pChannel, CKpQTSampleTable* qtST, u
 
     CKpFrameMapList& frameMap = pChannel->FrameMapList;
     frameMap.CreateFrameGroup(nGroupTrackID, nBase, nEnd - nBase);
+    frameMap.ReserveFrames(nEnd - nBase);
     const uint64_t nChunks = pSTCO->GetEntryCount();
     bool bAfterSyncI = false;
     uint64_t nPreviousChunk = 0;  // none yet

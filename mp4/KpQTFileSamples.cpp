@@ -2,6 +2,7 @@
 // samples answer from the frame map (built in KpQTFileFrameMap.cpp), audio samples
 // from one SAMPLEINFO per chunk.
 #include <algorithm>
+#include <optional>
 
 #include "FrameQueries.h"
 #include "KpQTFile.h"
@@ -24,9 +25,87 @@ uint64_t BytesPerFrame(const AudioFormatInfo& a) {
     return nBytesPerValue * a.nChannels;
 }
 
-const SAMPLEINFO* FindChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample) {
-    return KpFindSampleChunk(chunks, nSample);
-}
+// The audio chunks of an MP4 track answered from its sample-to-chunk and
+// chunk-offset tables, cut to the samples the track offers: the tables are held
+// by the file's atom tree anyway, and a record per chunk would cost more than
+// they do. The cursor's place is kept every kMarkStride chunks, so that a lookup
+// takes at most that many steps, and after the last answer, so that a walk in
+// order takes one step per chunk. The tables belong to the file object's tree,
+// which outlives its track records.
+class CKpQTAudioChunks final : public CKpChunkSource {
+public:
+    CKpQTAudioChunks(const CKpQTSampleToChunk& stsc, const CKpQTChunkOffset64& stco, uint64_t nTotal,
+                     uint64_t nBytesPerFrame)
+        : m_stco(stco), m_nTotal(nTotal), m_nBytesPerFrame(nBytesPerFrame) {
+        if (nTotal == 0) return;
+        Place at(stsc);
+        for (;;) {
+            if (at.nChunk % kMarkStride == 0) m_vMarks.push_back(at);
+            ++m_nChunks;
+            if (!Step(at)) break;
+        }
+    }
+
+    uint64_t Count() const override { return m_nChunks; }
+
+    SAMPLEINFO Chunk(uint64_t k) const override {
+        KP_CHECK_TEXT(k < m_nChunks, "k < chunk count");
+        Place at = m_vMarks[static_cast<size_t>(k / kMarkStride)];
+        if (m_last && m_last->nChunk <= k && m_last->nChunk > at.nChunk) at = *m_last;
+        while (at.nChunk < k) Step(at);
+        return Remember(at);
+    }
+
+    std::optional<SAMPLEINFO> Find(uint64_t nSample) const override {
+        if (nSample >= m_nTotal) return std::nullopt;
+        auto mark = std::upper_bound(m_vMarks.begin(), m_vMarks.end(), nSample,
+                                     [](uint64_t s, const Place& p) { return s < p.nFirstSample; });
+        Place at = *(mark - 1);  // the first mark starts at sample 0
+        if (m_last && m_last->nFirstSample <= nSample && m_last->nChunk > at.nChunk) at = *m_last;
+        while (nSample - at.nFirstSample >= SamplesIn(at)) Step(at);
+        return Remember(at);
+    }
+
+private:
+    static constexpr uint64_t kMarkStride = 128;
+
+    // A chunk: the cursor on it, its 0-based number and its first sample frame.
+    struct Place {
+        explicit Place(const CKpQTSampleToChunk& stsc) : cursor(stsc) { cursor.NextChunk(); }
+        CKpQTSampleToChunkCursor cursor;
+        uint64_t nChunk = 0;
+        uint64_t nFirstSample = 0;
+    };
+
+    uint64_t SamplesIn(const Place& at) const {
+        return std::min<uint64_t>(at.cursor.SamplesPerChunk(), m_nTotal - at.nFirstSample);
+    }
+    // On to the next chunk; false when this one holds the last sample offered.
+    bool Step(Place& at) const {
+        const uint64_t nNext = at.nFirstSample + SamplesIn(at);  // at most m_nTotal
+        if (nNext >= m_nTotal) return false;
+        at.cursor.NextChunk();
+        ++at.nChunk;
+        at.nFirstSample = nNext;
+        return true;
+    }
+    SAMPLEINFO Remember(const Place& at) const {
+        m_last = at;
+        SAMPLEINFO info;
+        info.nFirstSample = at.nFirstSample;
+        info.nPosition = m_stco.OffsetForChunkNumber(at.nChunk + 1);
+        info.nSampleCount = SamplesIn(at);
+        info.nSize = info.nSampleCount * m_nBytesPerFrame;  // inside the file
+        return info;
+    }
+
+    const CKpQTChunkOffset64& m_stco;
+    uint64_t m_nTotal;
+    uint64_t m_nBytesPerFrame;
+    uint64_t m_nChunks = 0;
+    std::vector<Place> m_vMarks;
+    mutable std::optional<Place> m_last;
+};
 
 }  // namespace
 
@@ -68,13 +147,27 @@ uint64_t CKpClipReader::GetDuration() {
     return 0;
 }
 
-const SAMPLEINFO* KpFindSampleChunk(const std::vector<SAMPLEINFO>& chunks, uint64_t nSample) {
-    // The answer of a walk from the first chunk, by binary search.
-    auto it = std::upper_bound(chunks.begin(), chunks.end(), nSample,
+void CKpSampleInfoList::push_back(const SAMPLEINFO& info) {
+    if (!m_pSource) m_vRecords.push_back(info);
+}
+
+void CKpSampleInfoList::SetSource(std::unique_ptr<const CKpChunkSource> pSource) {
+    m_vRecords.clear();
+    m_vRecords.shrink_to_fit();
+    m_pSource = std::move(pSource);
+}
+
+std::optional<SAMPLEINFO> CKpSampleInfoList::Find(uint64_t nSample) const {
+    if (m_pSource) return m_pSource->Find(nSample);
+    // The builders number the samples of the chunks contiguously from 0, so the
+    // holder is the last chunk that starts at or before the sample, if it reaches
+    // that far.
+    auto it = std::upper_bound(m_vRecords.begin(), m_vRecords.end(), nSample,
                                [](uint64_t s, const SAMPLEINFO& c) { return s < c.nFirstSample; });
-    if (it == chunks.begin()) return nullptr;
+    if (it == m_vRecords.begin()) return std::nullopt;
     const SAMPLEINFO& c = *(it - 1);
-    return nSample - c.nFirstSample < c.nSampleCount ? &c : nullptr;
+    if (nSample - c.nFirstSample < c.nSampleCount) return c;
+    return std::nullopt;
 }
 
 // ---- the audio map ----
@@ -130,24 +223,9 @@ int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel,
 
     // Sizes come from the format, not from stsz: every sample frame of PCM has the
     // same size. The chunks run up to the samples the track offers (the validation
-    // at Parse counted them), the last one cut to them.
-    const uint64_t nTotal = pChannel->AudioFormat.nTotalSamples;
-    const uint64_t nBytesPerFrame = BytesPerFrame(pChannel->AudioFormat);
-    const uint32_t nChunks = qtsSTCO->GetEntryCount();
-    std::vector<SAMPLEINFO>& list = pChannel->vSampleInfo;
-    list.reserve(nChunks);
-    CKpQTSampleToChunkCursor cursor(*qtsSTSC);
-    uint64_t nRunning = 0;  // below 2^64: fewer than 2^32 chunks of fewer than 2^32 samples
-    for (uint64_t c = 1; c <= nChunks && nRunning < nTotal; ++c) {
-        cursor.NextChunk();
-        SAMPLEINFO info;
-        info.nFirstSample = nRunning;
-        info.nPosition = qtsSTCO->OffsetForChunkNumber(c);
-        info.nSampleCount = std::min<uint64_t>(cursor.SamplesPerChunk(), nTotal - nRunning);
-        info.nSize = info.nSampleCount * nBytesPerFrame;  // inside the file
-        list.push_back(info);
-        nRunning += info.nSampleCount;
-    }
+    // at Parse counted them, and walked the same tables), the last one cut to them.
+    pChannel->vSampleInfo.SetSource(std::make_unique<CKpQTAudioChunks>(
+        *qtsSTSC, *qtsSTCO, pChannel->AudioFormat.nTotalSamples, BytesPerFrame(pChannel->AudioFormat)));
     return 0;
 }
 
@@ -213,8 +291,8 @@ TrackInfo& CKpQTFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
 
 uint64_t CKpQTFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample)->nPosition;
-    const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
+    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample).nPosition;
+    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
     if (!chunk) return NoChunk();
     // The offset in the chunk is below 2^61; a chunk offset near 2^64 cannot take it.
     uint64_t nPosition = 0;
@@ -225,7 +303,7 @@ uint64_t CKpQTFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
 
 uint64_t CKpQTFile::GetEntrySize(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample)->nSize;
+    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample).nSize;
     return BytesPerFrame(track.AudioFormat);
 }
 
@@ -233,7 +311,7 @@ uint64_t CKpQTFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     // Pictures are not read as runs: a video sample answers 0, as for the samples.
     if (track.wType == VIDEO_CHANNEL) return 0;
-    const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
+    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
     if (!chunk) return NoChunk();
     return chunk->nSize - (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat);
 }
@@ -241,7 +319,7 @@ uint64_t CKpQTFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
 uint64_t CKpQTFile::GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) {
     TrackInfo& track = ValidTrack(nTrackID, nSample);
     if (track.wType == VIDEO_CHANNEL) return 0;
-    const SAMPLEINFO* chunk = FindChunk(track.vSampleInfo, nSample);
+    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
     if (!chunk) return NoChunk();
     return chunk->nFirstSample + chunk->nSampleCount - nSample;
 }

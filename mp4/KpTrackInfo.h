@@ -2,7 +2,10 @@
 // TrackInfo per video or audio track, with its format and its sample or frame map.
 // Tracks are addressed by nTrackID: 0 for video, 1, 2, ... for audio.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "FrameMapList.h"
@@ -59,6 +62,44 @@ struct SAMPLEINFO {
     uint64_t nSize = 0;
 };
 
+// Audio chunks answered from tables a reader holds anyway (the MP4 reader's
+// sample-to-chunk and chunk-offset tables) rather than from a record per chunk.
+class CKpChunkSource {
+public:
+    virtual ~CKpChunkSource() = default;
+    virtual uint64_t Count() const = 0;
+    // Chunk k, k < Count().
+    virtual SAMPLEINFO Chunk(uint64_t k) const = 0;
+    // The chunk that holds sample frame nSample, or none.
+    virtual std::optional<SAMPLEINFO> Find(uint64_t nSample) const = 0;
+};
+
+// The sample map of an audio track: one SAMPLEINFO per chunk, in chunk order,
+// either held as records (pushed one by one) or answered by a chunk source.
+class CKpSampleInfoList {
+public:
+    size_t size() const { return m_pSource ? static_cast<size_t>(m_pSource->Count()) : m_vRecords.size(); }
+    bool empty() const { return size() == 0; }
+    void clear() {
+        m_vRecords.clear();
+        m_vRecords.shrink_to_fit();
+        m_pSource.reset();
+    }
+    void reserve(size_t n) { m_vRecords.reserve(n); }
+    // Appends a record; a list answered by a source takes none.
+    void push_back(const SAMPLEINFO& info);
+    // Chunk k, k < size().
+    SAMPLEINFO operator[](size_t k) const { return m_pSource ? m_pSource->Chunk(k) : m_vRecords[k]; }
+    // The chunk that holds sample frame nSample, or none.
+    std::optional<SAMPLEINFO> Find(uint64_t nSample) const;
+    // From now on the source answers (the records are dropped).
+    void SetSource(std::unique_ptr<const CKpChunkSource> pSource);
+
+private:
+    std::vector<SAMPLEINFO> m_vRecords;
+    std::unique_ptr<const CKpChunkSource> m_pSource;
+};
+
 struct TrackInfo {
     uint32_t nSourceTrackID = 0;  // the track-header ID bytes as they stand in the file
     uint32_t nTrackID = 0;
@@ -66,5 +107,5 @@ struct TrackInfo {
     VideoFormatInfo VideoFormat;
     CKpFrameMapList FrameMapList;  // video: the frame map
     AudioFormatInfo AudioFormat;
-    std::vector<SAMPLEINFO> vSampleInfo;  // audio: one record per chunk
+    CKpSampleInfoList vSampleInfo;  // audio: one SAMPLEINFO per chunk
 };

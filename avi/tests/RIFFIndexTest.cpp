@@ -13,8 +13,8 @@ namespace {
 
 const TrackInfo& Track(const CKpRIFFFile& file, size_t i) { return *file.GetTrackList().at(i); }
 
-std::vector<const FRAMEINFO*> Frames(const TrackInfo& video) {
-    std::vector<const FRAMEINFO*> out;
+std::vector<std::optional<FRAMEINFO>> Frames(const TrackInfo& video) {
+    std::vector<std::optional<FRAMEINFO>> out;
     for (uint64_t n = 0; n < video.VideoFormat.nFrameCount; ++n) out.push_back(video.FrameMapList.GetFrame(n));
     return out;
 }
@@ -26,10 +26,10 @@ TEST(RIFFIndex, LegacyIndexAlternatingStreams) {
     MemRIFFFile file(clip.bytes);
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     const TrackInfo& video = Track(file, 0);
-    const std::vector<const FRAMEINFO*> frames = Frames(video);
+    const std::vector<std::optional<FRAMEINFO>> frames = Frames(video);
     ASSERT_EQ(3u, frames.size());
     for (size_t f = 0; f < 3; ++f) {
-        ASSERT_NE(nullptr, frames[f]);
+        ASSERT_TRUE(frames[f]);
         EXPECT_EQ(2 * f, frames[f]->nFrameNum);
         EXPECT_EQ(clip.videoData[f], frames[f]->nPosition);
         EXPECT_EQ(120u, frames[f]->nSize);

@@ -67,7 +67,7 @@ struct Track {
 
     std::string Types() const {
         std::string s;
-        for (const auto& f : map.GetFrameGroups()[0]->vFrames) s += LetterOf(f.nFrameType);
+        for (uint8_t t : map.GetFrameGroups()[0]->vFrameType) s += LetterOf(t);
         return s;
     }
 };
@@ -289,7 +289,7 @@ TEST(FrameQueries, GopHeaderFoundInWholePicture) {
 // what exists and nothing near the claimed size is allocated.
 TEST(FrameQueries, WholePictureReadBoundedByFile) {
     Track t("IUU");
-    t.map.GetFrame(0)->nSize = 0xFFFFFFF0u;
+    t.map.GetFrameGroups()[0]->vSize[0] = 0xFFFFFFF0u;
     t.SetPicture(0, Cat({SequenceHeader(), UserData(Bytes(6000, 0x55)), GopHeader(true, false), PictureHeader(1), Slice()}));
     CKpFrameQueries q = t.Queries();
     EXPECT_EQ(q.GetSampleDependency(1, 0), 0u);
@@ -301,7 +301,7 @@ TEST(FrameQueries, WholePictureReadBoundedByFile) {
     // A file of some megabytes: the buffer grows with the bytes actually read and
     // stays within twice what the file holds.
     Track big("IUU");
-    big.map.GetFrame(0)->nSize = 0xFFFFFFF0u;
+    big.map.GetFrameGroups()[0]->vSize[0] = 0xFFFFFFF0u;
     big.file.assign(3u << 20, 0x55);
     big.SetPicture(0, Cat({SequenceHeader(), UserData(Bytes(6000, 0x55))}));
     CKpFrameQueries qb = big.Queries();
@@ -384,7 +384,7 @@ TEST(FrameQueries, FramesBuiltOnDemand) {
     EXPECT_EQ(q.GetSampleDependency(5, 0), 3u);  // builds 5 and 4, 3 on the walk back
     EXPECT_EQ(nCreated, 3);
     EXPECT_EQ(q.GetTemporalOffset(5), -2);  // builds 6
-    EXPECT_EQ(q.GetFrame(6)->nPosition, 600u);
+    EXPECT_EQ(q.GetFrame(6).nPosition, 600u);
     EXPECT_EQ(nCreated, 4);
 }
 
@@ -503,10 +503,11 @@ struct HeaderTrack : Track {
     HeaderTrack(const std::string& syncs, const std::string& pictures,
                 KpHeaderTyping typing = KpHeaderTyping::kOn)
         : Track(Provisional(syncs)) {
-        map.SetHeaderTyping(typing);
+        map.PictureFacts().SetHeaderTyping(typing);
+        map.PictureFacts().ResetFlags(syncs.size());
         for (size_t k = 0; k < syncs.size(); ++k) {
-            FRAMEINFO* f = map.GetFrame(k);
-            f->nTypeFlags = static_cast<uint8_t>(FRAME_FLAG_HEADER_PENDING | (syncs[k] == 'S' ? FRAME_FLAG_SYNC : 0));
+            map.PictureFacts().SetFlags(k, static_cast<uint8_t>(FRAME_FLAG_HEADER_PENDING |
+                                                                (syncs[k] == 'S' ? FRAME_FLAG_SYNC : 0)));
             if (k < pictures.size()) SetPicture(k, PictureBytes(pictures[k]));
         }
     }
@@ -634,8 +635,8 @@ TEST(FrameHeaderTyping, LongerReadOnlyWhenTheFirstEndsInsideTheHeaders) {
 
     // A size field claiming the whole file: the longer read stops at its bound.
     HeaderTrack big("S..", "cBB");
-    big.map.GetFrame(1)->nSize = 0xFFFFFFF0u;
-    big.map.GetFrame(1)->nPosition = 200000;  // after the other pictures, in user data to the end
+    big.map.GetFrameGroups()[0]->vSize[1] = 0xFFFFFFF0u;
+    big.map.GetFrameGroups()[0]->vPosition[1] = 200000;  // after the other pictures, in user data to the end
     big.file.resize(1u << 20, 0x55);
     const Bytes userData = UserData(Bytes(6000, 0x55));
     std::copy(userData.begin(), userData.end(), big.file.begin() + 200000);
@@ -651,7 +652,7 @@ TEST(FrameHeaderTyping, OtherCodecTagsAskTheFirstPicture) {
     HeaderTrack mpeg2("S..S..", "cBBIBB", KpHeaderTyping::kIfMpeg2Start);
     CKpFrameQueries q = mpeg2.Queries();
     q.GetTemporalOffset(4);
-    EXPECT_EQ(mpeg2.map.GetHeaderTyping(), KpHeaderTyping::kOn);
+    EXPECT_EQ(mpeg2.map.PictureFacts().GetHeaderTyping(), KpHeaderTyping::kOn);
     EXPECT_EQ(mpeg2.Types(), "IUUIBB");
     EXPECT_EQ(mpeg2.readSizes.front(), 4u);
 
@@ -659,7 +660,7 @@ TEST(FrameHeaderTyping, OtherCodecTagsAskTheFirstPicture) {
     other.SetPicture(0, Bytes{0x00, 0x00, 0x00, 0x01, 0x67, 0x42});  // not a sequence header
     CKpFrameQueries qo = other.Queries();
     for (uint64_t k = 0; k < 6; ++k) qo.GetTemporalOffset(k);
-    EXPECT_EQ(other.map.GetHeaderTyping(), KpHeaderTyping::kOff);
+    EXPECT_EQ(other.map.PictureFacts().GetHeaderTyping(), KpHeaderTyping::kOff);
     EXPECT_EQ(other.Types(), "IUUIUU");
     EXPECT_EQ(other.nReads, 1u);
 }

@@ -133,7 +133,7 @@ std::string Types(CKpQTFile& file) {
     std::string s;
     const CKpFrameMapList& map = file.FindTrack(0)->FrameMapList;
     for (uint64_t k = 0; k < file.GetTotalEntriesforTrack(0); ++k) {
-        const FRAMEINFO* f = map.GetFrame(k);
+        const std::optional<FRAMEINFO> f = map.GetFrame(k);
         s += f ? "IPBCU"[std::min<uint8_t>(f->nFrameType, 4)] : '-';
     }
     return s;
@@ -167,8 +167,8 @@ TEST(QTFrameMap, PositionsAndSizesFollowTheChunkLayout) {
         for (uint64_t k = 0; k < v.types.size(); ++k) {
             EXPECT_EQ(file.GetEntryPosition(0, k), clip.positions[k]) << k;
             EXPECT_EQ(file.GetEntrySize(0, k), clip.sizes[k]) << k;
-            const FRAMEINFO* f = file.FindTrack(0)->FrameMapList.GetFrame(k);
-            ASSERT_NE(f, nullptr);
+            const std::optional<FRAMEINFO> f = file.FindTrack(0)->FrameMapList.GetFrame(k);
+            ASSERT_TRUE(f);
             EXPECT_EQ(f->nFrameNum, k);
             EXPECT_EQ(f->nTrackID, 0xFFFFFFFFu);
         }
@@ -451,8 +451,8 @@ TEST(QTFrameMapRange, BuildsFromTheStartOfTheChunk) {
     EXPECT_EQ(groups[0]->nFirstFrame, 3u);
     EXPECT_EQ(groups[0]->nFrameCount, 3u);
     for (uint64_t k = 3; k < 6; ++k) {
-        const FRAMEINFO* f = track->FrameMapList.GetFrame(k);
-        ASSERT_NE(f, nullptr);
+        const std::optional<FRAMEINFO> f = track->FrameMapList.GetFrame(k);
+        ASSERT_TRUE(f);
         EXPECT_EQ(f->nPosition, clip.positions[k]);
         EXPECT_EQ(f->nSize, clip.sizes[k]);
         EXPECT_EQ(f->nFrameNum, k);

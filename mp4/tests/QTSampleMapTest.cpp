@@ -95,7 +95,7 @@ TEST(QTSampleMap, ChunkSampleCountsFollowTheSampleToChunkTable) {
         for (size_t k = 0; k < c.counts.size(); ++k) offsets.push_back(uint32_t(1000 + 4000 * k)), total += uint32_t(c.counts[k]);
         CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, c.stsc, offsets)}));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
-        const std::vector<SAMPLEINFO>& map = file.FindTrack(1)->vSampleInfo;
+        const CKpSampleInfoList& map = file.FindTrack(1)->vSampleInfo;
         ASSERT_EQ(map.size(), c.counts.size());
         uint64_t first = 0;
         for (size_t k = 0; k < map.size(); ++k) {
@@ -221,11 +221,13 @@ TEST(QTSampleMap, ChunkSearchAnswersAsAWalkFromTheFirstChunk) {
         for (uint32_t c = 0; c < chunk + 2; ++c) offsets.push_back(1000 + c * 400 + uint32_t(rng() % 40));
         CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 3, 24, 48000), 2000, stsc, offsets)}));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
-        const std::vector<SAMPLEINFO>& map = file.FindTrack(1)->vSampleInfo;
+        const CKpSampleInfoList& map = file.FindTrack(1)->vSampleInfo;
+        std::vector<SAMPLEINFO> chunks;
+        for (size_t k = 0; k < map.size(); ++k) chunks.push_back(map[k]);
         const uint64_t total = file.GetTotalEntriesforTrack(1);  // as many as the chunks hold
         for (uint64_t s = 0; s < total; ++s) {
             const SAMPLEINFO* holder = nullptr;  // the first record holding the sample
-            for (const SAMPLEINFO& c : map)
+            for (const SAMPLEINFO& c : chunks)
                 if (c.nFirstSample <= s && s < c.nFirstSample + c.nSampleCount) {
                     holder = &c;
                     break;
