@@ -158,6 +158,9 @@ void TelvioMP4Container::EnsureMappedQTFile() {
     if (m_FileType != TELVIO_MP4 || m_FilePath.IsEmpty()) return;  // no reader can be made
     if (m_pQTFile && (m_bQTFileHasMaps || m_bQTFileMapsFailed)) return;
     QTFilePtr pFile = NewQTFile();
+    // The reader held answers from its records alone from now on (the host holds
+    // nothing of its tree): its tables need not stay while the new one reads its own.
+    if (m_pQTFile) m_pQTFile->ReleaseTables();
     const bool bHasMaps = pFile->Parse(true) == 0;
     LogReaderNotes(*pFile);
     // With no reader the new one is kept whatever its parse gave (its track list

@@ -289,7 +289,7 @@ int CKpQTFile::Parse(bool bBuildMaps) {
 int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     ClearTrackList();
     m_notes.clear();
-    m_bHasAudio = m_bHasVideo = m_bMapsBuilt = false;
+    m_bHasAudio = m_bHasVideo = m_bMapsBuilt = m_bTablesReleased = false;
     if (!GetChildrenOnStream(GetInputByteStream(), true)) return 1;
     CKpQTFileElement* moov = ChildOfType(kMOOV, true);
     if (!moov) return 1;
@@ -364,8 +364,17 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     return bBuildMaps ? BuildTrackMaps() : 0;
 }
 
+void CKpQTFile::ReleaseTables() {
+    if (m_bMapsBuilt) return;
+    m_mapTracks.clear();
+    m_bTablesReleased = true;
+    DeAllocateInputByteStream();
+    ForgetChildren();
+}
+
 int CKpQTFile::BuildMaps() {
     if (m_bMapsBuilt) return 0;
+    if (m_bTablesReleased) return 1;
     int result = 1;
     try {
         result = BuildTrackMaps();

@@ -104,8 +104,14 @@ public:
     // ValidateAudioSamples).
     int ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
     // The maps of every record the last Parse made, over the tables it read: what
-    // Parse(true) adds to Parse(false). 0 (also when they are built already), or 1.
+    // Parse(true) adds to Parse(false). 0 (also when they are built already), or 1
+    // (also after ReleaseTables).
     int BuildMaps();
+    // For a reader without maps whose records are all it still answers from (a
+    // reader with maps is replacing it): drops the atom tree and the sample tables
+    // it read, which a later need for the tree reads again. Does nothing once
+    // maps are built, which answer from those tables.
+    void ReleaseTables();
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
     // The reader query contract. Tracks are addressed by nTrackID; a track no record
@@ -199,6 +205,7 @@ private:
     bool m_bHasAudio = false;
     bool m_bHasVideo = false;
     bool m_bMapsBuilt = false;
+    bool m_bTablesReleased = false;  // since the last Parse: m_mapTracks no longer point into a tree
     std::string m_lastFailure;
     std::vector<std::string> m_notes;
     MessageSink m_fnMessage;

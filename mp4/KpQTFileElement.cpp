@@ -96,6 +96,12 @@ void CKpQTFileElement::AddChild(std::unique_ptr<CKpQTFileElement> child) {
 
 void CKpQTFileElement::DeleteChildren() { m_children.clear(); }
 
+void CKpQTFileElement::ForgetChildren() {
+    m_children.clear();
+    m_children.shrink_to_fit();
+    if (GetRoot() == this) m_treeElements = 0;
+}
+
 std::unique_ptr<CKpQTFileElement> CKpQTFileElement::createFileElement(uint64_t position, uint32_t type) {
     switch (type) {
     case KpFourCC("trak"): return std::make_unique<CKpQTTrack>(this, position, type);

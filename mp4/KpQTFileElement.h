@@ -115,6 +115,9 @@ public:
     int GetDepth() const { return m_depth; }
 
 protected:
+    // Drops the children and everything they read; a later scan reads them again.
+    void ForgetChildren();
+
     uint64_t m_atomSize = 0;
     uint32_t m_type = 0;
     CKpQTFileElement* m_parent = nullptr;  // borrowed: the parent owns this element

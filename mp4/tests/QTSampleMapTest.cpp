@@ -3,6 +3,7 @@
 // failures for samples and tracks that do not exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -192,6 +193,24 @@ TEST(QTSampleMap, SamplesNoChunkHoldsAreNotOffered) {
     EXPECT_EQ(ResultOf([&] { file.GetContiguousSamples(1, 4999); }), ACF_E_INVALIDARG);
 }
 
+// A reader being replaced by one with maps gives up its tables: its records keep
+// answering, the tree is read again when asked for, and no map is built on it.
+TEST(QTSampleMap, ReleasedTablesLeaveTheRecordsAnswering) {
+    CMemQTFile file(StereoTwoChunks());
+    ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
+    file.ReleaseTables();
+    EXPECT_TRUE(file.GetChildren(false)->size() > 0);  // read again
+    EXPECT_EQ(file.GetTotalEntriesforTrack(1), 3203u);
+    EXPECT_EQ(file.GetSampleStride(1), 4u);
+    EXPECT_EQ(file.GetAudioFormatInfo(1).nSampleRate, 48000u);
+    EXPECT_EQ(file.BuildMaps(), 1);
+    ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+    // With maps the tables stay: the maps answer from them.
+    file.ReleaseTables();
+    EXPECT_EQ(file.GetEntryPosition(1, 1601), 20000u);
+    EXPECT_EQ(file.GetContiguousSamples(1, 0), 1601u);
+}
+
 TEST(QTSampleMap, ParsedWithoutMaps) {
     CMemQTFile file(StereoTwoChunks());
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
@@ -240,6 +259,59 @@ TEST(QTSampleMap, ChunkSearchAnswersAsAWalkFromTheFirstChunk) {
             ASSERT_EQ(file.GetContiguousBytes(1, s), bytes) << round << " " << s;
         }
     }
+}
+
+// The map answers from the tables: a long track (many runs, far more chunks than
+// a lookup walks) asked in random order, backwards and forwards, must give the
+// chunks the stsc runs lay out, the last one cut to the samples stts counts.
+TEST(QTSampleMap, ChunksAskedInAnyOrderFollowTheRuns) {
+    std::mt19937 rng(11);
+    std::vector<std::array<uint32_t, 3>> stsc;
+    std::vector<uint64_t> counts;  // per chunk, as laid out by the runs
+    uint32_t chunk = 1;
+    while (counts.size() < 1500) {
+        const uint32_t perChunk = 1 + rng() % 40, chunks = 1 + rng() % 3;
+        stsc.push_back({chunk, perChunk, 1});
+        for (uint32_t c = 0; c < chunks; ++c) counts.push_back(perChunk);
+        chunk += chunks;
+    }
+    std::vector<uint32_t> offsets;
+    for (size_t c = 0; c < counts.size(); ++c) offsets.push_back(uint32_t(1000 + c * 200 + rng() % 50));
+    uint64_t held = 0;
+    for (uint64_t n : counts) held += n;
+    const uint32_t total = uint32_t(held - counts.back() / 2);  // the last chunk is cut
+    CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, stsc, offsets)}, {}, 320000));
+    ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
+    ASSERT_EQ(file.GetTotalEntriesforTrack(1), total);
+
+    struct Expected {
+        uint64_t first, count;
+    };
+    std::vector<Expected> expected;
+    for (uint64_t first = 0, c = 0; first < total; first += counts[c], ++c)
+        expected.push_back({first, std::min<uint64_t>(counts[c], total - first)});
+    const CKpSampleInfoList& map = file.FindTrack(1)->vSampleInfo;
+    ASSERT_EQ(map.size(), expected.size());
+
+    std::vector<size_t> order(expected.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<size_t> backwards(order.size());
+    for (size_t k = 0; k < order.size(); ++k) backwards[k] = order.size() - 1 - k;
+    for (const std::vector<size_t>* pOrder : {&order, &backwards}) {
+        for (size_t k : *pOrder) {
+            const SAMPLEINFO c = map[k];
+            ASSERT_EQ(c.nFirstSample, expected[k].first) << k;
+            ASSERT_EQ(c.nSampleCount, expected[k].count) << k;
+            ASSERT_EQ(c.nPosition, offsets[k]) << k;
+            ASSERT_EQ(c.nSize, expected[k].count * 2) << k;
+            // the last sample frame of the chunk, then its first
+            const uint64_t last = expected[k].first + expected[k].count - 1;
+            ASSERT_EQ(file.GetEntryPosition(1, last), offsets[k] + (expected[k].count - 1) * 2) << k;
+            ASSERT_EQ(file.GetContiguousSamples(1, expected[k].first), expected[k].count) << k;
+        }
+    }
+    EXPECT_FALSE(map.Find(total));
 }
 
 TEST(QTSampleMap, TablesTheMapCannotBeBuiltFrom) {
