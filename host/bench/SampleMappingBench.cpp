@@ -41,6 +41,7 @@
 #endif
 #ifdef __linux__
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #endif
 
 #include "KpHost.h"
@@ -433,15 +434,31 @@ void ReleaseFreeHeap() {
 #endif
 }
 
+// Page faults the process took (Linux; 0 elsewhere): the first touch of memory
+// the allocator got from the system, or gave back and got again.
+uint64_t MinorFaults() {
+#ifdef __linux__
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt);
+#else
+    return 0;
+#endif
+}
+
 // Recognition and GetSampleMapping (which parses with the maps) per iteration.
 void BM_MapClip(benchmark::State& state) {
     const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)));
+    uint64_t faults = 0;
     for (auto _ : state) {
+        const uint64_t faultsBefore = MinorFaults();
         CHostPtr<AMA::IMediaContainer> container;
         CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
         benchmark::DoNotOptimize(mapping.Get());
+        faults += MinorFaults() - faultsBefore;
     }
     state.counters["pictures"] = static_cast<double>(clip.pictures);
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
     state.counters["time_per_picture"] =
         benchmark::Counter(static_cast<double>(clip.pictures),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -453,6 +470,7 @@ void BM_MapClip(benchmark::State& state) {
 void BM_MapClipAfterAnother(benchmark::State& state) {
     const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)));
     const ClipInfo& other = TheClips().Get(static_cast<uint64_t>(state.range(0)) / 2);
+    uint64_t faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -460,12 +478,19 @@ void BM_MapClipAfterAnother(benchmark::State& state) {
             CHostPtr<AMA::ISampleMapping> mapping = MapClip(other, &container);
             benchmark::DoNotOptimize(mapping.Get());
         }
+        const uint64_t faultsBefore = MinorFaults();
         state.ResumeTiming();
         CHostPtr<AMA::IMediaContainer> container;
         CHostPtr<AMA::ISampleMapping> mapping = MapClip(clip, &container);
         benchmark::DoNotOptimize(mapping.Get());
+        state.PauseTiming();
+        faults += MinorFaults() - faultsBefore;
+        mapping.Reset();
+        container.Reset();
+        state.ResumeTiming();
     }
     state.counters["pictures"] = static_cast<double>(clip.pictures);
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // The full walk over a freshly mapped clip per iteration (the lazy B-picture
