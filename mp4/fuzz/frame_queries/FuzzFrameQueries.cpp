@@ -26,15 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CKpFrameMapList map;
     const int nTyping = (data[2] >> 2) & 3;
-    map.SetHeaderTyping(nTyping == 0 ? KpHeaderTyping::kOff
-                        : nTyping == 1 ? KpHeaderTyping::kIfMpeg2Start
-                                       : KpHeaderTyping::kOn);
+    map.PictureFacts().SetHeaderTyping(nTyping == 0 ? KpHeaderTyping::kOff
+                                       : nTyping == 1 ? KpHeaderTyping::kIfMpeg2Start
+                                                      : KpHeaderTyping::kOn);
+    map.PictureFacts().ResetFlags(nFrames);
     map.CreateFrameGroup(0, 0, nFrames);
     for (uint64_t k = 0; k < nFrames; ++k, pos += 5) {
         FRAMEINFO f;
         f.nFrameNum = static_cast<uint32_t>(k);
         f.nFrameType = data[pos] % 6;
-        f.nTypeFlags = static_cast<uint8_t>(data[pos] >> 6);
+        map.PictureFacts().SetFlags(k, static_cast<uint8_t>(data[pos] >> 6));
         f.nPosition = uint64_t((data[pos + 1] << 8) | data[pos + 2]) * 16;
         f.nSize = (data[pos + 3] << 8) | data[pos + 4];
         if (k < nHeld) map.Push_Back(0, f);
