@@ -14,6 +14,7 @@
 
 #include "AAF.h"
 #include "AAFLayerDump.h"
+#include "AAFLayerIdentity.h"
 #include "AAFLayerSave.h"
 #include "AAFResult.h"
 #include "Msphost.h"
@@ -21,8 +22,8 @@
 namespace msphost {
 
 const char* const kAafUsage =
-    "CLIP... [--json] [--out FILE.aaf | --out DIR/] [--master-mob-id ID] [--source-mob-id 'PATH*ID']...\n"
-    "      [--master-start-offset N]";
+    "CLIP... [--json] [--out FILE.aaf | --out DIR/] [--fixed-identity] [--master-mob-id ID]\n"
+    "      [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
 const char* const kAafSummary =
     "for each clip the result of GetAAFMasterClips, the plug-in's log messages and the\n"
     "      master clip: mobs, slots (ID, name, physical number, segment), descriptors,\n"
@@ -34,7 +35,11 @@ const char* const kAafSummary =
     "      nothing. Any of the three mob options sets an attribute callback that answers\n"
     "      as an editor does: the values given (--source-mob-id is repeatable, the k-th\n"
     "      for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for another file, a fresh master\n"
-    "      mob ID and an empty start offset";
+    "      mob ID and an empty start offset. --fixed-identity: what would come from the\n"
+    "      clock, the random generator and the platform is fixed for each clip (time\n"
+    "      stamps 2000-01-01 00:00:00, the GenerationAUID, generated mob IDs counting\n"
+    "      up from one fixed ID, the platform \"msphost --fixed-identity\", the callback's\n"
+    "      fresh mob IDs), so that a clip saves to the same bytes on every run and platform";
 
 namespace {
 
@@ -49,6 +54,7 @@ struct AafOptions {
     std::string startOffset;
     std::string out;     // --out as given
     bool outDir = false;  // --out names a folder: one NAME.aaf per clip
+    bool fixedIdentity = false;
 };
 
 bool EndsWithSeparator(const std::string& path) {
@@ -77,8 +83,7 @@ std::string SaveLogLine() {
 
 // 64 hex digits of a new UMID: a SMPTE label, a basic length, no instance, and a
 // random (UUID version 4) material number.
-std::string FreshMobIDText() {
-    static std::mt19937_64 generator{std::random_device{}()};
+std::string FreshMobIDText(std::mt19937_64& generator) {
     uint8_t material[16];
     for (int i = 0; i < 16; i += 8) {
         const uint64_t v = generator();
@@ -345,11 +350,25 @@ void PrintTree(const JValue& dump) {
 
 // --- one clip --------------------------------------------------------------------
 
+// What --fixed-identity gives the AAF layer instead of the clock, the random
+// generator and the platform's name.
+const aafLayerFixedIdentity_t kFixedIdentity = {
+    {{2000, 1, 1}, {0, 0, 0, 0}},
+    {0x6D737068, 0x6F73, 0x4074, {0x80, 0x66, 0x69, 0x78, 0x65, 0x64, 0x00, 0x01}},
+    {{0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x0F, 0x00},
+     0x13, 0x00, 0x00, 0x00,
+     {0x00000001, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x7F, 0x7F, 0x2A, 0x80}}},
+    L"msphost --fixed-identity",
+};
+// Seed of the callback's fresh mob IDs under --fixed-identity.
+const uint64_t kFixedSeed = 0x6D73706866697865ull;
+
 void SetAttributes(CKpHost& host, const AafOptions& options) {
+    std::mt19937_64 generator(options.fixedIdentity ? kFixedSeed : std::random_device{}());
     host.ClearAttributes();
-    host.SetAttribute("_AMA_MASTERMOBID", options.hasMasterMobID ? options.masterMobID : FreshMobIDText());
+    host.SetAttribute("_AMA_MASTERMOBID", options.hasMasterMobID ? options.masterMobID : FreshMobIDText(generator));
     if (options.sourceMobIDs.empty())
-        host.SetAttribute("_AMA_SOURCEMOBID0", "msphost:another-clip*" + FreshMobIDText());
+        host.SetAttribute("_AMA_SOURCEMOBID0", "msphost:another-clip*" + FreshMobIDText(generator));
     for (size_t k = 0; k < options.sourceMobIDs.size(); ++k)
         host.SetAttribute("_AMA_SOURCEMOBID" + std::to_string(k), options.sourceMobIDs[k]);
     host.SetAttribute("_AMA_MASTERSTARTOFFSET", options.hasStartOffset ? options.startOffset : std::string());
@@ -387,6 +406,16 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         return kExitUnsupported;
     }
     host.ClearLog();
+    // Each clip starts from the same values: its file is the same saved alone or among others.
+    if (options.fixedIdentity) {
+        const HRESULT fixed = AAFLayerFixIdentity(&kFixedIdentity);
+        if (fixed != AAFRESULT_SUCCESS) {
+            std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", clip.c_str(),
+                         FormatResult(fixed).c_str());
+            finish(fixed, std::string(), " (cannot fix the AAF layer's identity)");
+            return kExitCallFailed;
+        }
+    }
     if (options.callback) SetAttributes(host, options);
     // The editor hands out full paths (the locator is a URL made of it).
     std::error_code error;
@@ -452,6 +481,8 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             options->json = true;
+        } else if (!optionsDone && arg == "--fixed-identity") {
+            options->fixedIdentity = true;
         } else if (!optionsDone && is("--out")) {
             if (!takeValue("--out", &value) || value.empty()) {
                 std::fprintf(stderr, "msphost: --out needs a file or a folder (see --help)\n");

@@ -9,10 +9,13 @@ documented defect, the compound-file invariants hold) and its dump must equal th
 --json document's "mobs", mobs compared by ID. A clip without a master clip writes
 nothing. Then `--out DIR/` with several clips writes one NAME.aaf per master clip,
 and a missing folder fails with one line naming the file and leaves nothing behind.
+With --fixed-identity a clip saves to the same bytes on every run, alone or after
+another clip, and the file holds the fixed platform text and time stamps.
 Needs Debian's python3-olefile (through aaf_read.py).
 """
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,6 +54,26 @@ def check_file(path, doc):
     if aaf_read.by_id(got) != aaf_read.by_id(want):
         raise Failure("%s: dump differs\nfile:   %s\n--json: %s" % (
             path, json.dumps(aaf_read.by_id(got), sort_keys=True), json.dumps(aaf_read.by_id(want), sort_keys=True)))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def fixed_values(path):
+    """The Identification's platform texts and the time stamps of the identifications,
+    the header and the mobs, as the file holds them."""
+    f = aaf_read.olefile.OleFileIO(path)
+    try:
+        r = aaf_read.Reader(f)
+        ids = r.header.refs(0x3b06)
+        mobs = r.header.ref(0x3b03).refs(0x1901, 0x3A)
+        stamps = [i.data(0x3c06) for i in ids] + [r.header.data(0x3b02)]
+        stamps += [m.data(pid) for m in mobs for pid in (0x4404, 0x4405)]
+        return [i.string(0x3c08) for i in ids], set(stamps)
+    finally:
+        f.close()
 
 
 def name_of(clip):
@@ -116,6 +139,28 @@ def main(argv):
                 expect(all("out" not in d for d in docs), '"out" for a failed save')
                 expect(not os.path.exists(missing), "the missing folder appeared")
             print("ok   missing folder fails and writes nothing")
+
+            # --fixed-identity: two runs give the same bytes, and the values start again
+            # for each clip (the same file after another clip).
+            clip, other = with_master[0], with_master[1]
+            alone = []
+            for run_no in range(2):
+                target = os.path.join(tmp, "fixed-%d.aaf" % run_no)
+                code, _, err = run(msphost, [clip, "--fixed-identity", "--out", target])
+                expect(code == 0, "--fixed-identity: exit status %d: %s" % (code, err.strip()))
+                alone.append(read_bytes(target))
+            expect(alone[0] == alone[1], "--fixed-identity: two runs wrote different bytes")
+            folder = os.path.join(tmp, "fixed-several")
+            os.mkdir(folder)
+            code, _, err = run(msphost, [other, clip, "--fixed-identity", "--out", folder + os.sep])
+            expect(code == 0, "--fixed-identity --out DIR/: exit status %d: %s" % (code, err.strip()))
+            expect(read_bytes(os.path.join(folder, name_of(clip) + ".aaf")) == alone[0],
+                   "--fixed-identity: the clip saved after another differs from the clip saved alone")
+            platforms, stamps = fixed_values(os.path.join(tmp, "fixed-0.aaf"))
+            expect(platforms == ["msphost --fixed-identity"], "--fixed-identity: platform %s" % platforms)
+            expect(stamps == {struct.pack("<hBBBBBB", 2000, 1, 1, 0, 0, 0, 0)},
+                   "--fixed-identity: time stamps %s" % sorted(s.hex() for s in stamps))
+            print("ok   --fixed-identity gives the same bytes with the fixed values")
 
             # Several clips and one file name: a usage error before anything runs.
             target = os.path.join(tmp, "one.aaf")

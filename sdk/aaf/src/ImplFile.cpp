@@ -279,18 +279,6 @@ void* ImplHeader::Face(REFIID riid) {
     return LayerObject::Face(riid);
 }
 
-namespace {
-
-#if defined(_WIN32)
-const wchar_t kPlatform[] = L"AAF layer (Windows)";
-#elif defined(__APPLE__)
-const wchar_t kPlatform[] = L"AAF layer (macOS)";
-#else
-const wchar_t kPlatform[] = L"AAF layer (Linux)";
-#endif
-
-}  // namespace
-
 HRESULT ImplHeader::AddIdentification(const aafProductIdentification_t& ident) {
     std::wstring company, product, versionText = L"Unknown version";
     HRESULT hr = CheckString(ident.companyName, &company);
@@ -304,8 +292,8 @@ HRESULT ImplHeader::AddIdentification(const aafProductIdentification_t& ident) {
     id->Set(kProp_Identification_ProductVersionString, versionText);
     id->Set(kProp_Identification_ProductID, ident.productID);
     id->Set(kProp_Identification_Date, Now());
-    id->Set(kProp_Identification_Platform, std::wstring(kPlatform));
-    id->Set(kProp_Identification_GenerationAUID, NewAUID());
+    id->Set(kProp_Identification_Platform, PlatformName());
+    id->Set(kProp_Identification_GenerationAUID, NewGenerationAUID());
     AppendRef(kProp_Header_IdentificationList, id.get());
     return AAFRESULT_SUCCESS;
 }

@@ -311,9 +311,13 @@ HRESULT CheckString(aafCharacter_constptr p, std::wstring* out);
 HRESULT CopyString(const std::wstring& s, aafCharacter* pBuf, aafUInt32 bufSize);
 HRESULT StringBufLen(const std::wstring& s, aafUInt32* pBufSize);
 
+// Clock, generated IDs and platform name (LayerIdentity.cpp); all but NewAUID answer
+// with the values AAFLayerFixIdentity fixed, when fixed.
 aafTimeStamp_t Now();
 aafMobID_t NewMobID();
-aafUID_t NewAUID();  // random (version 4)
+aafUID_t NewAUID();            // random (version 4), never fixed
+aafUID_t NewGenerationAUID();  // an Identification's GenerationAUID
+std::wstring PlatformName();   // an Identification's Platform
 
 // Name of the interface with this IID, or null for one the layer does not declare.
 const char* InterfaceName(REFIID riid);

@@ -5,6 +5,7 @@
 #include "AAFDataDefs.h"
 #include "AAFLayerDump.h"
 #include "AAFLayerFaults.h"
+#include "AAFLayerIdentity.h"
 #include "AAFLayerSave.h"
 #include "AAFResult.h"
 #include "AAFStoredObjectIDs.h"
@@ -13,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -199,6 +202,7 @@ protected:
     }
     void TearDown() override {
         AAFLayerClearFaults();
+        AAFLayerFixIdentity(nullptr);
         fs::remove_all(dir);
     }
 
@@ -566,6 +570,113 @@ TEST_F(AAFSave, RandomGraphsReadBackEqual) {
     }
     std::string out;
     EXPECT_TRUE(ReaderAccepts(files, &out)) << out;
+}
+
+// Values the clock, the random generator and the platform would give, fixed. The
+// first mob ID's Data1 is at its top, so that the second one wraps to 0.
+aafLayerFixedIdentity_t Fixed() {
+    static const aafCharacter kPlatform[] = L"reproducible \u00E9 \U0001F3AC";
+    aafLayerFixedIdentity_t f{};
+    f.timeStamp = aafTimeStamp_t{{2001, 2, 3}, {4, 5, 6, 7}};
+    f.generationAUID = aafUID_t{0x0A0B0C0D, 0x1E1F, 0x2021, {0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89}};
+    f.firstMobID = aafMobID_t{{0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x0F, 0x00},
+                              0x13, 0, 0, 0,
+                              {0xFFFFFFFFu, 0x5152, 0x5354, {0x06, 0x0E, 0x2B, 0x34, 0x7F, 0x7F, 0x2A, 0x80}}};
+    f.platform = kPlatform;
+    return f;
+}
+
+// The fixed values as the file stores them, worked out by hand: UTF-16LE text with
+// its terminator, the AUID's fields little-endian, the time stamp as year (16 bits),
+// month, day, hour, minute, second, hundredths.
+const std::vector<std::uint8_t> kPlatformBytes = {
+    'r', 0, 'e', 0, 'p', 0, 'r', 0, 'o', 0, 'd', 0, 'u', 0, 'c', 0, 'i', 0, 'b', 0, 'l', 0, 'e', 0, ' ', 0,
+    0xE9, 0, ' ', 0, 0x3C, 0xD8, 0xAC, 0xDF, 0, 0};
+const std::vector<std::uint8_t> kGenerationBytes = {0x0D, 0x0C, 0x0B, 0x0A, 0x1F, 0x1E, 0x21, 0x20,
+                                                    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89};
+const std::vector<std::uint8_t> kTimeStampBytes = {0xD1, 0x07, 2, 3, 4, 5, 6, 7};
+// The start of the platform text the layer writes when not fixed: "AAF layer (".
+const std::vector<std::uint8_t> kOwnPlatformBytes = {'A', 0, 'A', 0, 'F', 0, ' ', 0, 'l', 0, 'a', 0,
+                                                     'y', 0, 'e', 0, 'r', 0, ' ', 0, '(', 0};
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Holds(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+std::wstring MobName(IAAFHeader* header, const aafMobID_t& id) {
+    SP<IAAFMob> mob;
+    if (header->LookupMob(id, &mob) != AAFRESULT_SUCCESS) return L"(none)";
+    aafCharacter name[64] = {};
+    EXPECT_EQ(AAFRESULT_SUCCESS, mob->GetName(name, sizeof name));
+    return name;
+}
+
+// The same graph built twice with the fixed values gives the same bytes: nothing
+// from the clock, the random generator or the build platform reaches the file.
+TEST_F(AAFSave, FixedIdentityGivesTheSameBytesForTheSameGraph) {
+    const aafLayerFixedIdentity_t fixed = Fixed();
+    aafMobID_t secondID = fixed.firstMobID;
+    secondID.material.Data1 = 0;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerFixIdentity(&fixed));  // the mob IDs start again
+        Graph g;
+        g.MasterClip();
+        // The mobs have the IDs of the sequence in the order they were made.
+        EXPECT_EQ(std::wstring(L"C0001"), MobName(g.header, fixed.firstMobID));
+        EXPECT_EQ(std::wstring(L"C0001.MP4"), MobName(g.header, secondID));
+        const fs::path path = dir / ("run-" + std::to_string(run) + ".aaf");
+        ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAs(g.file, Wide(path).c_str())) << AAFLayerSaveLogString();
+        files.push_back(FileBytes(path));
+        ASSERT_FALSE(files.back().empty());
+    }
+    EXPECT_TRUE(files[0] == files[1]) << "sizes " << files[0].size() << " and " << files[1].size();
+    EXPECT_TRUE(Holds(files[0], kPlatformBytes));
+    EXPECT_TRUE(Holds(files[0], kGenerationBytes));
+    EXPECT_TRUE(Holds(files[0], kTimeStampBytes));
+    EXPECT_FALSE(Holds(files[0], kOwnPlatformBytes));
+}
+
+// A refused setting keeps the one in force; NULL gives the clock, random IDs and the
+// platform's own name back.
+TEST_F(AAFSave, FixedIdentityRefusesBadPlatformsAndTurnsOff) {
+    const aafLayerFixedIdentity_t fixed = Fixed();
+    ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerFixIdentity(&fixed));
+    aafLayerFixedIdentity_t bad = fixed;
+    bad.generationAUID.Data1 = 0;
+    bad.platform = nullptr;
+    EXPECT_EQ(AAFRESULT_NULL_PARAM, AAFLayerFixIdentity(&bad));
+    const std::wstring tooLong(32768, L'p');
+    bad.platform = tooLong.c_str();
+    EXPECT_EQ(AAFRESULT_BAD_SIZE, AAFLayerFixIdentity(&bad));
+    {
+        Graph g;
+        g.MasterClip();
+        EXPECT_EQ(std::wstring(L"C0001"), MobName(g.header, fixed.firstMobID));
+        const fs::path path = dir / "kept.aaf";
+        ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAs(g.file, Wide(path).c_str())) << AAFLayerSaveLogString();
+        const std::vector<std::uint8_t> bytes = FileBytes(path);
+        EXPECT_TRUE(Holds(bytes, kPlatformBytes));
+        EXPECT_TRUE(Holds(bytes, kGenerationBytes));
+    }
+
+    ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerFixIdentity(nullptr));
+    Graph g;
+    g.MasterClip();
+    EXPECT_EQ(std::wstring(L"(none)"), MobName(g.header, fixed.firstMobID));
+    const fs::path path = dir / "own.aaf";
+    ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAs(g.file, Wide(path).c_str())) << AAFLayerSaveLogString();
+    const std::vector<std::uint8_t> bytes = FileBytes(path);
+    EXPECT_TRUE(Holds(bytes, kOwnPlatformBytes));
+    EXPECT_FALSE(Holds(bytes, kPlatformBytes));
+    EXPECT_FALSE(Holds(bytes, kGenerationBytes));
+    EXPECT_FALSE(Holds(bytes, kTimeStampBytes));
 }
 
 }  // namespace
