@@ -148,7 +148,8 @@ uint64_t CKpClipReader::GetDuration() {
 }
 
 void CKpSampleInfoList::push_back(const SAMPLEINFO& info) {
-    if (!m_pSource) m_vRecords.push_back(info);
+    KP_CHECK(m_pSource == nullptr);  // a list answered by its tables is read-only
+    m_vRecords.push_back(info);
 }
 
 void CKpSampleInfoList::SetSource(std::unique_ptr<const CKpChunkSource> pSource) {

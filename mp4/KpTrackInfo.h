@@ -85,8 +85,7 @@ public:
         m_vRecords.shrink_to_fit();
         m_pSource.reset();
     }
-    void reserve(size_t n) { m_vRecords.reserve(n); }
-    // Appends a record; a list answered by a source takes none.
+    // Appends a record; a list answered by a source is read-only (fails a check).
     void push_back(const SAMPLEINFO& info);
     // Chunk k, k < size().
     SAMPLEINFO operator[](size_t k) const { return m_pSource ? m_pSource->Chunk(k) : m_vRecords[k]; }
