@@ -1,6 +1,6 @@
 // The audio sample map and the per-sample queries of the MP4 file object. Video
 // samples answer from the frame map (built in KpQTFileFrameMap.cpp), audio samples
-// from one SAMPLEINFO per chunk.
+// from one SAMPLEINFO per chunk, answered from the track's stsc and stco tables.
 #include <algorithm>
 #include <optional>
 
