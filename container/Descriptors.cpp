@@ -157,32 +157,38 @@ int32_t TelvioMP4Container::CreateMPEGDescriptor(IAAFSourceMob*, uint32_t i) {
     KP_STEP(cdci->SetComponentWidth(format.wDepth == 24 ? 8 : 10),
             "Unable to Set CDCI Descriptor ComponentWidth, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
 
-    CACFPtr<IAAFDigitalImageDescriptor> image;
-    KP_STEP(mpeg->QueryInterface(IID_IAAFDigitalImageDescriptor, image.OutVoid()),
-            "Unable to query Digital Image Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
     const KLVKey& label = profileAndLevel == 0x46   ? MPEG2_MAIN_PROFILE_AT_HIGH_1440_LEVEL_LONG_GOP
                           : profileAndLevel == 0x82 ? MPEG2_422_PROFILE_AT_HIGH_LEVEL_LONG_GOP
                                                     : MPEG2_MAIN_PROFILE_AT_HIGH_LEVEL_LONG_GOP;
-    KP_STEP(image->SetCompression(LabelToAUID(label)),
-            "Unable to Set DigitalImage Descriptor Compression, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    SetImageViews(image.Get(), format);
     const aafInt32* lineMap = format.wHeight == 720 ? VIDEO_LINE_MAP_MPEGHD_720P
                               : m_bProgressive      ? VIDEO_LINE_MAP_MPEGHD_1080P
                                                     : VIDEO_LINE_MAP_MPEGHD_1080I;
+    AppendVideoDescriptor(cdci.Get(), LabelToAUID(label), lineMap, format, editRate, reader.GetDuration());
+    return 0;
+}
+
+void TelvioMP4Container::AppendVideoDescriptor(IAAFCDCIDescriptor* pCDCI, const aafUID_t& compression,
+                                               const aafInt32 lineMap[2], const VideoFormatInfo& format,
+                                               aafRational_t editRate, uint64_t nDuration) {
+    CACFPtr<IAAFDigitalImageDescriptor> image;
+    KP_STEP(pCDCI->QueryInterface(IID_IAAFDigitalImageDescriptor, image.OutVoid()),
+            "Unable to query Digital Image Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+    KP_STEP(image->SetCompression(compression),
+            "Unable to Set DigitalImage Descriptor Compression, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
+    SetImageViews(image.Get(), format);
     aafInt32 lines[2] = {lineMap[0], lineMap[1]};
     KP_STEP(image->SetVideoLineMap(2, lines), "Unable to Set DigitalImage Descriptor VideoLineMap, AAFResult = 0x%x, %s(%d)",
             kAAFErrSet);
 
     CACFPtr<IAAFFileDescriptor> file;
-    KP_STEP(mpeg->QueryInterface(IID_IAAFFileDescriptor, file.OutVoid()),
+    KP_STEP(pCDCI->QueryInterface(IID_IAAFFileDescriptor, file.OutVoid()),
             "Unable to query File Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
     KP_STEP(file->SetSampleRate(editRate), "Unable to Set File Descriptor SampleRate, AAFResult = 0x%x, %s(%d)",
             kAAFErrSet);
-    KP_STEP(file->SetLength(static_cast<aafLength_t>(reader.GetDuration())),
+    KP_STEP(file->SetLength(static_cast<aafLength_t>(nDuration)),
             "Unable to Set File Descriptor Length, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
     KP_STEP(m_pMultipleDescriptor->AppendSubDescriptor(file.Get()),
             "Unable to Append Video File Descriptor to Multiple Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    return 0;
 }
 
 int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i) {
@@ -215,31 +221,13 @@ int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i) {
     KP_STEP(cdci->SetComponentWidth(8), "Unable to Set CDCI Descriptor ComponentWidth, AAFResult = 0x%x, %s(%d)",
             kAAFErrSet);
 
-    CACFPtr<IAAFDigitalImageDescriptor> image;
-    KP_STEP(cdci->QueryInterface(IID_IAAFDigitalImageDescriptor, image.OutVoid()),
-            "Unable to query Digital Image Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
     // Frames per second as numerator over denominator, for the label and the line map alike.
     const bool b625 =
         static_cast<uint32_t>(editRate.numerator) / static_cast<uint32_t>(editRate.denominator) == 25;
     const KLVKey& label = m_VideoBitRate == 25000000 ? (b625 ? DV_IEC_25Mbps_625_50 : DV_25Mbps_525_59)
                                                      : (b625 ? DV_50Mbps_625_50 : DV_50Mbps_525_59);
-    KP_STEP(image->SetCompression(LabelToAUID(label)),
-            "Unable to Set DigitalImage Descriptor Compression, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    SetImageViews(image.Get(), format);
     const aafInt32* lineMap = b625 ? VIDEO_LINE_MAP_DV_625_50I : VIDEO_LINE_MAP_DV_525_60I;
-    aafInt32 lines[2] = {lineMap[0], lineMap[1]};
-    KP_STEP(image->SetVideoLineMap(2, lines), "Unable to Set DigitalImage Descriptor VideoLineMap, AAFResult = 0x%x, %s(%d)",
-            kAAFErrSet);
-
-    CACFPtr<IAAFFileDescriptor> file;
-    KP_STEP(cdci->QueryInterface(IID_IAAFFileDescriptor, file.OutVoid()),
-            "Unable to query File Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-    KP_STEP(file->SetSampleRate(editRate), "Unable to Set File Descriptor SampleRate, AAFResult = 0x%x, %s(%d)",
-            kAAFErrSet);
-    KP_STEP(file->SetLength(static_cast<aafLength_t>(reader.GetDuration())),
-            "Unable to Set File Descriptor Length, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    KP_STEP(m_pMultipleDescriptor->AppendSubDescriptor(file.Get()),
-            "Unable to Append Video File Descriptor to Multiple Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
+    AppendVideoDescriptor(cdci.Get(), LabelToAUID(label), lineMap, format, editRate, reader.GetDuration());
     return 0;
 }
 

@@ -192,6 +192,11 @@ protected:
                       aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset, uint64_t videoOrigin);
     // The aspect ratio, the three views and the frame layout of both video descriptors.
     void SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format);
+    // What the MPEG and DV descriptors share after their CDCI fields: compression,
+    // views, line map, the file descriptor's rate and length, and the hand-over to
+    // the multiple descriptor.
+    void AppendVideoDescriptor(IAAFCDCIDescriptor* pCDCI, const aafUID_t& compression, const aafInt32 lineMap[2],
+                               const VideoFormatInfo& format, aafRational_t editRate, uint64_t nDuration);
 
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.
