@@ -559,6 +559,19 @@ void CKpQTFile::BuildAudioRecord(TrackInfo& record, CKpQTTrack& track) {
     CheckSampleTables(track);
 }
 
+CKpQTFile::MapTables CKpQTFile::RequireMapTables(CKpQTTrack& track) {
+    MapTables tables;
+    tables.stsc = track.GetSampleToChunkElement(true);
+    KP_CHECK_TEXT(tables.stsc != NULL, "qtsSTSC != NULL");
+    tables.stco = track.GetChunkOffsetElement(true);
+    KP_CHECK_TEXT(tables.stco != NULL, "qtsSTCO != NULL");
+    tables.stsz = track.GetSampleSizeElement(true);
+    KP_CHECK_TEXT(tables.stsz != NULL, "qtsSTSZ != NULL");
+    KP_CHECK_TEXT(track.GetTimeToSampleNumElement(true) != NULL, "qtsSTTS != NULL");
+    KP_CHECK_TEXT(track.GetSampleDescriptionElement(true) != NULL, "qtsSTSD != NULL");
+    return tables;
+}
+
 void CKpQTFile::CheckSampleTables(CKpQTTrack& track) {
     // A table whose entry count exceeds its atom fails here, at Parse, rather
     // than in a later query.

@@ -177,6 +177,14 @@ private:
     // map's records to nMapBytes and fail once it passes the bound.
     SampleCounts ValidateVideoSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize, uint64_t& nMapBytes);
     SampleCounts ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize, uint64_t& nMapBytes);
+    // The tables every map walk needs; each must be there ("qtsSTSC != NULL",
+    // "qtsSTCO != NULL", "qtsSTSZ != NULL", "qtsSTTS != NULL", "qtsSTSD != NULL").
+    struct MapTables {
+        CKpQTSampleToChunk* stsc = nullptr;
+        CKpQTChunkOffset64* stco = nullptr;
+        CKpQTSampleSize* stsz = nullptr;
+    };
+    static MapTables RequireMapTables(CKpQTTrack& track);
     static void ChargeMapBytes(uint64_t nRecords, uint64_t nRecordSize, uint64_t nFileSize, uint64_t& nMapBytes);
     void AddNote(const char* format, ...);
     int BuildTrackMaps();

@@ -34,16 +34,10 @@ KpSampleNumberList SampleNumbers(const CKpQTSampleNumberTable& table) {
 
 CKpQTFile::SampleCounts CKpQTFile::ValidateVideoSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
                                                         uint64_t& nMapBytes) {
-    CKpQTSampleToChunk* qtsSTSC = track.GetSampleToChunkElement(true);
-    KP_CHECK(qtsSTSC != NULL);
-    CKpQTChunkOffset64* qtsSTCO = track.GetChunkOffsetElement(true);
-    KP_CHECK(qtsSTCO != NULL);
-    CKpQTSampleSize* qtsSTSZ = track.GetSampleSizeElement(true);
-    KP_CHECK(qtsSTSZ != NULL);
-    CKpQTTimeToSam* qtsSTTS = track.GetTimeToSampleNumElement(true);
-    KP_CHECK(qtsSTTS != NULL);
-    CKpQTSampleDesc* qtsSTSD = track.GetSampleDescriptionElement(true);
-    KP_CHECK(qtsSTSD != NULL);
+    const MapTables tables = RequireMapTables(track);
+    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
+    CKpQTChunkOffset64* qtsSTCO = tables.stco;
+    CKpQTSampleSize* qtsSTSZ = tables.stsz;
 
     // The sample count comes from stts alone. The tables must hold what the walk
     // reads for each sample, and the map must fit the bound, before a step is

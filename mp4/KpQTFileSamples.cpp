@@ -175,16 +175,9 @@ std::optional<SAMPLEINFO> CKpSampleInfoList::Find(uint64_t nSample) const {
 
 CKpQTFile::SampleCounts CKpQTFile::ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
                                                         uint64_t& nMapBytes) {
-    CKpQTSampleToChunk* qtsSTSC = track.GetSampleToChunkElement(true);
-    KP_CHECK(qtsSTSC != NULL);
-    CKpQTChunkOffset64* qtsSTCO = track.GetChunkOffsetElement(true);
-    KP_CHECK(qtsSTCO != NULL);
-    CKpQTSampleSize* qtsSTSZ = track.GetSampleSizeElement(true);
-    KP_CHECK(qtsSTSZ != NULL);
-    CKpQTTimeToSam* qtsSTTS = track.GetTimeToSampleNumElement(true);
-    KP_CHECK(qtsSTTS != NULL);
-    CKpQTSampleDesc* qtsSTSD = track.GetSampleDescriptionElement(true);
-    KP_CHECK(qtsSTSD != NULL);
+    const MapTables tables = RequireMapTables(track);
+    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
+    CKpQTChunkOffset64* qtsSTCO = tables.stco;
 
     // stts counts the samples, the chunks hold them: the track offers no more than
     // both, and of those only the ones before the first that runs past the end of
