@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "HostTypes.h"
+#include "KpHost.h"
 
 namespace kphost {
 
@@ -133,20 +134,6 @@ const char* CodingName(EVideoCoding coding) {
         return "DV";
     default:
         return "unknown";
-    }
-}
-
-char PictureTypeOfProperties(acfUInt64 properties) {
-    switch (properties) {
-    case 0x500401:
-        return 'I';
-    case 0x700801:
-        return 'P';
-    case 0x301001:
-    case 0x302001:
-        return 'B';
-    default:
-        return '?';
     }
 }
 

@@ -63,8 +63,6 @@ enum class EVideoCoding { kUnknown, kMPEG2, kDV };
 EVideoCoding SniffVideoCoding(const uint8_t* data, size_t size);
 const char* CodingName(EVideoCoding coding);
 
-// The picture type a sample's property flags give: 'I', 'P', 'B', or '?'.
-char PictureTypeOfProperties(acfUInt64 properties);
 // The picture type the decoder gives a picture: 'I', 'P', 'B', or '?'.
 char PictureTypeOfFrame(const AVFrame& frame);
 

@@ -273,4 +273,18 @@ void CKpHost::ClearAllFaults() {
     AMA::Faults::ClearAll();
 }
 
+char PictureTypeOfProperties(acfUInt64 properties) {
+    switch (properties) {
+    case 0x500401:
+        return 'I';
+    case 0x700801:
+        return 'P';
+    case 0x301001:
+    case 0x302001:
+        return 'B';
+    default:
+        return '?';
+    }
+}
+
 }  // namespace kphost

@@ -113,4 +113,7 @@ private:
     bool m_bStarted = false;
 };
 
+// The picture type a sample's property flags (ISampleMapping) give: 'I', 'P', 'B', or '?'.
+char PictureTypeOfProperties(acfUInt64 properties);
+
 }  // namespace kphost

@@ -86,6 +86,12 @@ private:
 std::string JsonString(const std::string& text);
 // A clip the host cannot read is not supported, whatever the plug-in would say.
 bool CanReadFile(const std::string& path, std::string* why);
+// hh:mm:ss:ff of a start frame, ';' before the frames with drop frame (two frame
+// numbers left out per minute but every tenth, at 30 frames per second and more).
+// At 60, 50 and 48 frames per second the frame number counts frame pairs' halves
+// as the plug-in counts them: the timecode runs at half the rate, frames doubled.
+// "?" for a rate or frame below 0.
+std::string TimecodeText(long long frame, long long fps, bool drop);
 
 // msphost aaf (MsphostAaf.cpp).
 extern const char* const kAafUsage;

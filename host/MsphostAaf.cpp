@@ -237,34 +237,6 @@ std::string OneLine(const std::string& json) {
 
 // --- the tree --------------------------------------------------------------------
 
-// hh:mm:ss:ff of a start frame; at 60, 50 and 48 fps counted in frame pairs as the
-// plug-in counts them, at other rates with two frame numbers left out per minute
-// but every tenth when drop.
-std::string TimecodeText(long long frame, long long fps, bool drop) {
-    if (fps <= 0 || frame < 0) return "?";
-    const bool halved = fps == 60 || fps == 50 || fps == 48;
-    const long long r = halved ? fps / 2 : fps;
-    long long odd = 0;
-    if (halved) {
-        odd = frame % 2;
-        frame /= 2;
-    }
-    if (drop) {
-        const long long perMinute = 60 * r - 2;
-        const long long perTen = 10 * perMinute + 2;
-        const long long tens = frame / perTen;
-        const long long rest = frame % perTen;
-        frame += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / perMinute));
-    }
-    long long ff = frame % r;
-    const long long ss = frame / r % 60;
-    const long long mm = frame / (60 * r) % 60;
-    const long long hh = frame / (3600 * r);
-    if (halved) ff = 2 * ff + odd;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", hh, mm, ss, drop ? ';' : ':', ff);
-    return text;
-}
 
 // Two numbers under a rate or ratio are a fraction; other lists are comma-separated.
 std::string ValueText(const JValue& v, bool rational = false) {

@@ -275,32 +275,6 @@ const Mob* FindMob(const MasterClip& clip, const char* kind) {
     return nullptr;
 }
 
-// hh:mm:ss:ff of a start frame, ';' before the frames with drop frame. At 50 and 60
-// frames per second the frame number counts frame pairs' halves as the plug-in
-// counts them: the timecode runs at half the rate, frames doubled.
-std::string TimecodeText(aafInt64 frame, long long fps, bool drop) {
-    if (fps <= 0 || frame < 0) return "?";
-    const bool halved = fps == 60 || fps == 50 || fps == 48;
-    const long long r = halved ? fps / 2 : fps;
-    long long odd = 0;
-    if (halved) {
-        odd = frame % 2;
-        frame /= 2;
-    }
-    if (drop && r >= 30) {
-        const long long perMinute = 60 * r - 2;
-        const long long perTen = 10 * perMinute + 2;
-        const long long tens = frame / perTen;
-        const long long rest = frame % perTen;
-        frame += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / perMinute));
-    }
-    long long ff = frame % r;
-    const long long ss = frame / r % 60;
-    const long long mm = frame / (60 * r) % 60;
-    const long long hh = frame / (3600 * r);
-    if (halved) ff = 2 * ff + odd;
-    return Printf("%02lld:%02lld:%02lld%c%02lld", hh, mm, ss, drop ? ';' : ':', ff);
-}
 
 // A length in edit units as time: h:mm:ss.mmm.
 std::string DurationText(aafInt64 length, const aafRational_t& rate) {
@@ -335,20 +309,6 @@ struct Track {
     std::vector<Picture> pictures;  // video: the first GOPs
 };
 
-char TypeOfProperties(acfUInt64 properties) {
-    switch (properties) {
-    case 0x500401:
-        return 'I';
-    case 0x700801:
-        return 'P';
-    case 0x301001:
-    case 0x302001:
-        return 'B';
-    default:
-        return '?';
-    }
-}
-
 // Every sample of a video track (or every run of an audio track) asked as the
 // editor asks; the first GOPs kept for the picture.
 void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
@@ -377,7 +337,7 @@ void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
             const ACFRESULT r = fail("GetSampleProperties", mapping->GetSampleProperties(t->number, sample, &properties, &count));
             note(r);
             if (!ACFFAILED(r)) {
-                p.type = TypeOfProperties(properties);
+                p.type = kphost::PictureTypeOfProperties(properties);
                 for (acfUInt32 k = 0; k < count && k < 16; ++k) {
                     acfUInt64 d = 0;
                     if (!ACFFAILED(fail("GetSampleDependency", mapping->GetSampleDependency(t->number, sample, k, &d))))

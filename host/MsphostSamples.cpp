@@ -96,6 +96,32 @@ bool CanReadFile(const std::string& path, std::string* why) {
     return true;
 }
 
+std::string TimecodeText(long long frame, long long fps, bool drop) {
+    if (fps <= 0 || frame < 0) return "?";
+    const bool halved = fps == 60 || fps == 50 || fps == 48;
+    const long long r = halved ? fps / 2 : fps;
+    long long odd = 0;
+    if (halved) {
+        odd = frame % 2;
+        frame /= 2;
+    }
+    if (drop && r >= 30) {
+        const long long perMinute = 60 * r - 2;
+        const long long perTen = 10 * perMinute + 2;
+        const long long tens = frame / perTen;
+        const long long rest = frame % perTen;
+        frame += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / perMinute));
+    }
+    long long ff = frame % r;
+    const long long ss = frame / r % 60;
+    const long long mm = frame / (60 * r) % 60;
+    const long long hh = frame / (3600 * r);
+    if (halved) ff = 2 * ff + odd;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", hh, mm, ss, drop ? ';' : ':', ff);
+    return text;
+}
+
 std::string JsonError(ACFRESULT result) { return "{\"error\": \"" + FormatResult(result) + "\"}"; }
 
 namespace {
