@@ -19,6 +19,9 @@ inline bool SameUID(const aafUID_t& a, const aafUID_t& b) { return std::memcmp(&
 inline bool SameGUID(REFIID a, REFIID b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
 inline bool SameMobID(const aafMobID_t& a, const aafMobID_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// wchar_t text (UTF-16 or UTF-32, by platform) as UTF-8; broken units become U+FFFD.
+std::string Utf8(const std::wstring& w);
+
 // ---------------------------------------------------------------------------
 // Fault switch (LayerFaults.cpp). Returns the result to fail with, or 0.
 HRESULT FaultCheck(const char* operation);

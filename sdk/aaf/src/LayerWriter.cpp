@@ -366,29 +366,7 @@ bool ReplaceFile(const PathString& from, const PathString& to) {
 #else
 using PathString = std::string;
 // UTF-8 bytes of the wide path.
-PathString MakePath(const std::wstring& w) {
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i) {
-        unsigned long cp = static_cast<unsigned long>(w[i]);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+PathString MakePath(const std::wstring& w) { return Utf8(w); }
 FILE* OpenForWrite(const PathString& p) { return std::fopen(p.c_str(), "wb"); }
 void RemoveFile(const PathString& p) { std::remove(p.c_str()); }
 bool ReplaceFile(const PathString& from, const PathString& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
