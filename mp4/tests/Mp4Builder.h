@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -372,5 +374,16 @@ protected:
 private:
     Bytes m_bytes;
 };
+
+// The bytes of a file on disk (empty when it cannot be read).
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#ifdef KP_MP4_CLIPS_DIR
+// A committed test clip.
+inline std::string ClipPath(const std::string& name) { return std::string(KP_MP4_CLIPS_DIR) + "/" + name; }
+#endif
 
 }  // namespace mp4test

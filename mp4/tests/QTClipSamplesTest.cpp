@@ -18,13 +18,6 @@ using namespace mp4test;
 
 namespace {
 
-std::string ClipPath(const std::string& name) { return std::string(KP_MP4_CLIPS_DIR) + "/" + name; }
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 CKpString Wide(const std::string& s) { return CKpString(std::wstring(s.begin(), s.end()).c_str()); }
 
 // With a sample-dependency table or without one (the types then come from the

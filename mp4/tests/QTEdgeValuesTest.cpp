@@ -16,13 +16,6 @@ using namespace mp4test;
 
 namespace {
 
-std::string ClipPath(const std::string& name) { return std::string(KP_MP4_CLIPS_DIR) + "/" + name; }
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The fields from the entry count on, as far as the first 24 of them.
 constexpr size_t kFieldsPerAtom = 24;
 const char* const kTables[] = {"stts", "stsc", "stsz", "stco", "co64", "stss", "stps", "ctts", "elst", "mdhd"};
