@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "FrameQueries.h"  // the property values answered to the host
-#include "KpQTFile.h"      // CKpFileByteStream
+#include "KpByteStream.h"
 #include "acfresult.h"
 
 namespace {

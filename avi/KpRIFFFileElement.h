@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KpByteReader.h"
-#include "KpQTFileElement.h"  // CKpByteStream, the byte source shared with the MP4 reader
+#include "KpByteStream.h"
 #include "KpString.h"
 #include "KpTrackInfo.h"
 

@@ -11,65 +11,11 @@
 #ifdef _WIN32
 #include <share.h>
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
 
 namespace {
 
 constexpr uint32_t kMOOV = KpFourCC("moov");
-
-#ifdef _WIN32
-// The path as the wide Win32 and C runtime file functions take it. A path too long
-// for them (MAX_PATH) is made absolute and given the long-path prefix ("\\?\",
-// "\\?\UNC\" for a share), which takes up to 32767 characters; short paths stay as
-// they are. Any UTF-16 text passes through, surrogate pairs included.
-std::wstring Win32Path(const CKpString& path) {
-    const std::wstring& p = path.Str();
-    if (p.size() < MAX_PATH - 12 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
-    const DWORD need = GetFullPathNameW(p.c_str(), 0, NULL, NULL);
-    if (need == 0) return p;
-    std::wstring full(need, L'\0');
-    const DWORD n = GetFullPathNameW(p.c_str(), need, &full[0], NULL);
-    if (n == 0 || n >= need) return p;
-    full.resize(n);
-    if (full.compare(0, 4, L"\\\\.\\") == 0) return full;  // a device path
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
-int Seek64(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whence); }
-int64_t Tell64(std::FILE* f) { return _ftelli64(f); }
-#else
-// UTF-8, as the file system takes it (wchar_t holds code points here).
-std::string NarrowPath(const CKpString& path) {
-    std::string out;
-    for (wchar_t wc : path.Str()) {
-        const uint32_t c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x110000) {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            return std::string();
-        }
-    }
-    return out;
-}
-
-int Seek64(std::FILE* f, int64_t pos, int whence) { return fseeko(f, static_cast<off_t>(pos), whence); }
-int64_t Tell64(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
-#endif
 
 // The media time of the first edit that is not empty (an empty edit has media
 // time -1), as far as the atom's bytes hold entries; false when there is none.
@@ -150,73 +96,6 @@ uint64_t ObjectTypeIndicationOffset(const CKpByteReader& esds) {
 
 }  // namespace
 
-// ---- CKpFileByteStream ----
-
-CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
-#ifdef _WIN32
-    // Opened by its wide path: no code-page conversion, no length limit.
-    if (path.IsEmpty()) return;
-    m_file = _wfsopen(Win32Path(path).c_str(), L"rb", _SH_DENYNO);
-#else
-    const std::string narrow = NarrowPath(path);
-    if (narrow.empty()) return;
-    m_file = std::fopen(narrow.c_str(), "rb");
-    struct stat st;
-    if (m_file && (fstat(fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))) {
-        std::fclose(m_file);  // a directory or device is no clip
-        m_file = nullptr;
-    }
-#endif
-    if (!m_file) return;
-    if (Seek64(m_file, 0, SEEK_END) == 0) {
-        const int64_t end = Tell64(m_file);
-        if (end > 0) m_size = static_cast<uint64_t>(end);
-    }
-    Seek64(m_file, 0, SEEK_SET);
-}
-
-CKpFileByteStream::~CKpFileByteStream() {
-    if (m_file) std::fclose(m_file);
-}
-
-bool CKpFileByteStream::Seek(uint64_t position) {
-    if (!m_file || position > m_size || Seek64(m_file, static_cast<int64_t>(position), SEEK_SET) != 0) {
-        m_bFail = true;
-        return false;
-    }
-    return true;
-}
-
-size_t CKpFileByteStream::Read(void* buffer, size_t count) {
-    if (!m_file) {
-        m_bFail = true;
-        return 0;
-    }
-    const size_t got = std::fread(buffer, 1, count, m_file);
-    if (got < count) m_bFail = true;
-    return got;
-}
-
-// ---- CKpMemoryByteStream ----
-
-bool CKpMemoryByteStream::Seek(uint64_t position) {
-    if (position > m_size) {
-        m_bFail = true;
-        return false;
-    }
-    m_pos = position;
-    return true;
-}
-
-size_t CKpMemoryByteStream::Read(void* buffer, size_t count) {
-    const uint64_t left = m_size - m_pos;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, left));
-    if (n) std::memcpy(buffer, m_pData + m_pos, n);
-    m_pos += n;
-    if (n < count) m_bFail = true;
-    return n;
-}
-
 // ---- CKpQTFile ----
 
 CKpQTFile::CKpQTFile(const CKpString& path) : CKpQTFileElement(path), m_rootAtomSize(kUnboundedSize) {
@@ -240,7 +119,7 @@ CKpQTFile::~CKpQTFile() {
 #ifdef _WIN32
 void* CKpQTFile::GetReadHandle() {
     if (m_hFile == INVALID_HANDLE_VALUE && !m_name.IsEmpty())
-        m_hFile = CreateFileW(Win32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        m_hFile = CreateFileW(KpWin32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     return m_hFile;
 }
 #endif

@@ -17,42 +17,6 @@
 
 class CKpFrameQueries;
 
-// The clip file opened read-only, in binary mode. A file that cannot be opened
-// gives a stream of size 0 whose every read fails.
-class CKpFileByteStream : public CKpByteStream {
-public:
-    explicit CKpFileByteStream(const CKpString& path);
-    ~CKpFileByteStream() override;
-    uint64_t Size() const override { return m_size; }
-    bool Seek(uint64_t position) override;
-    size_t Read(void* buffer, size_t count) override;
-    bool Fail() const override { return m_bFail; }
-    void ClearError() override { m_bFail = false; }
-    bool IsOpen() const { return m_file != nullptr; }
-
-private:
-    std::FILE* m_file = nullptr;
-    uint64_t m_size = 0;
-    bool m_bFail = false;
-};
-
-// Bytes held in memory (borrowed), read like a file.
-class CKpMemoryByteStream : public CKpByteStream {
-public:
-    CKpMemoryByteStream(const uint8_t* data, size_t size) : m_pData(data), m_size(size) {}
-    uint64_t Size() const override { return m_size; }
-    bool Seek(uint64_t position) override;
-    size_t Read(void* buffer, size_t count) override;
-    bool Fail() const override { return m_bFail; }
-    void ClearError() override { m_bFail = false; }
-
-private:
-    const uint8_t* m_pData;  // borrowed
-    size_t m_size;
-    uint64_t m_pos = 0;
-    bool m_bFail = false;
-};
-
 class CKpQTFile : public CKpQTFileElement, public CKpClipReader {
 public:
     explicit CKpQTFile(const CKpString& path);

@@ -30,24 +30,6 @@ struct StreamScope {
 
 }  // namespace
 
-// ---- CKpByteStream ----
-
-bool CKpByteStream::ReadExact(uint64_t position, void* buffer, size_t count) {
-    if (BytesFrom(position) < count) return false;
-    if (!Seek(position)) return false;
-    return Read(buffer, count) == count;
-}
-
-void CKpByteStream::ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer) {
-    buffer.clear();
-    uint64_t n = std::min<uint64_t>(size, BytesFrom(position));
-    if (n == 0 || n > SIZE_MAX) return;
-    if (!Seek(position)) return;
-    buffer.resize(static_cast<size_t>(n));
-    size_t got = Read(buffer.data(), buffer.size());
-    buffer.resize(got);  // the file may have shrunk since it was opened
-}
-
 // ---- CKpQTFileElement ----
 
 CKpQTFileElement::CKpQTFileElement(CKpQTFileElement* parent, uint64_t position, uint32_t type)
