@@ -6,7 +6,6 @@
 
 #include "FrameQueries.h"  // the property values answered to the host
 #include "KpByteStream.h"
-#include "acfresult.h"
 
 namespace {
 
@@ -237,7 +236,7 @@ int32_t CKpRIFFFile::GetSampleRate(uint32_t nTrackID) {
 }
 
 TrackInfo& CKpRIFFFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
-    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(ACF_E_INVALIDARG);
+    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(kKpResultInvalidArg);
     return *FindTrack(nTrackID);  // a valid sample has a record
 }
 

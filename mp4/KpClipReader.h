@@ -11,6 +11,10 @@
 
 #include "KpTrackInfo.h"
 
+// 0x80000003, the host's invalid-argument result: what a sample-addressed query
+// raises for a sample the reader does not hold.
+constexpr int32_t kKpResultInvalidArg = static_cast<int32_t>(0x80000003u);
+
 class CKpClipReader {
 public:
     virtual ~CKpClipReader() = default;

@@ -6,7 +6,6 @@
 
 #include "FrameQueries.h"
 #include "KpQTFile.h"
-#include "acfresult.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -274,12 +273,12 @@ int32_t CKpQTFile::GetSampleRate(uint32_t nTrackID) {
 uint64_t CKpQTFile::NoChunk() const {
     // With maps every sample the track offers has its chunk; without them the
     // audio answers are 0.
-    if (m_bMapsBuilt) KpThrowResult(ACF_E_INVALIDARG);
+    if (m_bMapsBuilt) KpThrowResult(kKpResultInvalidArg);
     return 0;
 }
 
 TrackInfo& CKpQTFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
-    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(ACF_E_INVALIDARG);
+    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(kKpResultInvalidArg);
     return *FindTrack(nTrackID);  // a valid sample has a record
 }
 
