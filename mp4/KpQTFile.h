@@ -78,22 +78,6 @@ public:
     void ReleaseTables();
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
-    // The reader query contract. Tracks are addressed by nTrackID; a track no record
-    // has answers 0 or false. The sample-addressed queries throw 0x80000003 for a
-    // sample out of range; the audio-only ones fail a check for video.
-    bool IsValidSample(uint32_t nTrackID, uint64_t nSample) override;
-    uint32_t GetTrackTotalChannels(uint32_t nTrackID) override;
-    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) override;
-    uint32_t GetSampleStride(uint32_t nTrackID) override;
-    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) override;
-    int32_t GetTotalSamples(uint32_t nTrackID) override;
-    int32_t GetSampleRate(uint32_t nTrackID) override;
-    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) override;
-    // 0 for a valid video sample, as GetContiguousSamples.
-    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) override;
-
     // Picture dependencies, properties and temporal offsets (video through the
     // frame map; audio: properties 0x4002 with no dependencies, offset 0). The
     // first query on an unresolved B-picture reads the I-picture before it through
@@ -157,10 +141,8 @@ private:
     void BuildAudioRecord(TrackInfo& record, CKpQTTrack& track);
     void CheckSampleTables(CKpQTTrack& track);
     void AddRecord(std::unique_ptr<TrackInfo> record);
-    // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
-    TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
-    // The answer for an audio sample no chunk of the map holds.
-    uint64_t NoChunk() const;
+    // The frame map's record of a valid video sample, built on demand.
+    FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) override;
     // The frame queries over a video record, building missing frames with the range
     // builder and reading pictures through ReadPictureBytes.
     CKpFrameQueries FrameQueriesFor(TrackInfo& track);

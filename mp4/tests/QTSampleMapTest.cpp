@@ -214,9 +214,10 @@ TEST(QTSampleMap, ParsedWithoutMaps) {
     CMemQTFile file(StereoTwoChunks());
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_TRUE(file.FindTrack(1)->vSampleInfo.empty());
-    EXPECT_EQ(file.GetEntryPosition(1, 5), 0u);
-    EXPECT_EQ(file.GetContiguousSamples(1, 5), 0u);
-    EXPECT_EQ(file.GetContiguousBytes(1, 5), 0u);
+    // No chunk places the sample: a failure, as with maps, never a position of 0.
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 5); }), kKpResultInvalidArg);
+    EXPECT_EQ(ResultOf([&] { file.GetContiguousSamples(1, 5); }), kKpResultInvalidArg);
+    EXPECT_EQ(ResultOf([&] { file.GetContiguousBytes(1, 5); }), kKpResultInvalidArg);
     EXPECT_EQ(file.GetEntrySize(1, 5), 4u);
     // video has no frame map and the range builder serves only an uninitialized file
     EXPECT_EQ(CheckText([&] { file.GetEntryPosition(0, 5); }), "pFrame != NULL");
