@@ -20,6 +20,8 @@ uint32_t StreamChunkID(size_t n, const char (&kind)[3]) {
 
 }  // namespace
 
+CKpRIFFFile* CKpRIFFFileElement::GetRootAsFile() { return dynamic_cast<CKpRIFFFile*>(GetRoot()); }
+
 CKpRIFFFile::CKpRIFFFile(const CKpString& path)
     : CKpRIFFFileElement(path), m_rootAtomSize(0x7FFFFFFFFFFFFFFFULL) {}
 

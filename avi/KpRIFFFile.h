@@ -36,7 +36,7 @@ public:
     uint32_t GetListType() const override { return m_nFormType; }
 
     // The stream, opened on first use; null when the path is empty.
-    CKpByteStream* GetInputByteStream();
+    CKpByteStream* GetInputByteStream() override;
     // Reads at the stream's current position; true when the stream reports failure.
     bool GetBytes(void* buffer, size_t count);
     void DeAllocateInputByteStream();

@@ -51,6 +51,25 @@ void CheckAudioDivisors(const TrackInfo* pTrackInfo) {
 
 }  // namespace
 
+// ---- the element factory ----
+
+std::unique_ptr<CKpRIFFFileElement> KpRIFFCreateElement(CKpRIFFFileElement* parent, int64_t position, uint32_t chunkID,
+                                                        uint32_t chunkSize, uint64_t posData, uint64_t dataSize) {
+    switch (chunkID) {
+    case KpRIFFId("fmt "): return std::make_unique<CKpRIFFFmtElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("idx1"): return std::make_unique<CKpIdx1Element>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("avih"): return std::make_unique<CKpAVIHElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("strh"): return std::make_unique<CKpSTRHElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("strf"): return std::make_unique<CKpSTRFElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("indx"): return std::make_unique<CKpINDXElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("ix00"): case KpRIFFId("ix01"): case KpRIFFId("ix02"): case KpRIFFId("ix03"):
+    case KpRIFFId("ix04"): case KpRIFFId("ix05"): case KpRIFFId("ix06"): case KpRIFFId("ix07"):
+    case KpRIFFId("ix08"): case KpRIFFId("ix09"):
+        return std::make_unique<CKpIX00Element>(parent, position, chunkID, chunkSize, posData, dataSize);
+    default: return std::make_unique<CKpRIFFFileElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    }
+}
+
 // ---- the data classes ----
 
 CKpRIFFElementList* CKpRIFFDataElement::GetChildrenOnStream(CKpByteStream*, bool) {

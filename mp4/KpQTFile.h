@@ -33,9 +33,9 @@ public:
     uint64_t GetAtomSize() const override { return m_rootAtomSize; }
 
     // The stream, opened on first use; null when the path is empty.
-    CKpByteStream* GetInputByteStream();
+    CKpByteStream* GetInputByteStream() override;
     // Reads at the stream's current position; true when the stream reports failure.
-    bool GetBytes(void* buffer, size_t count);
+    bool GetBytes(void* buffer, size_t count) override;
     void DeAllocateInputByteStream();
     bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
 

@@ -63,14 +63,17 @@ public:
     virtual void DeleteChildren();
     virtual bool IsKeyElement();
 
-    std::unique_ptr<CKpQTFileElement> createFileElement(uint64_t position, uint32_t type);
-
     CKpQTElementList* GetChildren(bool deep);
     size_t ChildrenOfType(CKpQTElementRefs& list, uint32_t type, bool deep);
     CKpQTFileElement* ChildOfType(uint32_t type, bool deep);
     CKpQTFileElement* GetRoot();
-    CKpQTFile* GetRootAsFile();
-    bool GetBytes(void* buffer, size_t count);
+    CKpQTFile* GetRootAsFile();  // defined with the file object
+    // The stream the tree reads from: the root's, which only the file object has
+    // (null in any other element).
+    virtual CKpByteStream* GetInputByteStream();
+    // Reads at the root's stream position; true when the stream reports failure,
+    // and without a file root.
+    virtual bool GetBytes(void* buffer, size_t count);
 
     // Raw type as read (first character in the top byte).
     static bool AtomTypeMakesSense(uint32_t type);
@@ -116,3 +119,8 @@ private:
     bool m_bUnreadTail = false;
     uint64_t m_treeElements = 0;  // on the root only: elements created in its tree
 };
+
+// The atom factory: the element class for an atom type (the track and sample-table
+// atoms of KpQTFileElements.h; any other type a plain element). Defined with the
+// atom classes, so that the base class knows none of them.
+std::unique_ptr<CKpQTFileElement> KpQTCreateAtom(CKpQTFileElement* parent, uint64_t position, uint32_t type);

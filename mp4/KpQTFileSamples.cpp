@@ -103,37 +103,6 @@ private:
 
 // ---- the audio map ----
 
-CKpQTFile::SampleCounts CKpQTFile::ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
-                                                        uint64_t& nMapBytes) {
-    const MapTables tables = RequireMapTables(track);
-    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
-    CKpQTChunkOffset64* qtsSTCO = tables.stco;
-
-    // stts counts the samples, the chunks hold them: the track offers no more than
-    // both, and of those only the ones before the first that runs past the end of
-    // the file. One step per chunk, over a table whose count its bytes back.
-    SampleCounts counts;
-    counts.nClaimed = static_cast<uint64_t>(track.SampleCount());
-    const uint32_t nChunks = qtsSTCO->GetEntryCount();
-    ChargeMapBytes(nChunks, sizeof(SAMPLEINFO), nFileSize, nMapBytes);
-    if (nChunks > 0) KP_CHECK_TEXT(qtsSTSC->GetEntryCount() > 0, "stsc entryCount > 0");  // chunks without a layout
-    const uint64_t nBytesPerFrame = KpBytesPerSampleFrame(record.AudioFormat);  // not 0: Parse checked the format
-    CKpQTSampleToChunkCursor cursor(*qtsSTSC);
-    bool bInside = true;
-    for (uint64_t c = 1; c <= nChunks && counts.nHeld < counts.nClaimed; ++c) {
-        cursor.NextChunk();
-        const uint64_t nTake = std::min<uint64_t>(cursor.SamplesPerChunk(), counts.nClaimed - counts.nHeld);
-        counts.nHeld += nTake;
-        if (!bInside) continue;
-        const uint64_t nPosition = qtsSTCO->OffsetForChunkNumber(c);
-        const uint64_t nFit = nPosition <= nFileSize ? (nFileSize - nPosition) / nBytesPerFrame : 0;
-        counts.nInside += std::min(nTake, nFit);
-        bInside = nFit >= nTake;
-    }
-    record.AudioFormat.nTotalSamples = counts.nInside;
-    return counts;
-}
-
 int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
     KP_CHECK_TEXT(pChannel != nullptr, "pChannel");
     KP_CHECK_TEXT(qtTRAK != nullptr, "qtTRAK");
