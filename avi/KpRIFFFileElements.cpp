@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "KpRIFFFile.h"
-
 namespace {
 
 constexpr uint32_t kINDX = KpRIFFId("indx");
@@ -19,8 +17,7 @@ constexpr uint64_t kStandardEntry = 8;
 // A hostile super index can name one standard index many times over; a track
 // never holds more entries than the file could hold chunk headers.
 void CheckEntryBudget(CKpRIFFFileElement& element, uint64_t nMapped, uint64_t nMore) {
-    CKpRIFFFile* file = element.GetRootAsFile();
-    CKpByteStream* stream = file ? file->GetInputByteStream() : nullptr;
+    CKpByteStream* stream = element.GetRoot()->GetInputByteStream();
     const uint64_t nFileBytes = stream ? stream->Size() : 0;
     uint64_t nTotal = 0;
     KP_CHECK_TEXT(KpAddU64(nMapped, nMore, nTotal) && nTotal <= nFileBytes / 8, "index entries <= file size / 8");
