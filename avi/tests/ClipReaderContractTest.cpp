@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& os, const Answer& a) {
     return os;
 }
 
-Answer Run(const std::function<uint64_t()>& f) {
+Answer Ask(const std::function<uint64_t()>& f) {
     try {
         return Answer::Value(f());
     } catch (const CKpException& e) {
@@ -120,6 +120,8 @@ Answer Value(uint64_t v) { return Answer::Value(v); }
 Answer NotHeld() { return Answer::Result(kKpResultInvalidArg); }
 // Audio samples without a map have no chunk behind them.
 Answer InChunk(const Clip& c, uint64_t v) { return c.bMaps ? Value(v) : NotHeld(); }
+// Video samples without a map have no frame record.
+Answer InFrameMap(const Clip& c, uint64_t v) { return c.bMaps ? Value(v) : Answer::Check("pFrame != NULL"); }
 
 const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
@@ -171,9 +173,9 @@ const std::vector<Row>& Table() {
          [](const Clip&) { return Value(0); }},
 
         {"position: first video sample", [](CKpClipReader& r, const Clip&) { return r.GetEntryPosition(kVideo, 0); },
-         [](const Clip& c) { return Value(c.nFramePosition0); }},
+         [](const Clip& c) { return InFrameMap(c, c.nFramePosition0); }},
         {"size: first video sample", [](CKpClipReader& r, const Clip&) { return r.GetEntrySize(kVideo, 0); },
-         [](const Clip& c) { return Value(c.nFrameSize0); }},
+         [](const Clip& c) { return InFrameMap(c, c.nFrameSize0); }},
         {"contiguous bytes: video", [](CKpClipReader& r, const Clip&) { return r.GetContiguousBytes(kVideo, 0); },
          [](const Clip&) { return Value(0); }},
         {"contiguous samples: video", [](CKpClipReader& r, const Clip&) { return r.GetContiguousSamples(kVideo, 0); },
@@ -219,7 +221,7 @@ TEST_P(ClipReaderContract, AnswersTheTable) {
     std::unique_ptr<CKpClipReader> reader = clip.open();
     for (const Row& row : Table()) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Run([&] { return row.query(*reader, clip); }), row.expect(clip));
+        EXPECT_EQ(Ask([&] { return row.query(*reader, clip); }), row.expect(clip));
     }
 }
 
@@ -230,10 +232,10 @@ TEST_P(ClipReaderContract, SampleWithoutAChunkFails) {
     std::unique_ptr<CKpClipReader> reader = clip.open();
     reader->FindTrack(kAudio)->vSampleInfo.clear();
     ASSERT_TRUE(reader->IsValidSample(kAudio, 1));
-    EXPECT_EQ(Run([&] { return reader->GetEntryPosition(kAudio, 1); }), NotHeld());
-    EXPECT_EQ(Run([&] { return reader->GetContiguousBytes(kAudio, 1); }), NotHeld());
-    EXPECT_EQ(Run([&] { return reader->GetContiguousSamples(kAudio, 1); }), NotHeld());
-    EXPECT_EQ(Run([&] { return reader->GetEntrySize(kAudio, 1); }), Value(4));
+    EXPECT_EQ(Ask([&] { return reader->GetEntryPosition(kAudio, 1); }), NotHeld());
+    EXPECT_EQ(Ask([&] { return reader->GetContiguousBytes(kAudio, 1); }), NotHeld());
+    EXPECT_EQ(Ask([&] { return reader->GetContiguousSamples(kAudio, 1); }), NotHeld());
+    EXPECT_EQ(Ask([&] { return reader->GetEntrySize(kAudio, 1); }), Value(4));
 }
 
 // A-law stores one byte per value whatever width it decodes to: stride and
@@ -246,7 +248,9 @@ TEST_P(ClipReaderContract, AlawCountsOneBytePerChannel) {
     audio.nBitsPerSample = 16;
     EXPECT_EQ(reader->GetSampleStride(kAudio), 2u);
     EXPECT_EQ(reader->GetEntrySize(kAudio, 0), 2u);
-    if (clip.bMaps) EXPECT_EQ(reader->GetEntryPosition(kAudio, 1), clip.nChunk0 + 2);
+    if (clip.bMaps) {
+        EXPECT_EQ(reader->GetEntryPosition(kAudio, 1), clip.nChunk0 + 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothReaders, ClipReaderContract, ::testing::Values(Mp4Clip(true), Mp4Clip(false), AviClip()),
