@@ -5,8 +5,7 @@
 #include <exception>
 
 #include "FrameQueries.h"  // the property values answered to the host
-#include "KpQTFile.h"      // CKpFileByteStream
-#include "acfresult.h"
+#include "KpByteStream.h"
 
 namespace {
 
@@ -20,6 +19,8 @@ uint32_t StreamChunkID(size_t n, const char (&kind)[3]) {
 }
 
 }  // namespace
+
+CKpRIFFFile* CKpRIFFFileElement::GetRootAsFile() { return dynamic_cast<CKpRIFFFile*>(GetRoot()); }
 
 CKpRIFFFile::CKpRIFFFile(const CKpString& path)
     : CKpRIFFFileElement(path), m_rootAtomSize(0x7FFFFFFFFFFFFFFFULL) {}
@@ -188,98 +189,13 @@ size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {
     }
 }
 
-// ---- the query contract ----
-
-bool CKpRIFFFile::IsValidSample(uint32_t nTrackID, uint64_t nSample) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return false;
-    if (track->wType == VIDEO_CHANNEL) return nSample < track->VideoFormat.nFrameCount;
-    return nSample < track->AudioFormat.nTotalSamples;
-}
-
-uint32_t CKpRIFFFile::GetTrackTotalChannels(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    return track->wType == VIDEO_CHANNEL ? 1 : track->AudioFormat.nChannels;
-}
-
-int32_t CKpRIFFFile::GetNumAudioChannelsOnTrack(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return static_cast<int32_t>(track->AudioFormat.nChannels);
-}
-
-uint32_t CKpRIFFFile::GetSampleStride(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track || track->wType != AUDIO_CHANNEL) return 0;
-    return static_cast<uint32_t>(KpBytesPerSampleFrame(track->AudioFormat));
-}
-
-uint64_t CKpRIFFFile::GetTotalEntriesforTrack(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    return track->wType == VIDEO_CHANNEL ? track->VideoFormat.nFrameCount : track->AudioFormat.nTotalSamples;
-}
-
-int32_t CKpRIFFFile::GetTotalSamples(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return static_cast<int32_t>(track->AudioFormat.nTotalSamples);
-}
-
-int32_t CKpRIFFFile::GetSampleRate(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return static_cast<int32_t>(track->AudioFormat.nSampleRate);
-}
-
-TrackInfo& CKpRIFFFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
-    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(ACF_E_INVALIDARG);
-    return *FindTrack(nTrackID);  // a valid sample has a record
-}
+// ---- the frame record behind the shared queries; dependencies, properties ----
 
 // Read from the one group without ever making one.
 FRAMEINFO CKpRIFFFile::VideoFrame(TrackInfo& track, uint64_t nSample) {
     const std::optional<FRAMEINFO> pFrame = track.FrameMapList.GetFrame(nSample);
     KP_CHECK_TEXT(pFrame.has_value(), "pFrame != NULL");
     return *pFrame;
-}
-
-uint64_t CKpRIFFFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return VideoFrame(track, nSample).nPosition;
-    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
-    if (!chunk) return 0;
-    uint64_t nPosition = 0;
-    KP_CHECK_TEXT(KpAddU64(chunk->nPosition, (nSample - chunk->nFirstSample) * KpBytesPerSampleFrame(track.AudioFormat),
-                           nPosition),
-                  "nPosition + offset in chunk <= UINT64_MAX");
-    return nPosition;
-}
-
-uint64_t CKpRIFFFile::GetEntrySize(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return VideoFrame(track, nSample).nSize;
-    return KpBytesPerSampleFrame(track.AudioFormat);
-}
-
-uint64_t CKpRIFFFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return 0;
-    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
-    if (!chunk) return 0;
-    return chunk->nSize - (nSample - chunk->nFirstSample) * KpBytesPerSampleFrame(track.AudioFormat);
-}
-
-uint64_t CKpRIFFFile::GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return 0;
-    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
-    if (!chunk) return 0;
-    return chunk->nFirstSample + chunk->nSampleCount - nSample;
 }
 
 uint64_t CKpRIFFFile::GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) {

@@ -36,7 +36,7 @@ public:
     uint32_t GetListType() const override { return m_nFormType; }
 
     // The stream, opened on first use; null when the path is empty.
-    CKpByteStream* GetInputByteStream();
+    CKpByteStream* GetInputByteStream() override;
     // Reads at the stream's current position; true when the stream reports failure.
     bool GetBytes(void* buffer, size_t count);
     void DeAllocateInputByteStream();
@@ -57,17 +57,6 @@ public:
     const std::string& GetLastFailure() const { return m_lastFailure; }
 
 
-    bool IsValidSample(uint32_t nTrackID, uint64_t nSample) override;
-    uint32_t GetTrackTotalChannels(uint32_t nTrackID) override;
-    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) override;
-    uint32_t GetSampleStride(uint32_t nTrackID) override;
-    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) override;
-    int32_t GetTotalSamples(uint32_t nTrackID) override;
-    int32_t GetSampleRate(uint32_t nTrackID) override;
-    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) override;
     // No AVI sample depends on another: properties 0x500401 (video) or 0x4002
     // (audio) with 0 dependencies, temporal offset 0.
     uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) override;
@@ -78,12 +67,10 @@ protected:
     // Opens the byte stream on the path; tests and the fuzzer read from memory instead.
     virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
 
-private:
-    // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
-    TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
     // The frame of a valid video sample ("pFrame != NULL" when the map lacks it).
-    FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample);
+    FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) override;
 
+private:
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;
     uint32_t m_nFormType = 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "KpRIFFFile.h"
-#include "KpRIFFFileElements.h"
 
 namespace {
 
@@ -73,19 +71,19 @@ CKpString CKpRIFFListElement::GetDisplayKey() {
 // A stream's kind is told by its stream header; other elements ask upwards.
 bool CKpRIFFFileElement::IsVideoStream() {
     CKpRIFFFileElement* strh = ChildOfType(KpRIFFId("strh"), false);
-    if (strh && dynamic_cast<CKpSTRHElement*>(strh)) return strh->IsVideoStream();
+    if (strh && strh->IsStreamHeader()) return strh->IsVideoStream();
     return m_pParent ? m_pParent->IsVideoStream() : false;
 }
 
 bool CKpRIFFFileElement::IsAudioStream() {
     CKpRIFFFileElement* strh = ChildOfType(KpRIFFId("strh"), false);
-    if (strh && dynamic_cast<CKpSTRHElement*>(strh)) return strh->IsAudioStream();
+    if (strh && strh->IsStreamHeader()) return strh->IsAudioStream();
     return m_pParent ? m_pParent->IsAudioStream() : false;
 }
 
 bool CKpRIFFFileElement::IsIAVStream() {
     CKpRIFFFileElement* strh = ChildOfType(KpRIFFId("strh"), false);
-    if (strh && dynamic_cast<CKpSTRHElement*>(strh)) return strh->IsIAVStream();
+    if (strh && strh->IsStreamHeader()) return strh->IsIAVStream();
     return m_pParent ? m_pParent->IsIAVStream() : false;
 }
 
@@ -151,12 +149,9 @@ CKpRIFFFileElement* CKpRIFFFileElement::GetRoot() {
     return e;
 }
 
-CKpRIFFFile* CKpRIFFFileElement::GetRootAsFile() { return dynamic_cast<CKpRIFFFile*>(GetRoot()); }
+CKpByteStream* CKpRIFFFileElement::GetInputByteStream() { return nullptr; }
 
-CKpByteStream* CKpRIFFFileElement::RootStream() {
-    CKpRIFFFile* file = GetRootAsFile();
-    return file ? file->GetInputByteStream() : nullptr;
-}
+CKpByteStream* CKpRIFFFileElement::RootStream() { return GetRoot()->GetInputByteStream(); }
 
 void CKpRIFFFileElement::KeepBytes(uint64_t position, uint64_t count) {
     m_pData.clear();
@@ -187,25 +182,6 @@ void CKpRIFFFileElement::TakeFromTreeBudget() {
     CKpRIFFFileElement* root = GetRoot();
     KP_CHECK_TEXT(root->m_nTreeElements < kMaxElementsPerTree, "elements per tree <= 2^18");
     ++root->m_nTreeElements;
-}
-
-std::unique_ptr<CKpRIFFFileElement> CKpRIFFFileElement::createFileElement(int64_t position, uint32_t chunkID,
-                                                                          uint32_t chunkSize, uint64_t posData,
-                                                                          uint64_t dataSize) {
-    TakeFromTreeBudget();
-    switch (chunkID) {
-    case KpRIFFId("fmt "): return std::make_unique<CKpRIFFFmtElement>(this, position, chunkID, chunkSize, posData, dataSize);
-    case KpRIFFId("idx1"): return std::make_unique<CKpIdx1Element>(this, position, chunkID, chunkSize, posData, dataSize);
-    case KpRIFFId("avih"): return std::make_unique<CKpAVIHElement>(this, position, chunkID, chunkSize, posData, dataSize);
-    case KpRIFFId("strh"): return std::make_unique<CKpSTRHElement>(this, position, chunkID, chunkSize, posData, dataSize);
-    case KpRIFFId("strf"): return std::make_unique<CKpSTRFElement>(this, position, chunkID, chunkSize, posData, dataSize);
-    case KpRIFFId("indx"): return std::make_unique<CKpINDXElement>(this, position, chunkID, chunkSize, posData, dataSize);
-    case KpRIFFId("ix00"): case KpRIFFId("ix01"): case KpRIFFId("ix02"): case KpRIFFId("ix03"):
-    case KpRIFFId("ix04"): case KpRIFFId("ix05"): case KpRIFFId("ix06"): case KpRIFFId("ix07"):
-    case KpRIFFId("ix08"): case KpRIFFId("ix09"):
-        return std::make_unique<CKpIX00Element>(this, position, chunkID, chunkSize, posData, dataSize);
-    default: return std::make_unique<CKpRIFFFileElement>(this, position, chunkID, chunkSize, posData, dataSize);
-    }
 }
 
 // The child scan. Headers come from a window of up to 64 KiB, refilled when a
@@ -262,7 +238,8 @@ CKpRIFFElementList* CKpRIFFFileElement::GetChildrenOnStream(CKpByteStream* strea
             child = std::make_unique<CKpRIFFListElement>(this, static_cast<int64_t>(pos), chunkID, chunkSize, pos + 12,
                                                          uint64_t(chunkSize) - 4, listType);
         } else {
-            child = createFileElement(static_cast<int64_t>(pos), chunkID, chunkSize, pos + 8, chunkSize);
+            TakeFromTreeBudget();
+            child = KpRIFFCreateElement(this, static_cast<int64_t>(pos), chunkID, chunkSize, pos + 8, chunkSize);
         }
         CKpRIFFFileElement* pChild = child.get();
         if (chunkID == kXML && chunkSize > 8 && chunkSize - 8 <= kMaxXMLPayload) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KpByteReader.h"
-#include "KpQTFileElement.h"  // CKpByteStream, the byte source shared with the MP4 reader
+#include "KpByteStream.h"
 #include "KpString.h"
 #include "KpTrackInfo.h"
 
@@ -65,6 +65,8 @@ public:
     virtual bool IsVideoStream();
     virtual bool IsAudioStream();
     virtual bool IsIAVStream();
+    // True for the stream header element ("strh" read as one), which tells the kind.
+    virtual bool IsStreamHeader() const { return false; }
     // The child scan; returns the child list (empty when nothing could be read).
     virtual CKpRIFFElementList* GetChildrenOnStream(CKpByteStream* stream, bool flag);
     virtual void RemoveChild(CKpRIFFFileElement* child);
@@ -92,9 +94,9 @@ public:
     CKpRIFFFile* GetRootAsFile();
     uint32_t GetElementDataSize() const { return m_nChunkSize; }
 
-    // The element made for a chunk met in a scan, chosen by its id.
-    std::unique_ptr<CKpRIFFFileElement> createFileElement(int64_t position, uint32_t chunkID, uint32_t chunkSize,
-                                                          uint64_t posData, uint64_t dataSize);
+    // The stream the tree reads from: the root's, which only the file object has
+    // (null in any other element).
+    virtual CKpByteStream* GetInputByteStream();
 
     // The bytes the element keeps (the class's own bytes, the xml payload, or for an
     // element whose scan met a chunk it could not accept, its data bytes, read from
@@ -144,6 +146,13 @@ private:
     uint64_t m_nTreeElements = 0;  // on the root only: elements made in its tree
     uint64_t m_nTreeBytesKept = 0; // on the root only: bytes its elements read to keep
 };
+
+// The element factory: the element made for a chunk met in a scan, chosen by its
+// id (the stream, format and index chunks of KpRIFFFileElements.h; any other id a
+// plain element). Defined with the element classes, so that the base class knows
+// none of them.
+std::unique_ptr<CKpRIFFFileElement> KpRIFFCreateElement(CKpRIFFFileElement* parent, int64_t position, uint32_t chunkID,
+                                                        uint32_t chunkSize, uint64_t posData, uint64_t dataSize);
 
 // A "LIST" chunk: its list type, then its children.
 class CKpRIFFListElement : public CKpRIFFFileElement {

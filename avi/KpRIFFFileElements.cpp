@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "KpRIFFFile.h"
-
 namespace {
 
 constexpr uint32_t kINDX = KpRIFFId("indx");
@@ -19,8 +17,7 @@ constexpr uint64_t kStandardEntry = 8;
 // A hostile super index can name one standard index many times over; a track
 // never holds more entries than the file could hold chunk headers.
 void CheckEntryBudget(CKpRIFFFileElement& element, uint64_t nMapped, uint64_t nMore) {
-    CKpRIFFFile* file = element.GetRootAsFile();
-    CKpByteStream* stream = file ? file->GetInputByteStream() : nullptr;
+    CKpByteStream* stream = element.GetRoot()->GetInputByteStream();
     const uint64_t nFileBytes = stream ? stream->Size() : 0;
     uint64_t nTotal = 0;
     KP_CHECK_TEXT(KpAddU64(nMapped, nMore, nTotal) && nTotal <= nFileBytes / 8, "index entries <= file size / 8");
@@ -50,6 +47,25 @@ void CheckAudioDivisors(const TrackInfo* pTrackInfo) {
 }
 
 }  // namespace
+
+// ---- the element factory ----
+
+std::unique_ptr<CKpRIFFFileElement> KpRIFFCreateElement(CKpRIFFFileElement* parent, int64_t position, uint32_t chunkID,
+                                                        uint32_t chunkSize, uint64_t posData, uint64_t dataSize) {
+    switch (chunkID) {
+    case KpRIFFId("fmt "): return std::make_unique<CKpRIFFFmtElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("idx1"): return std::make_unique<CKpIdx1Element>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("avih"): return std::make_unique<CKpAVIHElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("strh"): return std::make_unique<CKpSTRHElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("strf"): return std::make_unique<CKpSTRFElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("indx"): return std::make_unique<CKpINDXElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    case KpRIFFId("ix00"): case KpRIFFId("ix01"): case KpRIFFId("ix02"): case KpRIFFId("ix03"):
+    case KpRIFFId("ix04"): case KpRIFFId("ix05"): case KpRIFFId("ix06"): case KpRIFFId("ix07"):
+    case KpRIFFId("ix08"): case KpRIFFId("ix09"):
+        return std::make_unique<CKpIX00Element>(parent, position, chunkID, chunkSize, posData, dataSize);
+    default: return std::make_unique<CKpRIFFFileElement>(parent, position, chunkID, chunkSize, posData, dataSize);
+    }
+}
 
 // ---- the data classes ----
 

@@ -71,6 +71,7 @@ public:
     bool IsVideoStream() override { return FccType() == KpRIFFId("vids"); }
     bool IsAudioStream() override { return FccType() == KpRIFFId("auds"); }
     bool IsIAVStream() override { return FccType() == KpRIFFId("iavs"); }
+    bool IsStreamHeader() const override { return true; }
     void VMapToIPE(TrackInfo* pTrackInfo, int32_t nTrackID) override;
     void AMapToIPE(TrackInfo* pTrackInfo) override;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ACFClassFactory.h"
+#include "ACFCreateObject.h"
 #include "KpClipReader.h"
 #include "KpQTFile.h"
 #include "KpRIFFFile.h"

@@ -11,6 +11,10 @@
 
 #include "KpTrackInfo.h"
 
+// 0x80000003, the host's invalid-argument result: what a sample-addressed query
+// raises for a sample the reader does not hold.
+constexpr int32_t kKpResultInvalidArg = static_cast<int32_t>(0x80000003u);
+
 class CKpClipReader {
 public:
     virtual ~CKpClipReader() = default;
@@ -35,28 +39,49 @@ public:
     virtual uint32_t GetEditRateDenominator();
     virtual uint64_t GetDuration();
 
-    // The sample query contract. Sample-addressed queries throw 0x80000003 for a
-    // track and sample pair the reader does not hold.
-    virtual bool IsValidSample(uint32_t nTrackID, uint64_t nSample) = 0;
-    virtual uint32_t GetTrackTotalChannels(uint32_t nTrackID) = 0;
-    virtual int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) = 0;
-    virtual uint32_t GetSampleStride(uint32_t nTrackID) = 0;
-    virtual uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) = 0;
-    virtual int32_t GetTotalSamples(uint32_t nTrackID) = 0;
-    virtual int32_t GetSampleRate(uint32_t nTrackID) = 0;
-    virtual uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) = 0;
-    virtual uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) = 0;
-    virtual uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) = 0;
-    virtual uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) = 0;
+    // The sample query contract, one body for every reader (KpClipReader.cpp).
+    // Tracks are addressed by nTrackID; a track no record has answers 0 or false.
+    // Sample-addressed queries throw 0x80000003 for a track and sample pair the
+    // reader does not hold, and for an audio sample no chunk of the map places
+    // (also when the maps were not built); the audio-only ones fail a check for
+    // video. Video samples answer from the reader's frame record (VideoFrame);
+    // they are not read as runs (contiguous bytes and samples 0).
+    virtual bool IsValidSample(uint32_t nTrackID, uint64_t nSample);
+    virtual uint32_t GetTrackTotalChannels(uint32_t nTrackID);
+    virtual int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID);
+    virtual uint32_t GetSampleStride(uint32_t nTrackID);
+    virtual uint64_t GetTotalEntriesforTrack(uint32_t nTrackID);
+    virtual int32_t GetTotalSamples(uint32_t nTrackID);
+    virtual int32_t GetSampleRate(uint32_t nTrackID);
+    virtual uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample);
+    virtual uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample);
+    virtual uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample);
+    virtual uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample);
+    // Picture dependencies, properties and temporal offsets: each reader's own.
     virtual uint64_t GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) = 0;
     virtual uint64_t GetSampleProperties(uint32_t nTrackID, uint64_t nSample, uint32_t& nNumDependencies) = 0;
     virtual int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) = 0;
 
     // The record with this nTrackID, or null.
     TrackInfo* FindTrack(uint32_t nTrackID) const;
+
+protected:
+    // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
+    TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
+    // The frame record of a valid video sample ("pFrame != NULL" when the map
+    // lacks it).
+    virtual FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) = 0;
+
+private:
+    // The audio chunk that holds a valid sample; 0x80000003 when none does.
+    static SAMPLEINFO AudioChunk(const TrackInfo& track, uint64_t nSample);
 };
 
 // Bytes per audio sample frame as the queries count them: whole bytes per value
 // times the channels.
-inline uint64_t KpBytesPerSampleFrame(const AudioFormatInfo& a) { return uint64_t(a.nBitsPerSample / 8) * a.nChannels; }
+// A-law stores one byte per value whatever width it decodes to.
+inline uint64_t KpBytesPerSampleFrame(const AudioFormatInfo& a) {
+    const uint64_t nBytesPerValue = a.nCodecType == Audio_Codec_ALAW ? 1 : a.nBitsPerSample / 8;
+    return nBytesPerValue * a.nChannels;
+}
 

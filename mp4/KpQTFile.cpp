@@ -11,213 +11,17 @@
 #ifdef _WIN32
 #include <share.h>
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
 
 namespace {
 
 constexpr uint32_t kMOOV = KpFourCC("moov");
 
-#ifdef _WIN32
-// The path as the wide Win32 and C runtime file functions take it. A path too long
-// for them (MAX_PATH) is made absolute and given the long-path prefix ("\\?\",
-// "\\?\UNC\" for a share), which takes up to 32767 characters; short paths stay as
-// they are. Any UTF-16 text passes through, surrogate pairs included.
-std::wstring Win32Path(const CKpString& path) {
-    const std::wstring& p = path.Str();
-    if (p.size() < MAX_PATH - 12 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
-    const DWORD need = GetFullPathNameW(p.c_str(), 0, NULL, NULL);
-    if (need == 0) return p;
-    std::wstring full(need, L'\0');
-    const DWORD n = GetFullPathNameW(p.c_str(), need, &full[0], NULL);
-    if (n == 0 || n >= need) return p;
-    full.resize(n);
-    if (full.compare(0, 4, L"\\\\.\\") == 0) return full;  // a device path
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
-int Seek64(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whence); }
-int64_t Tell64(std::FILE* f) { return _ftelli64(f); }
-#else
-// UTF-8, as the file system takes it (wchar_t holds code points here).
-std::string NarrowPath(const CKpString& path) {
-    std::string out;
-    for (wchar_t wc : path.Str()) {
-        const uint32_t c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x110000) {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            return std::string();
-        }
-    }
-    return out;
-}
-
-int Seek64(std::FILE* f, int64_t pos, int whence) { return fseeko(f, static_cast<off_t>(pos), whence); }
-int64_t Tell64(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
-#endif
-
-// The media time of the first edit that is not empty (an empty edit has media
-// time -1), as far as the atom's bytes hold entries; false when there is none.
-// Version 1 entries have 64-bit duration and media time.
-bool FirstEditMediaTime(const CKpByteReader& elst, int64_t& mediaTime) {
-    const bool v1 = elst.U8(8) == 1;
-    const uint64_t entrySize = v1 ? 20 : 12;
-    const uint32_t n = elst.U32BE(12);
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t off = 16 + i * entrySize;
-        if (!elst.Has(off, entrySize)) break;
-        const int64_t t = v1 ? static_cast<int64_t>(elst.U64BE(off + 8)) : int32_t(elst.U32BE(off + 4));
-        if (t != -1) {
-            mediaTime = t;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The composition time of the first picture shown: the least decode time plus
-// composition offset over the samples both tables describe. Within a stretch
-// where neither table changes entry, decode times rise and the offset stays, so
-// the stretch's first sample is its least: one step per entry. Offsets are
-// unsigned in version 0 and signed in version 1. None for a table of no samples.
-std::optional<int64_t> FirstCompositionTime(const CKpQTTimeToSam& stts, const CKpByteReader& ctts) {
-    const bool bSigned = ctts.U8(8) == 1;
-    const uint32_t nCtts = KpTableEntryCount(ctts, 12, 16, 8);
-    const uint32_t nStts = stts.GetEntryCount();
-    std::optional<int64_t> first;
-    uint32_t i = 0, j = 0;
-    uint32_t sttsLeft = 0, sttsDelta = 0, cttsLeft = 0;
-    int64_t offset = 0;
-    uint64_t decode = 0;
-    for (;;) {
-        while (sttsLeft == 0 && i < nStts) stts.GetEntry(i++, sttsLeft, sttsDelta);
-        while (cttsLeft == 0 && j < nCtts) {
-            const uint64_t off = 16 + uint64_t(j++) * 8;
-            cttsLeft = ctts.U32BE(off);
-            offset = bSigned ? int64_t(int32_t(ctts.U32BE(off + 4))) : int64_t(ctts.U32BE(off + 4));
-        }
-        if (sttsLeft == 0 || cttsLeft == 0 || decode > uint64_t(INT64_MAX) / 2) break;
-        const int64_t t = int64_t(decode) + offset;  // |offset| < 2^32: no overflow
-        if (!first || t < *first) first = t;
-        const uint32_t take = std::min(sttsLeft, cttsLeft);
-        if (!KpAddU64(decode, uint64_t(take) * sttsDelta, decode)) break;  // later samples start later still
-        sttsLeft -= take;
-        cttsLeft -= take;
-    }
-    return first;
-}
-
-// Offset of the object-type indication in an esds atom: after the ES descriptor's
-// header and fields, and the decoder-config descriptor's tag and length. With
-// one-byte descriptor lengths and no optional ES fields it is 19; muxers that
-// write four-byte lengths (0x80 0x80 0x80 n) put it further on. An esds that
-// does not start with an ES descriptor keeps the fixed offset.
-uint64_t ObjectTypeIndicationOffset(const CKpByteReader& esds) {
-    constexpr uint64_t kFixed = 19;
-    uint64_t off = 12;  // after size, type, version and flags
-    auto skipLength = [&] {
-        for (int i = 0; i < 4; ++i)
-            if ((esds.U8(off++) & 0x80) == 0) break;
-    };
-    if (!esds.Has(off, 1) || esds.U8(off) != 0x03) return kFixed;
-    ++off;
-    skipLength();
-    off += 2;  // ES_ID
-    const uint8_t flags = esds.U8(off++);
-    if (flags & 0x80) off += 2;                     // dependsOn_ES_ID
-    if (flags & 0x40) off += 1 + esds.U8(off);      // URL
-    if (flags & 0x20) off += 2;                     // OCR_ES_Id
-    if (esds.U8(off) != 0x04) return kFixed;        // not a decoder-config descriptor
-    ++off;
-    skipLength();
-    return off;
-}
-
 }  // namespace
 
-// ---- CKpFileByteStream ----
-
-CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
-#ifdef _WIN32
-    // Opened by its wide path: no code-page conversion, no length limit.
-    if (path.IsEmpty()) return;
-    m_file = _wfsopen(Win32Path(path).c_str(), L"rb", _SH_DENYNO);
-#else
-    const std::string narrow = NarrowPath(path);
-    if (narrow.empty()) return;
-    m_file = std::fopen(narrow.c_str(), "rb");
-    struct stat st;
-    if (m_file && (fstat(fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))) {
-        std::fclose(m_file);  // a directory or device is no clip
-        m_file = nullptr;
-    }
-#endif
-    if (!m_file) return;
-    if (Seek64(m_file, 0, SEEK_END) == 0) {
-        const int64_t end = Tell64(m_file);
-        if (end > 0) m_size = static_cast<uint64_t>(end);
-    }
-    Seek64(m_file, 0, SEEK_SET);
-}
-
-CKpFileByteStream::~CKpFileByteStream() {
-    if (m_file) std::fclose(m_file);
-}
-
-bool CKpFileByteStream::Seek(uint64_t position) {
-    if (!m_file || position > m_size || Seek64(m_file, static_cast<int64_t>(position), SEEK_SET) != 0) {
-        m_bFail = true;
-        return false;
-    }
-    return true;
-}
-
-size_t CKpFileByteStream::Read(void* buffer, size_t count) {
-    if (!m_file) {
-        m_bFail = true;
-        return 0;
-    }
-    const size_t got = std::fread(buffer, 1, count, m_file);
-    if (got < count) m_bFail = true;
-    return got;
-}
-
-// ---- CKpMemoryByteStream ----
-
-bool CKpMemoryByteStream::Seek(uint64_t position) {
-    if (position > m_size) {
-        m_bFail = true;
-        return false;
-    }
-    m_pos = position;
-    return true;
-}
-
-size_t CKpMemoryByteStream::Read(void* buffer, size_t count) {
-    const uint64_t left = m_size - m_pos;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, left));
-    if (n) std::memcpy(buffer, m_pData + m_pos, n);
-    m_pos += n;
-    if (n < count) m_bFail = true;
-    return n;
-}
-
 // ---- CKpQTFile ----
+
+CKpQTFile* CKpQTFileElement::GetRootAsFile() { return dynamic_cast<CKpQTFile*>(GetRoot()); }
 
 CKpQTFile::CKpQTFile(const CKpString& path) : CKpQTFileElement(path), m_rootAtomSize(kUnboundedSize) {
 #ifdef _WIN32
@@ -240,7 +44,7 @@ CKpQTFile::~CKpQTFile() {
 #ifdef _WIN32
 void* CKpQTFile::GetReadHandle() {
     if (m_hFile == INVALID_HANDLE_VALUE && !m_name.IsEmpty())
-        m_hFile = CreateFileW(Win32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        m_hFile = CreateFileW(KpWin32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     return m_hFile;
 }
 #endif
@@ -318,9 +122,9 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     bool bVideoSeen = false;
     for (CKpQTTrack* track : tracks) {
         auto record = std::make_unique<TrackInfo>();
-        const CKpByteReader tkhd = track->GetTrackHeaderAtom(true);
-        tkhd.CopyTo(tkhd.U8(8) == 1 ? 28 : 20, &record->nSourceTrackID, 4);  // as stored, not converted
-        const uint32_t nHeaderID = tkhd.U32BE(tkhd.U8(8) == 1 ? 28 : 20);
+        const CKpQTTrackHeader tkhd(track->GetTrackHeaderAtom(true));
+        tkhd.CopyTrackID(&record->nSourceTrackID);  // as stored, not converted
+        const uint32_t nHeaderID = tkhd.TrackID();
         SampleCounts counts;
         if (track->IsVideoTrack(true)) {
             if (bVideoSeen) {
@@ -446,7 +250,7 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
     KP_CHECK(pSDAtom != NULL);
     if (const std::optional<CKpByteReader> esds = track.GetESDS(pSDAtom)) {
         const uint32_t uESDSLen = esds->U32BE(0);
-        const uint64_t uOffsetToObjectTypeIndication = ObjectTypeIndicationOffset(*esds);
+        const uint64_t uOffsetToObjectTypeIndication = CKpQTElementaryStreamDescriptor(*esds).ObjectTypeIndicationOffset();
         KP_CHECK(uESDSLen > uOffsetToObjectTypeIndication);
         const uint8_t objectType = esds->U8(uOffsetToObjectTypeIndication);  // inside the stsd bytes only
         if (objectType >= 0x60 && objectType <= 0x65) v.nCodecType = Video_Codec_MPEG2;
@@ -467,12 +271,12 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
     int64_t mediaTime = 0;
     const std::optional<CKpByteReader> elst = track.GetEditListAtom(true);
     // Without a dominant duration there are no frames to count in.
-    if (elst && FirstEditMediaTime(*elst, mediaTime) && v.nSampleDuration != 0) {
+    if (elst && CKpQTEditList(*elst).FirstMediaTime(mediaTime) && v.nSampleDuration != 0) {
         uint32_t nFromStart = static_cast<uint32_t>(mediaTime);  // the low 32 bits, as stored in version 0
         if (const std::optional<CKpByteReader> ctts = track.GetCompositionOffsetAtom(true)) {
             // With composition offsets the edit names a composition time: count it
             // from the first picture shown. Before that picture the clip starts at 0.
-            const std::optional<int64_t> first = FirstCompositionTime(*qtSTTS, *ctts);
+            const std::optional<int64_t> first = CKpQTCompositionOffsets(*ctts).FirstCompositionTime(*qtSTTS);
             const int64_t fromFirst = first && mediaTime > *first ? mediaTime - *first : 0;
             nFromStart = static_cast<uint32_t>(std::min<int64_t>(fromFirst, UINT32_MAX));
         }
@@ -555,8 +359,92 @@ void CKpQTFile::BuildAudioRecord(TrackInfo& record, CKpQTTrack& track) {
 
     int64_t mediaTime = 0;
     if (const std::optional<CKpByteReader> elst = track.GetEditListAtom(true))
-        if (FirstEditMediaTime(*elst, mediaTime)) a.nStartTime = static_cast<uint32_t>(mediaTime);
+        if (CKpQTEditList(*elst).FirstMediaTime(mediaTime)) a.nStartTime = static_cast<uint32_t>(mediaTime);
     CheckSampleTables(track);
+}
+
+// ---- the sample validation of every Parse: the samples each track offers ----
+
+CKpQTFile::SampleCounts CKpQTFile::ValidateVideoSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
+                                                        uint64_t& nMapBytes) {
+    const MapTables tables = RequireMapTables(track);
+    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
+    CKpQTChunkOffset64* qtsSTCO = tables.stco;
+    CKpQTSampleSize* qtsSTSZ = tables.stsz;
+
+    // The sample count comes from stts alone. The tables must hold what the walk
+    // reads for each sample, and the map must fit the bound, before a step is
+    // taken, so that a small hostile moov cannot ask for billions of frames.
+    SampleCounts counts;
+    const uint64_t nSamples = static_cast<uint64_t>(track.SampleCount());
+    counts.nClaimed = counts.nHeld = nSamples;
+    const uint64_t numEntries = qtsSTSZ->GetEntryCount();  // varying sizes: checked against the atom
+    KP_CHECK_TEXT(nSamples <= numEntries, "i < numEntries");
+    ChargeMapBytes(nSamples, sizeof(FRAMEINFO), nFileSize, nMapBytes);
+    if (nSamples > 0) {
+        // Chunk numbers rise with the sample number: the last sample's chunk is the
+        // highest the walk asks the chunk-offset table for.
+        const uint64_t nLastChunk = qtsSTSC->ChunkNumberContainingSampleNumber(nSamples);
+        if (nLastChunk > qtsSTCO->GetEntryCount()) KpThrowCheck("0");  // as OffsetForChunkNumber
+    }
+    if (const std::optional<CKpByteReader> stps = track.GetPartialSyncSampleAtom(true))
+        CKpQTSampleNumberTable{*stps};  // its count against its bytes
+
+    // The samples the track offers end before the first one that does not lie
+    // wholly inside the file (a recording cut short).
+    CKpQTSampleToChunkCursor chunkCursor(*qtsSTSC);
+    uint64_t nOffsetChunk = 0;  // the chunk whose file offset nChunkOffset holds
+    uint64_t nChunkOffset = 0;
+    uint64_t nInChunk = 0;
+    counts.nInside = nSamples;
+    for (uint64_t i = 0; i < nSamples; ++i) {
+        const uint64_t c = chunkCursor.Next();
+        if (c != nOffsetChunk) {
+            nChunkOffset = qtsSTCO->OffsetForChunkNumber(c);
+            nOffsetChunk = c;
+            nInChunk = 0;
+        }
+        uint64_t nPosition = 0, nEnd = 0;
+        if (!KpAddU64(nChunkOffset, nInChunk, nPosition) || !KpAddU64(nPosition, qtsSTSZ->GetEntrySize(i), nEnd) ||
+            nEnd > nFileSize) {
+            counts.nInside = i;
+            break;
+        }
+        nInChunk = nEnd - nChunkOffset;
+    }
+    record.VideoFormat.nFrameCount = counts.nInside;
+    return counts;
+}
+
+CKpQTFile::SampleCounts CKpQTFile::ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
+                                                        uint64_t& nMapBytes) {
+    const MapTables tables = RequireMapTables(track);
+    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
+    CKpQTChunkOffset64* qtsSTCO = tables.stco;
+
+    // stts counts the samples, the chunks hold them: the track offers no more than
+    // both, and of those only the ones before the first that runs past the end of
+    // the file. One step per chunk, over a table whose count its bytes back.
+    SampleCounts counts;
+    counts.nClaimed = static_cast<uint64_t>(track.SampleCount());
+    const uint32_t nChunks = qtsSTCO->GetEntryCount();
+    ChargeMapBytes(nChunks, sizeof(SAMPLEINFO), nFileSize, nMapBytes);
+    if (nChunks > 0) KP_CHECK_TEXT(qtsSTSC->GetEntryCount() > 0, "stsc entryCount > 0");  // chunks without a layout
+    const uint64_t nBytesPerFrame = KpBytesPerSampleFrame(record.AudioFormat);  // not 0: Parse checked the format
+    CKpQTSampleToChunkCursor cursor(*qtsSTSC);
+    bool bInside = true;
+    for (uint64_t c = 1; c <= nChunks && counts.nHeld < counts.nClaimed; ++c) {
+        cursor.NextChunk();
+        const uint64_t nTake = std::min<uint64_t>(cursor.SamplesPerChunk(), counts.nClaimed - counts.nHeld);
+        counts.nHeld += nTake;
+        if (!bInside) continue;
+        const uint64_t nPosition = qtsSTCO->OffsetForChunkNumber(c);
+        const uint64_t nFit = nPosition <= nFileSize ? (nFileSize - nPosition) / nBytesPerFrame : 0;
+        counts.nInside += std::min(nTake, nFit);
+        bInside = nFit >= nTake;
+    }
+    record.AudioFormat.nTotalSamples = counts.nInside;
+    return counts;
 }
 
 CKpQTFile::MapTables CKpQTFile::RequireMapTables(CKpQTTrack& track) {

@@ -17,42 +17,6 @@
 
 class CKpFrameQueries;
 
-// The clip file opened read-only, in binary mode. A file that cannot be opened
-// gives a stream of size 0 whose every read fails.
-class CKpFileByteStream : public CKpByteStream {
-public:
-    explicit CKpFileByteStream(const CKpString& path);
-    ~CKpFileByteStream() override;
-    uint64_t Size() const override { return m_size; }
-    bool Seek(uint64_t position) override;
-    size_t Read(void* buffer, size_t count) override;
-    bool Fail() const override { return m_bFail; }
-    void ClearError() override { m_bFail = false; }
-    bool IsOpen() const { return m_file != nullptr; }
-
-private:
-    std::FILE* m_file = nullptr;
-    uint64_t m_size = 0;
-    bool m_bFail = false;
-};
-
-// Bytes held in memory (borrowed), read like a file.
-class CKpMemoryByteStream : public CKpByteStream {
-public:
-    CKpMemoryByteStream(const uint8_t* data, size_t size) : m_pData(data), m_size(size) {}
-    uint64_t Size() const override { return m_size; }
-    bool Seek(uint64_t position) override;
-    size_t Read(void* buffer, size_t count) override;
-    bool Fail() const override { return m_bFail; }
-    void ClearError() override { m_bFail = false; }
-
-private:
-    const uint8_t* m_pData;  // borrowed
-    size_t m_size;
-    uint64_t m_pos = 0;
-    bool m_bFail = false;
-};
-
 class CKpQTFile : public CKpQTFileElement, public CKpClipReader {
 public:
     explicit CKpQTFile(const CKpString& path);
@@ -69,9 +33,9 @@ public:
     uint64_t GetAtomSize() const override { return m_rootAtomSize; }
 
     // The stream, opened on first use; null when the path is empty.
-    CKpByteStream* GetInputByteStream();
+    CKpByteStream* GetInputByteStream() override;
     // Reads at the stream's current position; true when the stream reports failure.
-    bool GetBytes(void* buffer, size_t count);
+    bool GetBytes(void* buffer, size_t count) override;
     void DeAllocateInputByteStream();
     bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
 
@@ -113,22 +77,6 @@ public:
     // maps are built, which answer from those tables.
     void ReleaseTables();
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
-
-    // The reader query contract. Tracks are addressed by nTrackID; a track no record
-    // has answers 0 or false. The sample-addressed queries throw 0x80000003 for a
-    // sample out of range; the audio-only ones fail a check for video.
-    bool IsValidSample(uint32_t nTrackID, uint64_t nSample) override;
-    uint32_t GetTrackTotalChannels(uint32_t nTrackID) override;
-    int32_t GetNumAudioChannelsOnTrack(uint32_t nTrackID) override;
-    uint32_t GetSampleStride(uint32_t nTrackID) override;
-    uint64_t GetTotalEntriesforTrack(uint32_t nTrackID) override;
-    int32_t GetTotalSamples(uint32_t nTrackID) override;
-    int32_t GetSampleRate(uint32_t nTrackID) override;
-    uint64_t GetEntryPosition(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetEntrySize(uint32_t nTrackID, uint64_t nSample) override;
-    // 0 for a valid video sample, as GetContiguousSamples.
-    uint64_t GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) override;
-    uint64_t GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) override;
 
     // Picture dependencies, properties and temporal offsets (video through the
     // frame map; audio: properties 0x4002 with no dependencies, offset 0). The
@@ -193,10 +141,8 @@ private:
     void BuildAudioRecord(TrackInfo& record, CKpQTTrack& track);
     void CheckSampleTables(CKpQTTrack& track);
     void AddRecord(std::unique_ptr<TrackInfo> record);
-    // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
-    TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
-    // The answer for an audio sample no chunk of the map holds.
-    uint64_t NoChunk() const;
+    // The frame map's record of a valid video sample, built on demand.
+    FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) override;
     // The frame queries over a video record, building missing frames with the range
     // builder and reading pictures through ReadPictureBytes.
     CKpFrameQueries FrameQueriesFor(TrackInfo& track);

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "KpQTFile.h"
-#include "KpQTFileElements.h"
 
 namespace {
 
@@ -29,24 +27,6 @@ struct StreamScope {
 };
 
 }  // namespace
-
-// ---- CKpByteStream ----
-
-bool CKpByteStream::ReadExact(uint64_t position, void* buffer, size_t count) {
-    if (BytesFrom(position) < count) return false;
-    if (!Seek(position)) return false;
-    return Read(buffer, count) == count;
-}
-
-void CKpByteStream::ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer) {
-    buffer.clear();
-    uint64_t n = std::min<uint64_t>(size, BytesFrom(position));
-    if (n == 0 || n > SIZE_MAX) return;
-    if (!Seek(position)) return;
-    buffer.resize(static_cast<size_t>(n));
-    size_t got = Read(buffer.data(), buffer.size());
-    buffer.resize(got);  // the file may have shrunk since it was opened
-}
 
 // ---- CKpQTFileElement ----
 
@@ -102,27 +82,9 @@ void CKpQTFileElement::ForgetChildren() {
     if (GetRoot() == this) m_treeElements = 0;
 }
 
-std::unique_ptr<CKpQTFileElement> CKpQTFileElement::createFileElement(uint64_t position, uint32_t type) {
-    switch (type) {
-    case KpFourCC("trak"): return std::make_unique<CKpQTTrack>(this, position, type);
-    case KpFourCC("stbl"): return std::make_unique<CKpQTSampleTable>(this, position, type);
-    case KpFourCC("stts"): return std::make_unique<CKpQTTimeToSam>(this, position, type);
-    case KpFourCC("stss"): return std::make_unique<CKpQTSyncSample>(this, position, type);
-    case KpFourCC("stsd"): return std::make_unique<CKpQTSampleDesc>(this, position, type);
-    case KpFourCC("stsz"): return std::make_unique<CKpQTSampleSize>(this, position, type);
-    case KpFourCC("stsc"): return std::make_unique<CKpQTSampleToChunk>(this, position, type);
-    case KpFourCC("stco"): return std::make_unique<CKpQTChunkOffset>(this, position, type);
-    case KpFourCC("co64"): return std::make_unique<CKpQTChunkOffset64>(this, position, type);
-    case KpFourCC("mdhd"): return std::make_unique<CKpQTMediaHeader>(this, position, type);
-    default: return std::make_unique<CKpQTFileElement>(this, position, type);
-    }
-}
-
 CKpQTElementList* CKpQTFileElement::GetChildren(bool deep) {
     if (!m_data.empty() || !m_children.empty() || m_bUnreadTail || IsAlreadyParsed()) return &m_children;
-    CKpQTFile* file = GetRootAsFile();
-    if (!file) return nullptr;
-    return GetChildrenOnStream(file->GetInputByteStream(), deep);
+    return GetChildrenOnStream(GetRoot()->GetInputByteStream(), deep);
 }
 
 size_t CKpQTFileElement::ChildrenOfType(CKpQTElementRefs& list, uint32_t type, bool deep) {
@@ -148,14 +110,11 @@ CKpQTFileElement* CKpQTFileElement::GetRoot() {
     return e;
 }
 
-CKpQTFile* CKpQTFileElement::GetRootAsFile() {
-    CKpQTFileElement* start = m_parent ? m_parent : this;
-    return dynamic_cast<CKpQTFile*>(start->GetRoot());
-}
+CKpByteStream* CKpQTFileElement::GetInputByteStream() { return nullptr; }
 
 bool CKpQTFileElement::GetBytes(void* buffer, size_t count) {
-    CKpQTFile* file = GetRootAsFile();
-    return file ? file->GetBytes(buffer, count) : true;
+    CKpQTFileElement* root = GetRoot();
+    return root != this ? root->GetBytes(buffer, count) : true;
 }
 
 bool CKpQTFileElement::AtomTypeMakesSense(uint32_t type) {
@@ -202,8 +161,7 @@ bool CKpQTFileElement::TakeFromTreeBudget() {
 
 CKpByteReader CKpQTFileElement::ReadAtomData() {
     if (m_data.empty() && m_children.empty()) {
-        CKpQTFile* file = GetRootAsFile();
-        CKpByteStream* stream = file ? file->GetInputByteStream() : nullptr;
+        CKpByteStream* stream = GetRoot()->GetInputByteStream();
         if (stream) {
             stream->ClearError();
             stream->ReadAvailable(m_posInStream, GetAtomSize(), m_data);
@@ -273,7 +231,7 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
         }
 
         if (!TakeFromTreeBudget()) return nullptr;
-        std::unique_ptr<CKpQTFileElement> owned = createFileElement(pos, type);
+        std::unique_ptr<CKpQTFileElement> owned = KpQTCreateAtom(this, pos, type);
         CKpQTFileElement* child = owned.get();
         child->m_dataPos = pos + headerSize;
         child->SetAtomSize(size);

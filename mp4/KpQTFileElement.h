@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KpByteReader.h"
+#include "KpByteStream.h"
 #include "KpString.h"
 
 // A four-character code as held in memory: the first character in the top byte
@@ -16,27 +17,6 @@ constexpr uint32_t KpFourCC(const char (&code)[5]) {
     return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
            (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
 }
-
-// The seekable byte source every element of a tree reads from. It knows the size
-// of the file from the moment it is opened, so that no read is sized beyond the
-// bytes that exist. Reads fail (and set the error state) past the end.
-class CKpByteStream {
-public:
-    virtual ~CKpByteStream() = default;
-    virtual uint64_t Size() const = 0;
-    virtual bool Seek(uint64_t position) = 0;
-    // Reads at the current position; returns the bytes read (short at the end).
-    virtual size_t Read(void* buffer, size_t count) = 0;
-    virtual bool Fail() const = 0;
-    virtual void ClearError() = 0;
-
-    uint64_t BytesFrom(uint64_t position) const { return position < Size() ? Size() - position : 0; }
-    // Exactly count bytes at position, or false (nothing partial is reported).
-    bool ReadExact(uint64_t position, void* buffer, size_t count);
-    // The atom-sized read: at most size bytes at position, only those that exist.
-    // The buffer holds exactly the bytes read.
-    void ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer);
-};
 
 class CKpQTFile;
 class CKpQTFileElement;
@@ -83,14 +63,17 @@ public:
     virtual void DeleteChildren();
     virtual bool IsKeyElement();
 
-    std::unique_ptr<CKpQTFileElement> createFileElement(uint64_t position, uint32_t type);
-
     CKpQTElementList* GetChildren(bool deep);
     size_t ChildrenOfType(CKpQTElementRefs& list, uint32_t type, bool deep);
     CKpQTFileElement* ChildOfType(uint32_t type, bool deep);
     CKpQTFileElement* GetRoot();
-    CKpQTFile* GetRootAsFile();
-    bool GetBytes(void* buffer, size_t count);
+    CKpQTFile* GetRootAsFile();  // defined with the file object
+    // The stream the tree reads from: the root's, which only the file object has
+    // (null in any other element).
+    virtual CKpByteStream* GetInputByteStream();
+    // Reads at the root's stream position; true when the stream reports failure,
+    // and without a file root.
+    virtual bool GetBytes(void* buffer, size_t count);
 
     // Raw type as read (first character in the top byte).
     static bool AtomTypeMakesSense(uint32_t type);
@@ -136,3 +119,8 @@ private:
     bool m_bUnreadTail = false;
     uint64_t m_treeElements = 0;  // on the root only: elements created in its tree
 };
+
+// The atom factory: the element class for an atom type (the track and sample-table
+// atoms of KpQTFileElements.h; any other type a plain element). Defined with the
+// atom classes, so that the base class knows none of them.
+std::unique_ptr<CKpQTFileElement> KpQTCreateAtom(CKpQTFileElement* parent, uint64_t position, uint32_t type);

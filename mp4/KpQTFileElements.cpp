@@ -1,5 +1,6 @@
 #include "KpQTFileElements.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,103 @@ CKpQTSampleNumberTable::CKpQTSampleNumberTable(const CKpByteReader& atom)
 uint32_t CKpQTSampleNumberTable::GetEntry(uint32_t index) const {
     KP_CHECK_TEXT(index < m_count, "index < entryCount");
     return m_atom.U32BE(16 + uint64_t(index) * 4);
+}
+
+// ---- CKpQTEditList ----
+
+// Version 1 entries have 64-bit duration and media time.
+bool CKpQTEditList::FirstMediaTime(int64_t& mediaTime) const {
+    const CKpByteReader& elst = m_atom;
+    const bool v1 = elst.U8(8) == 1;
+    const uint64_t entrySize = v1 ? 20 : 12;
+    const uint32_t n = elst.U32BE(12);
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t off = 16 + i * entrySize;
+        if (!elst.Has(off, entrySize)) break;
+        const int64_t t = v1 ? static_cast<int64_t>(elst.U64BE(off + 8)) : int32_t(elst.U32BE(off + 4));
+        if (t != -1) {
+            mediaTime = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- CKpQTCompositionOffsets ----
+
+// Within a stretch where neither table changes entry, decode times rise and the
+// offset stays, so the stretch's first sample is its least: one step per entry.
+// Offsets are unsigned in version 0 and signed in version 1.
+std::optional<int64_t> CKpQTCompositionOffsets::FirstCompositionTime(const CKpQTTimeToSam& stts) const {
+    const CKpByteReader& ctts = m_atom;
+    const bool bSigned = ctts.U8(8) == 1;
+    const uint32_t nCtts = KpTableEntryCount(ctts, 12, 16, 8);
+    const uint32_t nStts = stts.GetEntryCount();
+    std::optional<int64_t> first;
+    uint32_t i = 0, j = 0;
+    uint32_t sttsLeft = 0, sttsDelta = 0, cttsLeft = 0;
+    int64_t offset = 0;
+    uint64_t decode = 0;
+    for (;;) {
+        while (sttsLeft == 0 && i < nStts) stts.GetEntry(i++, sttsLeft, sttsDelta);
+        while (cttsLeft == 0 && j < nCtts) {
+            const uint64_t off = 16 + uint64_t(j++) * 8;
+            cttsLeft = ctts.U32BE(off);
+            offset = bSigned ? int64_t(int32_t(ctts.U32BE(off + 4))) : int64_t(ctts.U32BE(off + 4));
+        }
+        if (sttsLeft == 0 || cttsLeft == 0 || decode > uint64_t(INT64_MAX) / 2) break;
+        const int64_t t = int64_t(decode) + offset;  // |offset| < 2^32: no overflow
+        if (!first || t < *first) first = t;
+        const uint32_t take = std::min(sttsLeft, cttsLeft);
+        if (!KpAddU64(decode, uint64_t(take) * sttsDelta, decode)) break;  // later samples start later still
+        sttsLeft -= take;
+        cttsLeft -= take;
+    }
+    return first;
+}
+
+// ---- CKpQTElementaryStreamDescriptor ----
+
+// With one-byte descriptor lengths and no optional ES fields the indication is at
+// 19; muxers that write four-byte lengths (0x80 0x80 0x80 n) put it further on.
+uint64_t CKpQTElementaryStreamDescriptor::ObjectTypeIndicationOffset() const {
+    const CKpByteReader& esds = m_atom;
+    constexpr uint64_t kFixed = 19;
+    uint64_t off = 12;  // after size, type, version and flags
+    auto skipLength = [&] {
+        for (int i = 0; i < 4; ++i)
+            if ((esds.U8(off++) & 0x80) == 0) break;
+    };
+    if (!esds.Has(off, 1) || esds.U8(off) != 0x03) return kFixed;
+    ++off;
+    skipLength();
+    off += 2;  // ES_ID
+    const uint8_t flags = esds.U8(off++);
+    if (flags & 0x80) off += 2;                     // dependsOn_ES_ID
+    if (flags & 0x40) off += 1 + esds.U8(off);      // URL
+    if (flags & 0x20) off += 2;                     // OCR_ES_Id
+    if (esds.U8(off) != 0x04) return kFixed;        // not a decoder-config descriptor
+    ++off;
+    skipLength();
+    return off;
+}
+
+// ---- the atom factory ----
+
+std::unique_ptr<CKpQTFileElement> KpQTCreateAtom(CKpQTFileElement* parent, uint64_t position, uint32_t type) {
+    switch (type) {
+    case KpFourCC("trak"): return std::make_unique<CKpQTTrack>(parent, position, type);
+    case KpFourCC("stbl"): return std::make_unique<CKpQTSampleTable>(parent, position, type);
+    case KpFourCC("stts"): return std::make_unique<CKpQTTimeToSam>(parent, position, type);
+    case KpFourCC("stss"): return std::make_unique<CKpQTSyncSample>(parent, position, type);
+    case KpFourCC("stsd"): return std::make_unique<CKpQTSampleDesc>(parent, position, type);
+    case KpFourCC("stsz"): return std::make_unique<CKpQTSampleSize>(parent, position, type);
+    case KpFourCC("stsc"): return std::make_unique<CKpQTSampleToChunk>(parent, position, type);
+    case KpFourCC("stco"): return std::make_unique<CKpQTChunkOffset>(parent, position, type);
+    case KpFourCC("co64"): return std::make_unique<CKpQTChunkOffset64>(parent, position, type);
+    case KpFourCC("mdhd"): return std::make_unique<CKpQTMediaHeader>(parent, position, type);
+    default: return std::make_unique<CKpQTFileElement>(parent, position, type);
+    }
 }
 
 // ---- CKpQTTrack ----

@@ -113,6 +113,58 @@ private:
     uint32_t m_count;
 };
 
+// The track header (tkhd) from its first byte. The track ID follows the creation
+// and modification times, 32-bit in version 0 and 64-bit in version 1.
+class CKpQTTrackHeader {
+public:
+    explicit CKpQTTrackHeader(const CKpByteReader& atom) : m_atom(atom) {}
+    uint64_t TrackIDOffset() const { return m_atom.U8(8) == 1 ? 28 : 20; }
+    uint32_t TrackID() const { return m_atom.U32BE(TrackIDOffset()); }
+    // The four track ID bytes as they stand in the file.
+    void CopyTrackID(void* pOut) const { m_atom.CopyTo(TrackIDOffset(), pOut, 4); }
+
+private:
+    CKpByteReader m_atom;
+};
+
+// The edit list (edts/elst) from its first byte.
+class CKpQTEditList {
+public:
+    explicit CKpQTEditList(const CKpByteReader& atom) : m_atom(atom) {}
+    // The media time of the first edit that is not empty (an empty edit has media
+    // time -1), as far as the atom's bytes hold entries; false when there is none.
+    bool FirstMediaTime(int64_t& mediaTime) const;
+
+private:
+    CKpByteReader m_atom;
+};
+
+// The composition offsets (ctts) from the atom's first byte.
+class CKpQTCompositionOffsets {
+public:
+    explicit CKpQTCompositionOffsets(const CKpByteReader& atom) : m_atom(atom) {}
+    // The composition time of the first picture shown: the least decode time plus
+    // composition offset over the samples both tables describe. None for a table
+    // of no samples.
+    std::optional<int64_t> FirstCompositionTime(const CKpQTTimeToSam& stts) const;
+
+private:
+    CKpByteReader m_atom;
+};
+
+// An esds atom from its first byte (inside a sample description).
+class CKpQTElementaryStreamDescriptor {
+public:
+    explicit CKpQTElementaryStreamDescriptor(const CKpByteReader& atom) : m_atom(atom) {}
+    // Offset of the object-type indication: after the ES descriptor's header and
+    // fields, and the decoder-config descriptor's tag and length. An esds that
+    // does not start with an ES descriptor keeps the fixed offset, 19.
+    uint64_t ObjectTypeIndicationOffset() const;
+
+private:
+    CKpByteReader m_atom;
+};
+
 class CKpQTTrack : public CKpQTFileElement {
 public:
     using CKpQTFileElement::CKpQTFileElement;

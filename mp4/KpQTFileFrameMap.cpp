@@ -32,57 +32,6 @@ KpSampleNumberList SampleNumbers(const CKpQTSampleNumberTable& table) {
 
 // ---- the whole map ----
 
-CKpQTFile::SampleCounts CKpQTFile::ValidateVideoSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
-                                                        uint64_t& nMapBytes) {
-    const MapTables tables = RequireMapTables(track);
-    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
-    CKpQTChunkOffset64* qtsSTCO = tables.stco;
-    CKpQTSampleSize* qtsSTSZ = tables.stsz;
-
-    // The sample count comes from stts alone. The tables must hold what the walk
-    // reads for each sample, and the map must fit the bound, before a step is
-    // taken, so that a small hostile moov cannot ask for billions of frames.
-    SampleCounts counts;
-    const uint64_t nSamples = static_cast<uint64_t>(track.SampleCount());
-    counts.nClaimed = counts.nHeld = nSamples;
-    const uint64_t numEntries = qtsSTSZ->GetEntryCount();  // varying sizes: checked against the atom
-    KP_CHECK_TEXT(nSamples <= numEntries, "i < numEntries");
-    ChargeMapBytes(nSamples, sizeof(FRAMEINFO), nFileSize, nMapBytes);
-    if (nSamples > 0) {
-        // Chunk numbers rise with the sample number: the last sample's chunk is the
-        // highest the walk asks the chunk-offset table for.
-        const uint64_t nLastChunk = qtsSTSC->ChunkNumberContainingSampleNumber(nSamples);
-        if (nLastChunk > qtsSTCO->GetEntryCount()) KpThrowCheck("0");  // as OffsetForChunkNumber
-    }
-    if (const std::optional<CKpByteReader> stps = track.GetPartialSyncSampleAtom(true))
-        CKpQTSampleNumberTable{*stps};  // its count against its bytes
-
-    // The samples the track offers end before the first one that does not lie
-    // wholly inside the file (a recording cut short).
-    CKpQTSampleToChunkCursor chunkCursor(*qtsSTSC);
-    uint64_t nOffsetChunk = 0;  // the chunk whose file offset nChunkOffset holds
-    uint64_t nChunkOffset = 0;
-    uint64_t nInChunk = 0;
-    counts.nInside = nSamples;
-    for (uint64_t i = 0; i < nSamples; ++i) {
-        const uint64_t c = chunkCursor.Next();
-        if (c != nOffsetChunk) {
-            nChunkOffset = qtsSTCO->OffsetForChunkNumber(c);
-            nOffsetChunk = c;
-            nInChunk = 0;
-        }
-        uint64_t nPosition = 0, nEnd = 0;
-        if (!KpAddU64(nChunkOffset, nInChunk, nPosition) || !KpAddU64(nPosition, qtsSTSZ->GetEntrySize(i), nEnd) ||
-            nEnd > nFileSize) {
-            counts.nInside = i;
-            break;
-        }
-        nInChunk = nEnd - nChunkOffset;
-    }
-    record.VideoFormat.nFrameCount = counts.nInside;
-    return counts;
-}
-
 int CKpQTFile::ReallyInitializeFrameMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
     if (!pChannel) return 0;
     CKpFrameMapList& frameMap = pChannel->FrameMapList;

@@ -1,12 +1,12 @@
-// The audio sample map and the per-sample queries of the MP4 file object. Video
+// The audio sample map and the per-sample answers of the MP4 file object. Video
 // samples answer from the frame map (built in KpQTFileFrameMap.cpp), audio samples
-// from one SAMPLEINFO per chunk, answered from the track's stsc and stco tables.
+// from one SAMPLEINFO per chunk, answered from the track's stsc and stco tables;
+// the query bodies over them are the reader interface's (KpClipReader.cpp).
 #include <algorithm>
 #include <optional>
 
 #include "FrameQueries.h"
 #include "KpQTFile.h"
-#include "acfresult.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -16,14 +16,6 @@
 #endif
 
 namespace {
-
-// Bytes per sample frame as the queries compute it: whole bytes per value times
-// the channels (below 2^32: Parse checked channels * bits); A-law stores one
-// byte per value whatever width it decodes to.
-uint64_t BytesPerFrame(const AudioFormatInfo& a) {
-    const uint64_t nBytesPerValue = a.nCodecType == Audio_Codec_ALAW ? 1 : a.nBitsPerSample / 8;
-    return nBytesPerValue * a.nChannels;
-}
 
 // The audio chunks of an MP4 track answered from its sample-to-chunk and
 // chunk-offset tables, cut to the samples the track offers: the tables are held
@@ -109,100 +101,7 @@ private:
 
 }  // namespace
 
-TrackInfo* CKpClipReader::FindTrack(uint32_t nTrackID) const {
-    for (const auto& record : GetTrackList())
-        if (record->nTrackID == nTrackID) return record.get();
-    return nullptr;
-}
-
-VideoFormatInfo CKpClipReader::GetVideoFormatInfo(uint32_t nTrackID) {
-    TrackInfo* track = FindTrack(nTrackID);
-    if (!track) KpThrowCheck("0");
-    KP_CHECK(track->wType == VIDEO_CHANNEL);
-    return track->VideoFormat;
-}
-
-AudioFormatInfo CKpClipReader::GetAudioFormatInfo(uint32_t nTrackID) {
-    TrackInfo* track = FindTrack(nTrackID);
-    if (!track) KpThrowCheck("0");
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return track->AudioFormat;
-}
-
-int32_t CKpClipReader::GetEditRateNumerator() {
-    for (const auto& record : GetTrackList())
-        if (record->wType == VIDEO_CHANNEL) return static_cast<int32_t>(record->VideoFormat.nTimeScale);
-    return 0;
-}
-
-uint32_t CKpClipReader::GetEditRateDenominator() {
-    for (const auto& record : GetTrackList())
-        if (record->wType == VIDEO_CHANNEL) return static_cast<uint32_t>(record->VideoFormat.nSampleDuration);
-    return 0;
-}
-
-uint64_t CKpClipReader::GetDuration() {
-    for (const auto& record : GetTrackList())
-        if (record->wType == VIDEO_CHANNEL) return record->VideoFormat.nFrameCount;
-    return 0;
-}
-
-void CKpSampleInfoList::push_back(const SAMPLEINFO& info) {
-    KP_CHECK(m_pSource == nullptr);  // a list answered by its tables is read-only
-    m_vRecords.push_back(info);
-}
-
-void CKpSampleInfoList::SetSource(std::unique_ptr<const CKpChunkSource> pSource) {
-    m_vRecords.clear();
-    m_vRecords.shrink_to_fit();
-    m_pSource = std::move(pSource);
-}
-
-std::optional<SAMPLEINFO> CKpSampleInfoList::Find(uint64_t nSample) const {
-    if (m_pSource) return m_pSource->Find(nSample);
-    // The builders number the samples of the chunks contiguously from 0, so the
-    // holder is the last chunk that starts at or before the sample, if it reaches
-    // that far.
-    auto it = std::upper_bound(m_vRecords.begin(), m_vRecords.end(), nSample,
-                               [](uint64_t s, const SAMPLEINFO& c) { return s < c.nFirstSample; });
-    if (it == m_vRecords.begin()) return std::nullopt;
-    const SAMPLEINFO& c = *(it - 1);
-    if (nSample - c.nFirstSample < c.nSampleCount) return c;
-    return std::nullopt;
-}
-
 // ---- the audio map ----
-
-CKpQTFile::SampleCounts CKpQTFile::ValidateAudioSamples(TrackInfo& record, CKpQTTrack& track, uint64_t nFileSize,
-                                                        uint64_t& nMapBytes) {
-    const MapTables tables = RequireMapTables(track);
-    CKpQTSampleToChunk* qtsSTSC = tables.stsc;
-    CKpQTChunkOffset64* qtsSTCO = tables.stco;
-
-    // stts counts the samples, the chunks hold them: the track offers no more than
-    // both, and of those only the ones before the first that runs past the end of
-    // the file. One step per chunk, over a table whose count its bytes back.
-    SampleCounts counts;
-    counts.nClaimed = static_cast<uint64_t>(track.SampleCount());
-    const uint32_t nChunks = qtsSTCO->GetEntryCount();
-    ChargeMapBytes(nChunks, sizeof(SAMPLEINFO), nFileSize, nMapBytes);
-    if (nChunks > 0) KP_CHECK_TEXT(qtsSTSC->GetEntryCount() > 0, "stsc entryCount > 0");  // chunks without a layout
-    const uint64_t nBytesPerFrame = BytesPerFrame(record.AudioFormat);  // not 0: Parse checked the format
-    CKpQTSampleToChunkCursor cursor(*qtsSTSC);
-    bool bInside = true;
-    for (uint64_t c = 1; c <= nChunks && counts.nHeld < counts.nClaimed; ++c) {
-        cursor.NextChunk();
-        const uint64_t nTake = std::min<uint64_t>(cursor.SamplesPerChunk(), counts.nClaimed - counts.nHeld);
-        counts.nHeld += nTake;
-        if (!bInside) continue;
-        const uint64_t nPosition = qtsSTCO->OffsetForChunkNumber(c);
-        const uint64_t nFit = nPosition <= nFileSize ? (nFileSize - nPosition) / nBytesPerFrame : 0;
-        counts.nInside += std::min(nTake, nFit);
-        bInside = nFit >= nTake;
-    }
-    record.AudioFormat.nTotalSamples = counts.nInside;
-    return counts;
-}
 
 int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK) {
     KP_CHECK_TEXT(pChannel != nullptr, "pChannel");
@@ -219,104 +118,13 @@ int CKpQTFile::ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel,
     // same size. The chunks run up to the samples the track offers (the validation
     // at Parse counted them, and walked the same tables), the last one cut to them.
     pChannel->vSampleInfo.SetSource(std::make_unique<CKpQTAudioChunks>(
-        *qtsSTSC, *qtsSTCO, pChannel->AudioFormat.nTotalSamples, BytesPerFrame(pChannel->AudioFormat)));
+        *qtsSTSC, *qtsSTCO, pChannel->AudioFormat.nTotalSamples, KpBytesPerSampleFrame(pChannel->AudioFormat)));
     return 0;
 }
 
-// ---- the query contract ----
+// ---- the frame record behind the shared queries ----
 
-bool CKpQTFile::IsValidSample(uint32_t nTrackID, uint64_t nSample) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return false;
-    if (track->wType == VIDEO_CHANNEL) return nSample < track->VideoFormat.nFrameCount;
-    return nSample < track->AudioFormat.nTotalSamples;
-}
-
-uint32_t CKpQTFile::GetTrackTotalChannels(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    return track->wType == VIDEO_CHANNEL ? 1 : track->AudioFormat.nChannels;
-}
-
-int32_t CKpQTFile::GetNumAudioChannelsOnTrack(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return static_cast<int32_t>(track->AudioFormat.nChannels);
-}
-
-uint32_t CKpQTFile::GetSampleStride(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track || track->wType != AUDIO_CHANNEL) return 0;
-    return static_cast<uint32_t>(BytesPerFrame(track->AudioFormat));
-}
-
-uint64_t CKpQTFile::GetTotalEntriesforTrack(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    return track->wType == VIDEO_CHANNEL ? track->VideoFormat.nFrameCount : track->AudioFormat.nTotalSamples;
-}
-
-int32_t CKpQTFile::GetTotalSamples(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return static_cast<int32_t>(track->AudioFormat.nTotalSamples);
-}
-
-int32_t CKpQTFile::GetSampleRate(uint32_t nTrackID) {
-    const TrackInfo* track = FindTrack(nTrackID);
-    if (!track) return 0;
-    KP_CHECK(track->wType == AUDIO_CHANNEL);
-    return static_cast<int32_t>(track->AudioFormat.nSampleRate);
-}
-
-uint64_t CKpQTFile::NoChunk() const {
-    // With maps every sample the track offers has its chunk; without them the
-    // audio answers are 0.
-    if (m_bMapsBuilt) KpThrowResult(ACF_E_INVALIDARG);
-    return 0;
-}
-
-TrackInfo& CKpQTFile::ValidTrack(uint32_t nTrackID, uint64_t nSample) {
-    if (!IsValidSample(nTrackID, nSample)) KpThrowResult(ACF_E_INVALIDARG);
-    return *FindTrack(nTrackID);  // a valid sample has a record
-}
-
-uint64_t CKpQTFile::GetEntryPosition(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample).nPosition;
-    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
-    if (!chunk) return NoChunk();
-    // The offset in the chunk is below 2^61; a chunk offset near 2^64 cannot take it.
-    uint64_t nPosition = 0;
-    KP_CHECK_TEXT(KpAddU64(chunk->nPosition, (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat), nPosition),
-                  "nPosition + offset in chunk <= UINT64_MAX");
-    return nPosition;
-}
-
-uint64_t CKpQTFile::GetEntrySize(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return FrameQueriesFor(track).GetFrame(nSample).nSize;
-    return BytesPerFrame(track.AudioFormat);
-}
-
-uint64_t CKpQTFile::GetContiguousBytes(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    // Pictures are not read as runs: a video sample answers 0, as for the samples.
-    if (track.wType == VIDEO_CHANNEL) return 0;
-    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
-    if (!chunk) return NoChunk();
-    return chunk->nSize - (nSample - chunk->nFirstSample) * BytesPerFrame(track.AudioFormat);
-}
-
-uint64_t CKpQTFile::GetContiguousSamples(uint32_t nTrackID, uint64_t nSample) {
-    TrackInfo& track = ValidTrack(nTrackID, nSample);
-    if (track.wType == VIDEO_CHANNEL) return 0;
-    const std::optional<SAMPLEINFO> chunk = track.vSampleInfo.Find(nSample);
-    if (!chunk) return NoChunk();
-    return chunk->nFirstSample + chunk->nSampleCount - nSample;
-}
+FRAMEINFO CKpQTFile::VideoFrame(TrackInfo& track, uint64_t nSample) { return FrameQueriesFor(track).GetFrame(nSample); }
 
 // ---- dependencies, properties, temporal offsets ----
 

@@ -6,7 +6,6 @@
 
 #include "FrameQueries.h"
 #include "RiffBuilder.h"
-#include "acfresult.h"
 
 using namespace avitest;
 
@@ -106,7 +105,7 @@ TEST(RIFFFile, SamplesOutOfRangeAreInvalidArguments) {
              [&] { file.GetEntryPosition(0, 3); }, [&] { file.GetEntrySize(1, 5760); },
              [&] { file.GetSampleProperties(2, 0, deps); }, [&] { file.GetTemporalOffset(0, 3); },
              [&] { file.GetContiguousSamples(7, 0); }, [&] { file.GetSampleDependency(0, 99, 0); }})
-        EXPECT_EQ(ACF_E_INVALIDARG, ResultOf(q));
+        EXPECT_EQ(kKpResultInvalidArg, ResultOf(q));
 }
 
 // With OpenDML indexes the super indexes answer and the legacy index is ignored.

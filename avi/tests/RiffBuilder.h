@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "KpQTFile.h"  // CKpMemoryByteStream
+#include "KpByteStream.h"
 #include "KpRIFFFile.h"
 
 namespace avitest {

@@ -119,6 +119,14 @@ public:
     uint64_t GetSampleProperties(uint32_t, uint64_t, uint32_t&) override { return Unused(); }
     int64_t GetTemporalOffset(uint32_t, uint64_t) override { return Unused(); }
 
+protected:
+    FRAMEINFO VideoFrame(TrackInfo&, uint64_t) override {
+        Unused();
+        return FRAMEINFO();
+    }
+
+public:
+
     TrackInfo& AddVideo(uint16_t width, uint16_t height, uint16_t startFrame = 0) {
         TrackInfo& t = Add(VIDEO_CHANNEL);
         t.VideoFormat.nCodecType = Video_Codec_MPEG2;

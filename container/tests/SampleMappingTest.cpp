@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "ACFClassFactory.h"
+#include "ACFCreateObject.h"
 #include "FakeHost.h"
 #include "KpQTFile.h"
 #include "KpRIFFFile.h"

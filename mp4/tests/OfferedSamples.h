@@ -7,7 +7,6 @@
 #include <string>
 
 #include "KpQTFile.h"
-#include "acfresult.h"
 
 namespace mp4test {
 
@@ -45,8 +44,8 @@ inline void ExpectEveryOfferedSampleInside(CKpQTFile& file, uint64_t nFileSize) 
                 s += run;
             }
         }
-        EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(t, n); }), ACF_E_INVALIDARG);
-        EXPECT_EQ(ResultOf([&] { file.GetEntrySize(t, n); }), ACF_E_INVALIDARG);
+        EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(t, n); }), kKpResultInvalidArg);
+        EXPECT_EQ(ResultOf([&] { file.GetEntrySize(t, n); }), kKpResultInvalidArg);
     }
 }
 

@@ -12,7 +12,6 @@
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
 #include "OfferedSamples.h"
-#include "acfresult.h"
 
 using namespace mp4test;
 
@@ -200,7 +199,7 @@ TEST(QTDamagedClips, AudioCountComesFromTheChunksThatHoldIt) {
     EXPECT_EQ(reader.GetTotalSamples(1), 96000);
     const uint64_t first = MdatPayload(bytes) + 12000;
     for (uint64_t s = 0; s < 96000; ++s) ASSERT_EQ(reader.GetEntryPosition(1, s), first + s * 4) << s;
-    EXPECT_EQ(ResultOf([&] { reader.GetEntryPosition(1, 96000); }), ACF_E_INVALIDARG);
+    EXPECT_EQ(ResultOf([&] { reader.GetEntryPosition(1, 96000); }), kKpResultInvalidArg);
     EXPECT_EQ(reader.GetNotes(), std::vector<std::string>{"Track 1 (audio): 2147387648 of 2147483648 samples left out "
                                                           "(2147387648 in no chunk, 0 beyond the end of the file)"});
 }

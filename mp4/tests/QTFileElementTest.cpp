@@ -144,14 +144,14 @@ TEST(QTFileElementScan, FactoryPicksTheClassAndParseRoleByType) {
     CKpQTFileElement parent(nullptr, 0, KpFourCC("moov"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        auto e = parent.createFileElement(40, Tree::KpFourCC4(c.type));
+        auto e = KpQTCreateAtom(&parent, 40, Tree::KpFourCC4(c.type));
         EXPECT_EQ(e->GetDisplayClassName(), c.className);
         EXPECT_EQ(e->AlwaysParseData(), c.always);
         EXPECT_EQ(e->ShouldSetDataDuringParse(), c.leaf);
         EXPECT_EQ(e->GetParent(), &parent);
     }
     // stco is a 32-bit chunk-offset table: the same operations as co64
-    auto stco = parent.createFileElement(0, KpFourCC("stco"));
+    auto stco = KpQTCreateAtom(&parent, 0, KpFourCC("stco"));
     EXPECT_NE(dynamic_cast<CKpQTChunkOffset64*>(stco.get()), nullptr);
 }
 

@@ -11,7 +11,6 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
-#include "acfresult.h"
 
 using namespace mp4test;
 
@@ -70,7 +69,7 @@ TEST(QTSampleMap, StereoSixteenBitInTwoChunks) {
     EXPECT_EQ(file.GetContiguousBytes(1, 3202), 4u);
     EXPECT_TRUE(file.IsValidSample(1, 3202));
     EXPECT_FALSE(file.IsValidSample(1, 3203));
-    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 3203); }), ACF_E_INVALIDARG);
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 3203); }), kKpResultInvalidArg);
     EXPECT_EQ(file.GetTotalSamples(1), 3203);
     EXPECT_EQ(file.GetSampleRate(1), 48000);
     EXPECT_EQ(file.GetNumAudioChannelsOnTrack(1), 2);
@@ -167,7 +166,7 @@ TEST(QTSampleMap, SamplesOutOfRangeRaiseInvalidArgument) {
     };
     for (const Sample& s : bad) {
         for (size_t q = 0; q < std::size(queries); ++q)
-            EXPECT_EQ(ResultOf([&] { queries[q](s.track, s.sample); }), ACF_E_INVALIDARG)
+            EXPECT_EQ(ResultOf([&] { queries[q](s.track, s.sample); }), kKpResultInvalidArg)
                 << "track " << s.track << " sample " << s.sample << " query " << q;
     }
     EXPECT_EQ(deps, 99u);  // untouched by a rejected sample
@@ -189,8 +188,8 @@ TEST(QTSampleMap, SamplesNoChunkHoldsAreNotOffered) {
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetTotalEntriesforTrack(1), 3203u);
     EXPECT_EQ(file.GetEntryPosition(1, 3202), 20000u + 1601 * 4);
-    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 3203); }), ACF_E_INVALIDARG);
-    EXPECT_EQ(ResultOf([&] { file.GetContiguousSamples(1, 4999); }), ACF_E_INVALIDARG);
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 3203); }), kKpResultInvalidArg);
+    EXPECT_EQ(ResultOf([&] { file.GetContiguousSamples(1, 4999); }), kKpResultInvalidArg);
 }
 
 // A reader being replaced by one with maps gives up its tables: its records keep
@@ -215,9 +214,10 @@ TEST(QTSampleMap, ParsedWithoutMaps) {
     CMemQTFile file(StereoTwoChunks());
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_TRUE(file.FindTrack(1)->vSampleInfo.empty());
-    EXPECT_EQ(file.GetEntryPosition(1, 5), 0u);
-    EXPECT_EQ(file.GetContiguousSamples(1, 5), 0u);
-    EXPECT_EQ(file.GetContiguousBytes(1, 5), 0u);
+    // No chunk places the sample: a failure, as with maps, never a position of 0.
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 5); }), kKpResultInvalidArg);
+    EXPECT_EQ(ResultOf([&] { file.GetContiguousSamples(1, 5); }), kKpResultInvalidArg);
+    EXPECT_EQ(ResultOf([&] { file.GetContiguousBytes(1, 5); }), kKpResultInvalidArg);
     EXPECT_EQ(file.GetEntrySize(1, 5), 4u);
     // video has no frame map and the range builder serves only an uninitialized file
     EXPECT_EQ(CheckText([&] { file.GetEntryPosition(0, 5); }), "pFrame != NULL");
@@ -353,5 +353,5 @@ TEST(QTSampleMap, SixtyFourBitChunkOffsets) {
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetTotalEntriesforTrack(1), 100u);
     EXPECT_EQ(file.GetEntryPosition(1, 99), 0x400u + 99 * 4);
-    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 100); }), ACF_E_INVALIDARG);
+    EXPECT_EQ(ResultOf([&] { file.GetEntryPosition(1, 100); }), kKpResultInvalidArg);
 }

@@ -1,9 +1,9 @@
 #include "ACFClassFactory.h"
 
+#include <new>
+
 CACFClassFactory::CACFClassFactory(IACFUnknown* pUnkOuter, ACFCreateProc pfnCreate)
-    : CACFUnknown(pUnkOuter), m_pfnCreate(pfnCreate) {
-    KP_CHECK(pfnCreate != NULL);
-}
+    : CACFUnknown(pUnkOuter), m_pfnCreate(pfnCreate) {}
 
 ACFRESULT CACFClassFactory::CreateInstance(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid,
                                            void** ppOut) {
@@ -12,9 +12,10 @@ ACFRESULT CACFClassFactory::CreateInstance(IACFUnknown* pUnkHost, IACFUnknown* p
         *ppOut = nullptr;
         // An aggregated object can only hand its inner IACFUnknown to the outer one.
         if (pUnkOuter && iid != IID_IACFUnknown) return ACF_CLASS_E_NOAGGREGATION;
+        if (!m_pfnCreate) return ACF_E_POINTER;
         return m_pfnCreate(pUnkHost, pUnkOuter, iid, ppOut);
     } catch (...) {
-        return ACFResultFromCurrentException();
+        return ACF_E_UNEXPECTED;  // a creator routine answers its failures as codes
     }
 }
 
@@ -26,12 +27,7 @@ ACFRESULT CACFClassFactory::Create(ACFCreateProc pfnCreate, const acfIID iid, vo
     if (!ppOut) return ACF_E_INVALIDARG;
     *ppOut = nullptr;
     if (!pfnCreate) return ACF_E_POINTER;
-    CACFClassFactory* pFactory = nullptr;
-    try {
-        pFactory = new (std::nothrow) CACFClassFactory(nullptr, pfnCreate);
-    } catch (...) {
-        return ACFResultFromCurrentException();
-    }
+    CACFClassFactory* pFactory = new (std::nothrow) CACFClassFactory(nullptr, pfnCreate);
     if (!pFactory) return ACF_E_OUTOFMEMORY;
     pFactory->InternalAddRef();
     ACFRESULT result = pFactory->InternalQueryInterface(iid, ppOut);

@@ -1,9 +1,6 @@
-// The class factory a plug-in hands out for each creatable component, and the
-// creator routine each component provides.
+// The class factory a plug-in hands out for each creatable component, around
+// the creator routine the component provides.
 #pragma once
-#include <new>
-
-#include "ACFResultCheck.h"
 #include "ACFUnknown.h"
 #include "acfbaseapi.h"
 
@@ -11,7 +8,7 @@ typedef ACFRESULT (*ACFCreateProc)(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter
 
 class CACFClassFactory : public IACFClassFactory, public CACFUnknown {
 public:
-    // pfnCreate must not be null.
+    // A null pfnCreate makes a factory whose CreateInstance answers 0x80000005.
     CACFClassFactory(IACFUnknown* pUnkOuter, ACFCreateProc pfnCreate);
 
     ACF_DECLARE_STANDARD_UNKNOWN()
@@ -26,32 +23,3 @@ public:
 private:
     ACFCreateProc m_pfnCreate;
 };
-
-// The creator routine: T derives from CACFUnknown and has a constructor taking
-// the outer object. Initialisation failure and a failed query both destroy the
-// object; nothing is handed out then.
-template <class T>
-ACFRESULT ACFCreateObject(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut) noexcept {
-    if (!ppOut) return ACF_E_INVALIDARG;
-    *ppOut = nullptr;
-    T* pObject = nullptr;
-    try {
-        pObject = new (std::nothrow) T(pUnkOuter);
-    } catch (const std::bad_alloc&) {
-        return ACF_E_OUTOFMEMORY;
-    } catch (...) {
-        return ACFResultFromCurrentException();
-    }
-    if (!pObject) return ACF_E_OUTOFMEMORY;
-    CACFUnknown* pBase = pObject;
-    pBase->InternalAddRef();
-    ACFRESULT result;
-    try {
-        result = pBase->InitializeInstance(pUnkHost);
-        if (ACFSUCCEEDED(result)) result = pBase->InternalQueryInterface(iid, ppOut);
-    } catch (...) {
-        result = ACFResultFromCurrentException();
-    }
-    pBase->InternalRelease();
-    return result;
-}

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "KpQTFile.h"  // CKpMemoryByteStream
+#include "KpByteStream.h"
 #include "KpRIFFFile.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ACFClassFactory.h"
+#include "ACFCreateObject.h"
 #include "ACFPtr.h"
 
 namespace {

@@ -1,0 +1,73 @@
+// The seekable byte sources both readers read their trees from: the clip file
+// and bytes held in memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "KpString.h"
+
+// The seekable byte source every element of a tree reads from. It knows the size
+// of the file from the moment it is opened, so that no read is sized beyond the
+// bytes that exist. Reads fail (and set the error state) past the end.
+class CKpByteStream {
+public:
+    virtual ~CKpByteStream() = default;
+    virtual uint64_t Size() const = 0;
+    virtual bool Seek(uint64_t position) = 0;
+    // Reads at the current position; returns the bytes read (short at the end).
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    virtual bool Fail() const = 0;
+    virtual void ClearError() = 0;
+
+    uint64_t BytesFrom(uint64_t position) const { return position < Size() ? Size() - position : 0; }
+    // Exactly count bytes at position, or false (nothing partial is reported).
+    bool ReadExact(uint64_t position, void* buffer, size_t count);
+    // The atom-sized read: at most size bytes at position, only those that exist.
+    // The buffer holds exactly the bytes read.
+    void ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer);
+};
+
+// The clip file opened read-only, in binary mode. A file that cannot be opened
+// gives a stream of size 0 whose every read fails.
+class CKpFileByteStream : public CKpByteStream {
+public:
+    explicit CKpFileByteStream(const CKpString& path);
+    ~CKpFileByteStream() override;
+    uint64_t Size() const override { return m_size; }
+    bool Seek(uint64_t position) override;
+    size_t Read(void* buffer, size_t count) override;
+    bool Fail() const override { return m_bFail; }
+    void ClearError() override { m_bFail = false; }
+    bool IsOpen() const { return m_file != nullptr; }
+
+private:
+    std::FILE* m_file = nullptr;
+    uint64_t m_size = 0;
+    bool m_bFail = false;
+};
+
+// Bytes held in memory (borrowed), read like a file.
+class CKpMemoryByteStream : public CKpByteStream {
+public:
+    CKpMemoryByteStream(const uint8_t* data, size_t size) : m_pData(data), m_size(size) {}
+    uint64_t Size() const override { return m_size; }
+    bool Seek(uint64_t position) override;
+    size_t Read(void* buffer, size_t count) override;
+    bool Fail() const override { return m_bFail; }
+    void ClearError() override { m_bFail = false; }
+
+private:
+    const uint8_t* m_pData;  // borrowed
+    size_t m_size;
+    uint64_t m_pos = 0;
+    bool m_bFail = false;
+};
+
+#ifdef _WIN32
+// The path as the wide Win32 and C runtime file functions take it (long paths get
+// the long-path prefix).
+std::wstring KpWin32Path(const CKpString& path);
+#endif
