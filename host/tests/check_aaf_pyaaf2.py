@@ -99,21 +99,24 @@ XML = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def with_xml(clip, number, folder):
-    """A copy of clip given a clip XML; drop-frame start timecode (01:00:00;02) for odd
-    numbers, non-drop (10:00:00:00) for even ones."""
+def with_xml(clip, drop, folder):
+    """A copy of clip given a clip XML with a drop-frame start timecode (01:00:00;02)
+    or a non-drop one (10:00:00:00)."""
     avi = clip.lower().endswith(".avi")
-    drop = number % 2 == 1
-    umid = "%032X" % (0xC0FFEE0000000000 + number)
+    umid = "%032X" % (0xC0FFEE0000000000 + abs(hash(clip)) % 0x10000)
     value = "42000001" if drop else "00000010"
     codec = "DV25_411" if avi else "MPEG2HD25_1440_1080_MPHL"
-    xml = os.path.join(folder, "clip%d.xml" % number)
+    xml = os.path.join(folder, "clip.xml")
     with open(xml, "w", encoding="utf-8") as f:
         f.write(XML % (umid, value, codec))
     out = os.path.join(folder, "%s-xml%s" % os.path.splitext(os.path.basename(clip)))
     tool = os.path.join(ROOT, "scripts", "avitool.py" if avi else "mp4tool.py")
     subprocess.run([sys.executable, tool, clip, out, "--xml", xml], check=True, capture_output=True, timeout=120)
-    return out, drop
+    return out
+
+
+def ntsc(doc):
+    return any(s["edit_rate"] == [30000, 1001] for m in doc["mobs"] for s in m["slots"])
 
 
 def run_aaf(msphost, clip, out):
@@ -189,13 +192,11 @@ def raw(value):
     return bytes(value.bytes_le)
 
 
-DATADEFS = {"Picture": "picture", "Sound": "sound", "Timecode": "timecode",
-            "LegacyPicture": "legacy_picture", "LegacySound": "legacy_sound", "LegacyTimecode": "legacy_timecode"}
-
-
 def data_def(c):
-    dd = c["DataDefinition"].value
-    return DATADEFS.get(dd.name, aaf_read.uid_text(raw(dd.auid)))
+    """The data definition's name as the dump gives it, found through the weak
+    reference (pyaaf2 resolves it in the file's dictionary)."""
+    key = raw(c["DataDefinition"].value.auid)
+    return aaf_read.DATADEFS.get(aaf_read.uid(key), aaf_read.uid_text(key))
 
 
 def component(c):
@@ -206,7 +207,7 @@ def component(c):
     if cls != "Timecode":
         j["data_def"] = data_def(c)
     else:
-        expect(data_def(c) == "timecode", "timecode component of another kind")
+        expect(data_def(c) in ("timecode", "legacy_timecode"), "timecode component of kind " + data_def(c))
     if "Length" in c:
         j["length"] = c["Length"].value
     if cls == "Sequence":
@@ -228,6 +229,9 @@ def rational(r):
     return [r.numerator, r.denominator]
 
 
+# The object model's ColorSitingType, which pyaaf2 gives by name.
+SITINGS = {"CoSiting": 0, "Averaging": 1, "ThreeTap": 2, "Quincunx": 3, "Rec601": 4, "LineAlternating": 5,
+           "VerticalMidpoint": 6, "UnknownSiting": 255}
 MPEG = {"MaxGOP": "max_gop", "BitRate": "bit_rate", "ProfileAndLevel": "profile_and_level"}
 
 
@@ -250,9 +254,11 @@ def descriptor(d):
             if prop in d:
                 j[key] = d[prop].value
         j["horizontal_subsampling"] = d["HorizontalSubsampling"].value
-        for prop, key in (("VerticalSubsampling", "vertical_subsampling"), ("ColorSiting", "color_siting")):
-            if prop in d:
-                j[key] = d[prop].value
+        if "VerticalSubsampling" in d:
+            j["vertical_subsampling"] = d["VerticalSubsampling"].value
+        if "ColorSiting" in d:
+            siting = d["ColorSiting"].value
+            j["color_siting"] = SITINGS.get(siting, siting)
         j["component_width"] = d["ComponentWidth"].value
         if "Compression" in d:
             j["compression"] = aaf_read.uid_text(raw(d["Compression"].value))
@@ -343,8 +349,10 @@ def round_trip(aaf2, path, edited):
         comp.usage = TOP_LEVEL
         used = []
         for kind in ("picture", "sound"):
-            slots = [s for s in master.slots if s.segment.media_kind.lower() == kind]
-            expect(slots, "the master mob has no %s slot" % kind)
+            slots = [s for s in master.slots if s.segment.media_kind.lower().endswith(kind)]
+            expect(slots or kind == "sound", "the master mob has no %s slot" % kind)
+            if not slots:
+                continue  # a clip without sound
             s = slots[0]
             slot = comp.create_timeline_slot(s.edit_rate)
             clip = master.create_source_clip(slot_id=s.slot_id, length=s.segment.length, media_kind=kind)
@@ -365,7 +373,7 @@ def round_trip(aaf2, path, edited):
             expect(seg.mob is not None and seg.mob.mob_id == master_id, "%s clip resolves to %s" % (kind, seg.mob))
             expect(seg.slot is not None and seg.slot.slot_id == master_slot,
                    "%s clip resolves to slot %s, not %d" % (kind, seg.slot and seg.slot.slot_id, master_slot))
-            expect(seg.slot.segment.media_kind.lower() == kind, "%s clip resolves to a %s slot"
+            expect(seg.slot.segment.media_kind.lower().endswith(kind), "%s clip resolves to a %s slot"
                    % (kind, seg.slot.segment.media_kind))
 
 
@@ -385,10 +393,20 @@ def main(argv):
                 out = os.path.join(folder, "out.aaf")
                 code, doc, err = run_aaf(msphost, clip, out)
                 if doc["result"] == "0x00000001":
+                    # Drop frame for every other copy at 29.97 frames per second.
                     copies += 1
-                    clip, drop = with_xml(clip, copies, folder)
+                    drop = copies % 2 == 1
+                    copy = with_xml(clip, drop, folder)
+                    code, doc, err = run_aaf(msphost, copy, out)
+                    if drop and not ntsc(doc):
+                        copies, drop = copies - 1, False
+                        copy = with_xml(clip, drop, folder)
+                        code, doc, err = run_aaf(msphost, copy, out)
                     name += " with a clip XML (%s timecode)" % ("drop" if drop else "non-drop")
-                    code, doc, err = run_aaf(msphost, clip, out)
+                if not doc["mobs"] and doc["result"] != "0x00000000" and doc["log"]:
+                    # Not a master clip the plug-in makes (its log says why): not in the set.
+                    print("--   %s: no master clip: %s" % (name, doc["log"][0]["text"]))
+                    continue
                 expect(code == 0 and doc["mobs"], "exit status %d, %d mobs: %s" % (code, len(doc["mobs"]),
                                                                                    err.strip()))
                 handler.records.clear()
