@@ -31,15 +31,16 @@ const char* const kAafSummary =
     "      JSON document per clip and line (--json: the AAF layer's dump under \"mobs\",\n"
     "      with \"file\", \"result\", \"log\" and, once saved, \"out\"). --out saves the\n"
     "      master clip as an AAF file: one clip to FILE.aaf, or each clip to DIR/NAME.aaf\n"
-    "      (a trailing separator or an existing folder); a clip without one writes\n"
-    "      nothing. Any of the three mob options sets an attribute callback that answers\n"
-    "      as an editor does: the values given (--source-mob-id is repeatable, the k-th\n"
-    "      for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for another file, a fresh master\n"
-    "      mob ID and an empty start offset. --fixed-identity: what would come from the\n"
-    "      clock, the random generator and the platform is fixed for each clip (time\n"
-    "      stamps 2000-01-01 00:00:00, the GenerationAUID, generated mob IDs counting\n"
-    "      up from one fixed ID, the platform \"msphost --fixed-identity\", the callback's\n"
-    "      fresh mob IDs), so that a clip saves to the same bytes on every run and platform";
+    "      (a trailing separator or an existing folder); a clip without one writes nothing,\n"
+    "      and a failed save has its line with the system's reason while the run goes on\n"
+    "      (exit status 4). Any of the three mob options sets an attribute callback that\n"
+    "      answers as an editor does: the values given (--source-mob-id is repeatable, the\n"
+    "      k-th for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for another file, a fresh\n"
+    "      master mob ID and an empty start offset. --fixed-identity: what would come from\n"
+    "      the clock, the random generator and the platform is fixed for each clip (time\n"
+    "      stamps 2000-01-01 00:00:00, the GenerationAUID, generated mob IDs counting up\n"
+    "      from one fixed ID, the platform \"msphost --fixed-identity\", the callback's fresh\n"
+    "      mob IDs), so that a clip saves to the same bytes on every run and platform";
 
 namespace {
 
@@ -89,23 +90,13 @@ std::string PathArg(const std::filesystem::path& path) {
 // well-formed UTF-8 sequence as \xNN.
 std::string Shown(const std::string& path) {
     std::string out;
-    const size_t n = path.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool valid = len != 0 && i + len <= n;
-        if (valid && len > 1) {
-            const unsigned char c1 = static_cast<unsigned char>(path[i + 1]);
-            valid = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
-                    !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
-            for (size_t k = 2; valid && k < len; ++k) valid = (static_cast<unsigned char>(path[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid) {
+    for (size_t i = 0; i < path.size();) {
+        if (const size_t len = Utf8Length(path, i); len != 0) {
             out.append(path, i, len);
             i += len;
         } else {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(path[i]));
             out += escaped;
             ++i;
         }

@@ -425,7 +425,11 @@ std::uint32_t TempNumber() {
     static std::atomic<std::uint32_t> s_count{0};
     std::uint64_t n = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     n ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
-    n ^= std::random_device{}();
+    try {
+        n ^= std::random_device{}();
+    } catch (const std::exception&) {
+        // the clocks and the count suffice
+    }
     n += ++s_count * 0xC2B2AE3Dull;
     return static_cast<std::uint32_t>(n ^ (n >> 32));
 }

@@ -428,7 +428,7 @@ TEST_F(AAFSave, PathsReachTheSystemWhole) {
     const char* utf8 = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x8E\xAC.aaf";
     ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAs(g.file, (Wide(dir) + L"/" + name).c_str())) << AAFLayerSaveLogString();
     EXPECT_TRUE(fs::exists(dir / fs::u8path(utf8)));
-    EXPECT_EQ(1u, Listing().size());
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));  // no temporary file left
 #if !defined(_WIN32)
     EXPECT_EQ((std::vector<std::string>{utf8}), Listing());
     // Bytes that are not UTF-8 stay what they are.
