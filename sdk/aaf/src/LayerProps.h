@@ -1,5 +1,8 @@
-// The layer's model table: every stored property with its local tag, its identity
-// and its type's identity (the meta-dictionary of a file is written from it).
+// The layer's model table: every property the object model gives each class the
+// layer knows, with its local tag, its identity, its type's identity and its flags.
+// A file's class definitions are written from it, each listing all of its class's
+// properties (also those the layer never sets, PropType::Unset), so that readers
+// that build objects from the file's definitions accept what they add.
 #pragma once
 
 #include "LayerCore.h"
