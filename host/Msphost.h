@@ -82,6 +82,8 @@ private:
 };
 
 
+// Length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), or 0.
+size_t Utf8Length(const std::string& text, size_t i);
 // JSON text of a string (bytes that are not UTF-8 become U+FFFD).
 std::string JsonString(const std::string& text);
 // A clip the host cannot read is not supported, whatever the plug-in would say.

@@ -31,15 +31,16 @@ const char* const kAafSummary =
     "      JSON document per clip and line (--json: the AAF layer's dump under \"mobs\",\n"
     "      with \"file\", \"result\", \"log\" and, once saved, \"out\"). --out saves the\n"
     "      master clip as an AAF file: one clip to FILE.aaf, or each clip to DIR/NAME.aaf\n"
-    "      (a trailing separator or an existing folder); a clip without one writes\n"
-    "      nothing. Any of the three mob options sets an attribute callback that answers\n"
-    "      as an editor does: the values given (--source-mob-id is repeatable, the k-th\n"
-    "      for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for another file, a fresh master\n"
-    "      mob ID and an empty start offset. --fixed-identity: what would come from the\n"
-    "      clock, the random generator and the platform is fixed for each clip (time\n"
-    "      stamps 2000-01-01 00:00:00, the GenerationAUID, generated mob IDs counting\n"
-    "      up from one fixed ID, the platform \"msphost --fixed-identity\", the callback's\n"
-    "      fresh mob IDs), so that a clip saves to the same bytes on every run and platform";
+    "      (a trailing separator or an existing folder); a clip without one writes nothing,\n"
+    "      and a failed save has its line with the system's reason while the run goes on\n"
+    "      (exit status 4). Any of the three mob options sets an attribute callback that\n"
+    "      answers as an editor does: the values given (--source-mob-id is repeatable, the\n"
+    "      k-th for \"_AMA_SOURCEMOBIDk\"), otherwise an entry for another file, a fresh\n"
+    "      master mob ID and an empty start offset. --fixed-identity: what would come from\n"
+    "      the clock, the random generator and the platform is fixed for each clip (time\n"
+    "      stamps 2000-01-01 00:00:00, the GenerationAUID, generated mob IDs counting up\n"
+    "      from one fixed ID, the platform \"msphost --fixed-identity\", the callback's fresh\n"
+    "      mob IDs), so that a clip saves to the same bytes on every run and platform";
 
 namespace {
 
@@ -65,12 +66,59 @@ bool EndsWithSeparator(const std::string& path) {
     return path.back() == '/';
 }
 
+// A path argument as the system takes it: on Windows the arguments arrive in UTF-8
+// (from UTF-16) and go back to UTF-16; elsewhere a path is the bytes given, whatever
+// they encode, and no locale converts it.
+std::filesystem::path NativePath(const std::string& arg) {
+#ifdef _WIN32
+    return std::filesystem::u8path(arg);
+#else
+    return std::filesystem::path(arg);
+#endif
+}
+
+// The text of a path as the arguments give it (UTF-8 on Windows, bytes elsewhere).
+std::string PathArg(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path.u8string();
+#else
+    return path.native();
+#endif
+}
+
+// A path for the reader: UTF-8 as it stands, each byte that is not part of a
+// well-formed UTF-8 sequence as \xNN.
+std::string Shown(const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < path.size();) {
+        if (const size_t len = Utf8Length(path, i); len != 0) {
+            out.append(path, i, len);
+            i += len;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(path[i]));
+            out += escaped;
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Where --out puts a clip's master clip: the file given, or NAME.aaf in the folder
 // given, NAME being the clip's file name without its extension.
 std::filesystem::path OutPath(const AafOptions& options, const std::string& clip) {
-    const std::filesystem::path out = std::filesystem::u8path(options.out);
+    const std::filesystem::path out = NativePath(options.out);
     if (!options.outDir) return out;
-    return out / std::filesystem::u8path(clip).stem().concat(".aaf");
+    return out / NativePath(clip).stem().concat(".aaf");
+}
+
+// Saves the file to target; the layer's result.
+HRESULT SaveTo(IAAFFile* file, const std::filesystem::path& target) {
+#ifdef _WIN32
+    return AAFLayerSaveAs(file, target.c_str());
+#else
+    return AAFLayerSaveAsBytes(file, target.c_str());
+#endif
 }
 
 // The save log in one line.
@@ -352,19 +400,19 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     auto finish = [&](ACFRESULT result, const std::string& dump, const char* note, const std::string& written = {}) {
         const std::vector<kphost::LogMessage> log = host.LogMessages();
         if (json) {
-            std::printf("{\"file\": %s, \"result\": \"%s\", \"log\": [", JsonString(clip).c_str(), FormatResult(result).c_str());
+            std::printf("{\"file\": %s, \"result\": \"%s\", \"log\": [", JsonString(Shown(clip)).c_str(), FormatResult(result).c_str());
             for (size_t i = 0; i < log.size(); ++i)
                 std::printf("%s{\"level\": %u, \"text\": %s}", i ? ", " : "", log[i].level, JsonString(log[i].text).c_str());
             std::printf("], ");
-            if (!written.empty()) std::printf("\"out\": %s, ", JsonString(written).c_str());
+            if (!written.empty()) std::printf("\"out\": %s, ", JsonString(Shown(written)).c_str());
             // The dump is {"mobs": [...]}: its member joins this document.
             const std::string body = dump.empty() ? std::string("\"mobs\": []") : OneLine(dump);
             const std::string inner = dump.empty() ? body : body.substr(1, body.size() - 2);
             std::printf("%s}\n", inner.c_str());
         } else {
-            std::printf("clip %s: result %s%s\n", clip.c_str(), FormatResult(result).c_str(), note);
+            std::printf("clip %s: result %s%s\n", Shown(clip).c_str(), FormatResult(result).c_str(), note);
             for (const kphost::LogMessage& m : log) std::printf("  log %u: %s\n", m.level, m.text.c_str());
-            if (!written.empty()) std::printf("  saved to %s\n", written.c_str());
+            if (!written.empty()) std::printf("  saved to %s\n", Shown(written).c_str());
             JValue tree;
             if (!dump.empty() && JParser(dump).Parse(&tree)) PrintTree(tree);
         }
@@ -373,7 +421,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
 
     std::string why;
     if (!CanReadFile(clip, &why)) {
-        std::fprintf(stderr, "msphost: clip %s: cannot read: %s\n", clip.c_str(), why.c_str());
+        std::fprintf(stderr, "msphost: clip %s: cannot read: %s\n", Shown(clip).c_str(), why.c_str());
         finish(ACF_E_INVALIDARG, std::string(), " (cannot read the clip)");
         return kExitUnsupported;
     }
@@ -382,7 +430,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     if (options.fixedIdentity) {
         const HRESULT fixed = AAFLayerFixIdentity(&kFixedIdentity);
         if (fixed != AAFRESULT_SUCCESS) {
-            std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", clip.c_str(),
+            std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", Shown(clip).c_str(),
                          FormatResult(fixed).c_str());
             finish(fixed, std::string(), " (cannot fix the AAF layer's identity)");
             return kExitCallFailed;
@@ -391,12 +439,12 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     if (options.callback) SetAttributes(host, options);
     // The editor hands out full paths (the locator is a URL made of it).
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(clip), error);
+    const std::filesystem::path full = std::filesystem::absolute(NativePath(clip), error);
     kphost::CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    ACFRESULT r = host.OpenClip(error ? clip : full.lexically_normal().u8string(), &container, &step, options.callback);
+    ACFRESULT r = host.OpenClip(error ? clip : PathArg(full.lexically_normal()), &container, &step, options.callback);
     if (ACFFAILED(r)) {
-        std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
+        std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", Shown(clip).c_str(), step.c_str(), FormatResult(r).c_str());
         finish(r, std::string(), "");
         return kExitCallFailed;
     }
@@ -418,12 +466,12 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     std::string written;
     if (!options.out.empty()) {
         const std::filesystem::path target = OutPath(options, clip);
-        const HRESULT saved = AAFLayerSaveAs(held.Get(), target.wstring().c_str());
+        const HRESULT saved = SaveTo(held.Get(), target);
         if (saved == AAFRESULT_SUCCESS) {
-            written = target.u8string();
+            written = PathArg(target);
         } else {
-            std::fprintf(stderr, "msphost: clip %s: saving the master clip to %s failed: %s (%s)\n", clip.c_str(),
-                         target.u8string().c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
+            std::fprintf(stderr, "msphost: clip %s: saving the master clip to %s failed: %s (%s)\n", Shown(clip).c_str(),
+                         Shown(PathArg(target)).c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
             status = kExitCallFailed;
         }
     }
@@ -493,10 +541,10 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
     if (!options->out.empty()) {
         std::error_code error;
         options->outDir = EndsWithSeparator(options->out) ||
-                          std::filesystem::is_directory(std::filesystem::u8path(options->out), error);
+                          std::filesystem::is_directory(NativePath(options->out), error);
         if (!options->outDir && options->clips.size() > 1) {
             std::fprintf(stderr, "msphost: --out %s takes one clip; for several give a folder (--out DIR/)\n",
-                         options->out.c_str());
+                         Shown(options->out).c_str());
             return kExitUsage;
         }
         // Two clips of the same name would overwrite each other's file.
@@ -504,8 +552,9 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
             for (size_t k = 0; k < i; ++k)
                 if (OutPath(*options, options->clips[i]) == OutPath(*options, options->clips[k])) {
                     std::fprintf(stderr, "msphost: --out %s: clips %s and %s would both be saved as %s\n",
-                                 options->out.c_str(), options->clips[k].c_str(), options->clips[i].c_str(),
-                                 OutPath(*options, options->clips[i]).u8string().c_str());
+                                 Shown(options->out).c_str(), Shown(options->clips[k]).c_str(),
+                                 Shown(options->clips[i]).c_str(),
+                                 Shown(PathArg(OutPath(*options, options->clips[i]))).c_str());
                     return kExitUsage;
                 }
     }
@@ -519,8 +568,15 @@ int RunAaf(Session& session, const std::vector<std::string>& args) {
     const int parsed = ParseAafOptions(args, &options);
     if (parsed != kExitOk) return parsed;
     int status = kExitOk;
+    // A clip that fails in an unforeseen way is reported; the run goes on.
     for (const std::string& clip : options.clips) {
-        const int clipStatus = AafClip(session, clip, options);
+        int clipStatus = kExitCallFailed;
+        try {
+            clipStatus = AafClip(session, clip, options);
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "msphost: clip %s: unexpected failure: %s\n", Shown(clip).c_str(), e.what());
+        }
         if (clipStatus > status) status = clipStatus;
     }
     return status;

@@ -13,6 +13,7 @@ With --fixed-identity a clip saves to the same bytes on every run, alone or afte
 another clip, and the file holds the fixed platform text and time stamps.
 Needs Debian's python3-olefile (through aaf_read.py).
 """
+import errno
 import json
 import os
 import struct
@@ -78,6 +79,105 @@ def fixed_values(path):
 
 def name_of(clip):
     return os.path.splitext(os.path.basename(clip))[0]
+
+
+def shown(path):
+    """A path as msphost shows it: UTF-8 as it is, other bytes as \\xNN."""
+    raw = os.fsencode(path)
+    out, i = "", 0
+    while i < len(raw):
+        for n in (4, 3, 2, 1):
+            try:
+                out += raw[i:i + n].decode("utf-8")
+                i += n
+                break
+            except UnicodeDecodeError:
+                continue
+        else:
+            out += "\\x%02x" % raw[i]
+            i += 1
+    return out
+
+
+def check_paths(msphost, clip, other, tmp):
+    """Paths reach the system as given (bytes on POSIX, not converted by a locale), a
+    failed save says why and the run goes on, and long names save."""
+    env = dict(os.environ, LC_ALL="C", LANG="C")  # no locale to convert with
+    base = os.path.join(tmp, "paths")
+    os.mkdir(base)
+
+    def aaf(args):
+        p = subprocess.run([msphost, "aaf", "--json"] + args, capture_output=True, env=env, timeout=120)
+        docs = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines() if line.strip()]
+        return p.returncode, docs, p.stderr.decode("utf-8")
+
+    def copy(name):
+        """The clip under another name (bytes or text)."""
+        target = os.path.join(os.fsencode(base), os.fsencode(name))
+        with open(target, "wb") as f:
+            f.write(read_bytes(clip))
+        return target
+
+    # A non-ASCII file name, folder name, and clip name (saved as NAME.aaf in a folder);
+    # a clip name that is not UTF-8 stays its bytes and is shown with \xNN.
+    os.mkdir(os.path.join(base, "\u00f1ames"))
+    out_dir = os.path.join(base, "out") + os.sep
+    os.mkdir(out_dir)
+    cases = [
+        ([clip, "--out", os.path.join(base, "\u00e9.aaf")], os.path.join(base, "\u00e9.aaf")),
+        ([clip, "--out", os.path.join(base, "\u00f1ames", "x.aaf")], os.path.join(base, "\u00f1ames", "x.aaf")),
+        ([copy("\u65e5\u672c\u8a9e.mp4"), "--out", out_dir], os.path.join(out_dir, "\u65e5\u672c\u8a9e.aaf")),
+        ([clip, "--out", os.path.join(os.fsencode(base), b"out\xe9\xff.aaf")],
+         os.path.join(os.fsencode(base), b"out\xe9\xff.aaf")),
+    ]
+    for args, target in cases:
+        code, docs, err = aaf(args)
+        expect(code == 0, "--out %r: exit status %d: %s" % (target, code, err.strip()))
+        expect(os.path.isfile(target), "--out %r: no file" % (target,))
+        expect(len(docs) == 1 and docs[0].get("out") == shown(target),
+               "--out %r: \"out\" is %r" % (target, docs and docs[0].get("out")))
+        expect(docs[0]["file"] == shown(args[0]), "\"file\" is %r" % docs[0]["file"])
+        check_file(target, docs[0])
+    # A clip name that is not UTF-8 (which the plug-in's paths cannot carry) is shown
+    # with \xNN, in the text as in JSON.
+    odd = copy(b"clip\xe9\xff.mp4")
+    code, docs, err = aaf([odd])
+    expect(len(docs) == 1 and docs[0]["file"] == shown(odd), "\"file\" of %r: %s" % (odd, docs))
+    p = subprocess.run([msphost, "aaf", odd], capture_output=True, env=env, timeout=120)
+    expect(p.stdout.decode("utf-8").startswith("clip %s: result" % shown(odd)), "the text names the clip %r"
+           % p.stdout[:120])
+    print("ok   non-ASCII and non-UTF-8 paths save as given")
+
+    # Long names: the longest the file system takes saves (the temporary name beside it
+    # is short); one byte more fails with the system's reason, and so does a missing
+    # folder; each failed clip has its line and the run goes on with the next clip.
+    limit = os.pathconf(base, "PC_NAME_MAX")
+    longest = copy("n" * (limit - 4) + ".mp4")
+    blocked = copy("blocked.mp4")
+    os.mkdir(os.path.join(out_dir, "blocked.aaf"))  # a folder where the file would go
+    code, docs, err = aaf([blocked, longest, other, "--out", out_dir])
+    expect(code == EXIT_CALL_FAILED, "a failed save among others: exit status %d" % code)
+    expect([d["file"] for d in docs] == [shown(blocked), shown(longest), shown(other)],
+           "documents for %s" % [d["file"] for d in docs])
+    expect(os.path.isfile(os.path.join(out_dir, "n" * (limit - 4) + ".aaf")), "the longest name was not saved")
+    expect(os.path.isfile(os.path.join(out_dir, name_of(other) + ".aaf")), "the clip after the failure was not saved")
+    lines = [l for l in err.splitlines() if "saving the master clip" in l]
+    expect(len(lines) == 1 and os.strerror(errno.EISDIR) in lines[0], "failure lines %s" % lines)
+    expect("out" not in docs[0] and "out" in docs[1] and "out" in docs[2], '"out" of the three documents')
+    missing_first = os.path.join(base, "missing", "x.aaf")
+    code, docs, err = aaf([clip, "--out", os.path.join(base, "m" * (limit - 3) + ".aaf")])
+    expect(code == EXIT_CALL_FAILED and os.strerror(errno.ENAMETOOLONG) in err, "overlong name: %d %s" % (code, err))
+    code, docs, err = aaf([clip, "--out", missing_first])
+    expect(code == EXIT_CALL_FAILED and os.strerror(errno.ENOENT) in err, "missing folder: %d %s" % (code, err))
+    if os.geteuid() != 0:  # root writes anywhere
+        locked = os.path.join(base, "locked")
+        os.mkdir(locked, 0o555)
+        code, docs, err = aaf([clip, "--out", os.path.join(locked, "x.aaf")])
+        os.chmod(locked, 0o755)
+        expect(code == EXIT_CALL_FAILED and os.strerror(errno.EACCES) in err, "no permission: %d %s" % (code, err))
+    leftovers = [n for n in os.listdir(out_dir) if n.startswith(".~")]
+    expect(not leftovers, "temporary files left: %s" % leftovers)
+    print("ok   long names save, failed saves give the system's reason and the run goes on")
 
 
 def main(argv):
@@ -161,6 +261,8 @@ def main(argv):
             expect(stamps == {struct.pack("<hBBBBBB", 2000, 1, 1, 0, 0, 0, 0)},
                    "--fixed-identity: time stamps %s" % sorted(s.hex() for s in stamps))
             print("ok   --fixed-identity gives the same bytes with the fixed values")
+
+            check_paths(msphost, with_master[0], with_master[1], tmp)
 
             # Several clips and one file name: a usage error before anything runs.
             target = os.path.join(tmp, "one.aaf")

@@ -23,12 +23,21 @@ extern "C" {
 // closed file; AAFRESULT_PROP_NOT_PRESENT (a required property is missing);
 // AAFRESULT_ILLEGAL_VALUE (a value readers refuse, e.g. a rational with a zero
 // denominator); AAFRESULT_BAD_SIZE (a value beyond the format's 16-bit sizes);
-// AAFRESULT_NOT_WRITEABLE (the path cannot be written).
+// AAFRESULT_NOT_WRITEABLE (the path cannot be written; the log gives the system's
+// reason). The temporary name is short (".~aaf", 8 hex digits, ".tmp"), so a
+// target name may be as long as the file system allows.
 //
 // File steps of a save answer the fault switch as "AAFFileIO::Create" (the
 // temporary file), "AAFFileIO::Write" (its bytes) and "AAFFileIO::Replace" (the
-// rename onto pPath); a faulted step fails the save with the fault's result.
+// rename onto pPath); a faulted step fails the save with the fault's result, a
+// faulted write as a full disk does.
 AAF_LAYER_API HRESULT AAFLayerSaveAs(IUnknown* pFile, aafCharacter_constptr pPath);
+
+#if !defined(_WIN32)
+// AAFLayerSaveAs with the path as the bytes the system takes, whatever they encode
+// (AAFLayerSaveAs passes its text on as UTF-8). The same results and fault steps.
+AAF_LAYER_API HRESULT AAFLayerSaveAsBytes(IUnknown* pFile, const char* pPath);
+#endif
 
 // The messages of the last save (UTF-8 lines, zero-terminated) into pBuffer;
 // *pBytesNeeded receives the size the text needs. AAFRESULT_SMALLBUF when bufSize is

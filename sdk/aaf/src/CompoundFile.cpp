@@ -1,5 +1,6 @@
-// Layout: header, then the FAT sectors, the MiniFAT, the directory, the mini stream
-// and the streams of 4096 bytes or more, each as one run of sectors. Sibling
+// Layout: header, then the FAT sectors, the DIFAT sectors (the FAT sectors past the
+// header's 109), the MiniFAT, the directory, the mini stream and the streams of 4096
+// bytes or more, each as one run of sectors. Sibling
 // entries form a balanced binary search tree coloured red-black: nodes on an
 // incomplete bottom level are red, all others black.
 #include "CompoundFile.h"
@@ -17,6 +18,8 @@ constexpr std::uint32_t kMiniCutoff = 4096;
 constexpr std::uint32_t kFree = 0xFFFFFFFFu;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint32_t kFatSect = 0xFFFFFFFDu;
+constexpr std::uint32_t kDifSect = 0xFFFFFFFCu;
+constexpr std::uint32_t kMaxSector = 0xFFFFFFFAu;  // ids above are markers
 constexpr std::uint32_t kNoStream = 0xFFFFFFFFu;
 constexpr std::uint32_t kHeaderFatSlots = 109;
 constexpr std::uint32_t kIdsPerSector = kSector / 4;
@@ -142,12 +145,20 @@ std::vector<std::uint8_t> BuildCompoundFile(const CfbEntry& root, const std::uin
     const std::uint64_t miniFatSectors = CeilDiv(miniSectors * 4, kSector);
     const std::uint64_t dirSectors = CeilDiv(lay.dir.size() * 128, kSector);
     const std::uint64_t content = miniFatSectors + dirSectors + miniStreamSectors + bigSectors;
-    std::uint64_t fatSectors = 1;
-    while (fatSectors * kIdsPerSector < content + fatSectors) ++fatSectors;
-    if (fatSectors > kHeaderFatSlots) throw std::length_error("file too large for a FAT without DIFAT");
-    const std::uint64_t total = fatSectors + content;
+    // The FAT covers every sector, its own and the DIFAT's included; each DIFAT sector
+    // lists 127 FAT sectors and links to the next.
+    std::uint64_t fatSectors = std::max<std::uint64_t>(1, CeilDiv(content, kIdsPerSector - 1));
+    std::uint64_t difatSectors = 0;
+    for (;;) {
+        difatSectors = fatSectors > kHeaderFatSlots ? CeilDiv(fatSectors - kHeaderFatSlots, kIdsPerSector - 1) : 0;
+        if (fatSectors * kIdsPerSector >= content + fatSectors + difatSectors) break;
+        ++fatSectors;
+    }
+    const std::uint64_t total = fatSectors + difatSectors + content;
+    if (total >= kMaxSector) throw std::length_error("file too large for 32-bit sector numbers");
 
-    const std::uint32_t firstMiniFat = static_cast<std::uint32_t>(fatSectors);
+    const std::uint32_t firstDifat = static_cast<std::uint32_t>(fatSectors);
+    const std::uint32_t firstMiniFat = static_cast<std::uint32_t>(fatSectors + difatSectors);
     const std::uint32_t firstDir = static_cast<std::uint32_t>(firstMiniFat + miniFatSectors);
     const std::uint32_t firstMiniStream = static_cast<std::uint32_t>(firstDir + dirSectors);
     std::uint32_t next = static_cast<std::uint32_t>(firstMiniStream + miniStreamSectors);
@@ -160,6 +171,7 @@ std::vector<std::uint8_t> BuildCompoundFile(const CfbEntry& root, const std::uin
         }
     };
     for (std::uint32_t i = 0; i < fatSectors; ++i) fat[i] = kFatSect;
+    for (std::uint32_t i = 0; i < difatSectors; ++i) fat[firstDifat + i] = kDifSect;
     chain(firstMiniFat, miniFatSectors);
     chain(firstDir, dirSectors);
     chain(firstMiniStream, miniStreamSectors);
@@ -201,9 +213,17 @@ std::vector<std::uint8_t> BuildCompoundFile(const CfbEntry& root, const std::uin
     Put32(out, 0x38, kMiniCutoff);
     Put32(out, 0x3C, miniFatSectors ? firstMiniFat : kEndOfChain);
     Put32(out, 0x40, static_cast<std::uint32_t>(miniFatSectors));
-    Put32(out, 0x44, kEndOfChain);
-    Put32(out, 0x48, 0);
+    Put32(out, 0x44, difatSectors ? firstDifat : kEndOfChain);
+    Put32(out, 0x48, static_cast<std::uint32_t>(difatSectors));
     for (std::uint32_t i = 0; i < kHeaderFatSlots; ++i) Put32(out, 0x4C + 4 * i, i < fatSectors ? i : kFree);
+    for (std::uint32_t k = 0; k < difatSectors; ++k) {
+        const size_t at = sectorAt(firstDifat + k);
+        for (std::uint32_t j = 0; j + 1 < kIdsPerSector; ++j) {
+            const std::uint64_t fatId = kHeaderFatSlots + std::uint64_t(k) * (kIdsPerSector - 1) + j;
+            Put32(out, at + 4 * j, fatId < fatSectors ? static_cast<std::uint32_t>(fatId) : kFree);
+        }
+        Put32(out, at + 4 * (kIdsPerSector - 1), k + 1 < difatSectors ? firstDifat + k + 1 : kEndOfChain);
+    }
 
     for (size_t i = 0; i < fat.size(); ++i) Put32(out, sectorAt(0) + 4 * i, fat[i]);
     for (size_t i = 0; i < miniFat.size(); ++i) Put32(out, sectorAt(firstMiniFat) + 4 * i, miniFat[i]);

@@ -62,6 +62,7 @@ struct PropDef;
 enum : unsigned char {
     kRowAlways = 1,   // the dump shows an empty list when the collection is absent
     kRowIndexed = 2,  // the dump numbers the elements ("index")
+    kRowWriteEmpty = 4,  // the file holds the collection even when empty (readers look for its index)
 };
 struct PropRow {
     const PropDef* def;
@@ -104,6 +105,7 @@ enum class PropType : unsigned char {
     StrongRef,
     StrongRefVector,
     StrongRefSet,     // kept in insertion order; keyed by the elements' unique identifier
+    Unset,            // never given a value by the layer: listed so that class definitions are whole
 };
 
 // Identity of a stored property: its local tag in an AAF file (pid) for built-in

@@ -327,6 +327,7 @@ std::optional<Json> ValueJson(const PropRow& row, const PropValue& v) {
         case PropType::TimeStamp:
         case PropType::VersionType:
         case PropType::ProductVersion:
+        case PropType::Unset:
             break;
     }
     return std::nullopt;

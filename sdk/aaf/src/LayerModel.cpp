@@ -47,7 +47,12 @@ const PropRow kRows_DataDefinition[] = {
     {&kProp_DefinitionObject_Name, nullptr, 0},
     {&kProp_DefinitionObject_Description, nullptr, 0},
 };
-const PropRow kRows_MetaDictionary[] = {{&kProp_MetaDictionary_ClassDefinitions, nullptr, 0}};
+// The type definitions stay empty (readers know the model's types), but their set is
+// there: readers open its index.
+const PropRow kRows_MetaDictionary[] = {
+    {&kProp_MetaDictionary_ClassDefinitions, nullptr, 0},
+    {&kProp_MetaDictionary_TypeDefinitions, nullptr, kRowWriteEmpty},
+};
 const PropRow kRows_ClassDefinition[] = {
     {&kProp_MetaDefinition_Identification, nullptr, 0}, {&kProp_MetaDefinition_Name, nullptr, 0},
     {&kProp_MetaDefinition_Description, nullptr, 0},    {&kProp_ClassDefinition_ParentClass, nullptr, 0},

@@ -10,10 +10,14 @@
 #include "StoredFormat.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -27,7 +31,16 @@
 
 namespace aaflayer {
 
+Bytes EncodeFile(ImplHeader& header);
+
 namespace {
+
+// A path as the system takes it: UTF-16 on Windows, bytes elsewhere.
+#if defined(_WIN32)
+using PathString = std::wstring;
+#else
+using PathString = std::string;
+#endif
 
 // ---------------------------------------------------------------------------
 // The save log.
@@ -191,7 +204,7 @@ public:
             static const std::vector<ObjRef> kEmpty;
             const std::vector<ObjRef>* refs = v ? std::get_if<std::vector<ObjRef>>(v) : nullptr;
             if (collection && (!refs || refs->empty())) {
-                if (d.optional) return;
+                if (d.optional && !(row.flags & kRowWriteEmpty)) return;
                 refs = &kEmpty;  // a required collection may be empty
             } else if (!v) {
                 if (d.optional) return;
@@ -316,6 +329,8 @@ public:
                     e.children.push_back(std::move(index));
                     break;
                 }
+                case PropType::Unset:
+                    fail(AAFRESULT_INTERNAL_ERROR, "has a value the layer never sets");
             }
             if (b.size() > 0xFFFF) fail(AAFRESULT_BAD_SIZE, "takes " + std::to_string(b.size()) + " bytes, more than 65535");
             props.push_back(std::move(sp));
@@ -348,7 +363,9 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Files: a temporary file in the target's folder, renamed onto the target.
+// Files: a temporary file in the target's folder, renamed onto the target. The
+// temporary name is short and independent of the target's, so that any name the
+// file system takes can be saved to.
 
 HRESULT IOStep(const char* step) {
     const HRESULT hr = FaultCheck(step);
@@ -356,43 +373,128 @@ HRESULT IOStep(const char* step) {
 }
 
 #if defined(_WIN32)
-using PathString = std::wstring;
-PathString MakePath(const std::wstring& w) { return w; }
+// The system's text for an error code of GetLastError.
+std::string SystemReason(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
+    if (text) LocalFree(text);
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L'.' || w.back() == L' ')) w.pop_back();
+    return w.empty() ? "system error " + std::to_string(code) : Utf8(w);
+}
+std::string ErrnoReason(int e) { return std::strerror(e); }
 FILE* OpenForWrite(const PathString& p) { return _wfopen(p.c_str(), L"wb"); }
 void RemoveFile(const PathString& p) { _wremove(p.c_str()); }
-bool ReplaceFile(const PathString& from, const PathString& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// Empty, or the system's reason.
+std::string ReplaceFile(const PathString& from, const PathString& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    return SystemReason(GetLastError());
+}
+PathString Folder(const PathString& p) {
+    const size_t at = p.find_last_of(L"\\/");
+    return at == PathString::npos ? PathString() : p.substr(0, at + 1);
+}
+PathString TempName(std::uint32_t n) {
+    wchar_t name[32];
+    std::swprintf(name, sizeof name / sizeof name[0], L".~aaf%08x.tmp", n);
+    return name;
 }
 #else
-using PathString = std::string;
-// UTF-8 bytes of the wide path.
-PathString MakePath(const std::wstring& w) { return Utf8(w); }
+std::string ErrnoReason(int e) { return std::strerror(e); }
 FILE* OpenForWrite(const PathString& p) { return std::fopen(p.c_str(), "wb"); }
 void RemoveFile(const PathString& p) { std::remove(p.c_str()); }
-bool ReplaceFile(const PathString& from, const PathString& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+std::string ReplaceFile(const PathString& from, const PathString& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? std::string() : ErrnoReason(errno);
+}
+PathString Folder(const PathString& p) {
+    const size_t at = p.rfind('/');
+    return at == PathString::npos ? PathString() : p.substr(0, at + 1);
+}
+PathString TempName(std::uint32_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".~aaf%08x.tmp", static_cast<unsigned>(n));
+    return name;
+}
 #endif
 
-void WriteAtomically(const std::wstring& target, const Bytes& bytes) {
-    wchar_t suffix[32];
-    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".~%08x.tmp", NewAUID().Data1);
-    const PathString to = MakePath(target);
-    const PathString temp = MakePath(target + suffix);
-    if (const HRESULT hr = IOStep("AAFFileIO::Create"); hr != 0) throw SaveFailure{hr, "cannot create a file beside the target (fault)"};
+// A number for the temporary name that differs between saves and processes (not
+// from the layer's identities, which a fixed identity repeats).
+std::uint32_t TempNumber() {
+    static std::atomic<std::uint32_t> s_count{0};
+    std::uint64_t n = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    n ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    try {
+        n ^= std::random_device{}();
+    } catch (const std::exception&) {
+        // the clocks and the count suffice
+    }
+    n += ++s_count * 0xC2B2AE3Dull;
+    return static_cast<std::uint32_t>(n ^ (n >> 32));
+}
+
+// A faulted write fails as a full disk does.
+void WriteAtomically(const PathString& to, const Bytes& bytes) {
+    const PathString temp = Folder(to) + TempName(TempNumber());
+    if (const HRESULT hr = IOStep("AAFFileIO::Create"); hr != 0)
+        throw SaveFailure{hr, "cannot create a file beside the target: " + ErrnoReason(EACCES) + " (fault)"};
+    errno = 0;
     FILE* f = OpenForWrite(temp);
-    if (!f) throw SaveFailure{AAFRESULT_NOT_WRITEABLE, "cannot create a file beside the target"};
+    if (!f) throw SaveFailure{AAFRESULT_NOT_WRITEABLE, "cannot create a file beside the target: " + ErrnoReason(errno)};
     HRESULT hr = IOStep("AAFFileIO::Write");
+    int error = hr != 0 ? ENOSPC : 0;
     bool ok = hr == 0 && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
+    if (!ok && !error) error = errno;
+    if (std::fflush(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         RemoveFile(temp);
-        throw SaveFailure{hr ? hr : AAFRESULT_NOT_WRITEABLE, "cannot write the file's bytes"};
+        throw SaveFailure{hr ? hr : AAFRESULT_NOT_WRITEABLE,
+                          "cannot write the file's bytes: " + ErrnoReason(error ? error : EIO) + (hr ? " (fault)" : "")};
     }
     hr = IOStep("AAFFileIO::Replace");
-    if (hr != 0 || !ReplaceFile(temp, to)) {
+    const std::string why = hr != 0 ? ErrnoReason(EACCES) + " (fault)" : ReplaceFile(temp, to);
+    if (!why.empty()) {
         RemoveFile(temp);
-        throw SaveFailure{hr ? hr : AAFRESULT_NOT_WRITEABLE, "cannot put the file in place of the target"};
+        throw SaveFailure{hr ? hr : AAFRESULT_NOT_WRITEABLE, "cannot put the file in place of the target: " + why};
     }
+}
+
+HRESULT SaveAt(ImplHeader& header, const PathString& path) {
+    LogClear();
+    try {
+        if (path.empty()) throw SaveFailure{AAFRESULT_NOT_WRITEABLE, "empty path"};
+        header.Set(kProp_Header_LastModified, Now());
+        const Bytes bytes = EncodeFile(header);
+        WriteAtomically(path, bytes);
+        return AAFRESULT_SUCCESS;
+    } catch (const SaveFailure& f) {
+        LogLine("save failed: " + f.message);
+        return f.result;
+    } catch (const std::length_error& e) {
+        LogLine(std::string("save failed: ") + e.what());
+        return AAFRESULT_BAD_SIZE;
+    }
+}
+
+ImplHeader* HeaderOf(LayerUnknown* o, HRESULT* result) {
+    ImplHeader* header = dynamic_cast<ImplHeader*>(o);
+    if (const auto* file = dynamic_cast<ImplFile*>(o)) {
+        header = file->Header();
+        if (!header) {
+            *result = AAFRESULT_NOT_OPEN;
+            return nullptr;
+        }
+    }
+    if (!header) *result = AAFRESULT_INVALID_OBJ;
+    return header;
 }
 
 }  // namespace
@@ -429,20 +531,11 @@ Bytes EncodeFile(ImplHeader& header) {
 }
 
 HRESULT SaveGraph(ImplHeader& header, const std::wstring& path) {
-    LogClear();
-    try {
-        if (path.empty()) throw SaveFailure{AAFRESULT_NOT_WRITEABLE, "empty path"};
-        header.Set(kProp_Header_LastModified, Now());
-        const Bytes bytes = EncodeFile(header);
-        WriteAtomically(path, bytes);
-        return AAFRESULT_SUCCESS;
-    } catch (const SaveFailure& f) {
-        LogLine("save failed: " + f.message);
-        return f.result;
-    } catch (const std::length_error& e) {
-        LogLine(std::string("save failed: ") + e.what());
-        return AAFRESULT_BAD_SIZE;
-    }
+#if defined(_WIN32)
+    return SaveAt(header, path);
+#else
+    return SaveAt(header, Utf8(path));  // the UTF-8 bytes of the text
+#endif
 }
 
 }  // namespace aaflayer
@@ -453,15 +546,25 @@ HRESULT AAFLayerSaveAs(IUnknown* pFile, aafCharacter_constptr pPath) {
     AAF_LAYER_BEGIN("AAFLayerSaveAs")
     if (!pFile || !pPath) return AAFRESULT_NULL_PARAM;
     Held<LayerUnknown> held(ImplOf(pFile), false);
-    ImplHeader* header = dynamic_cast<ImplHeader*>(held.get());
-    if (const auto* file = dynamic_cast<ImplFile*>(held.get())) {
-        header = file->Header();
-        if (!header) return AAFRESULT_NOT_OPEN;
-    }
-    if (!header) return AAFRESULT_INVALID_OBJ;
+    HRESULT result = AAFRESULT_SUCCESS;
+    ImplHeader* header = HeaderOf(held.get(), &result);
+    if (!header) return result;
     return SaveGraph(*header, pPath);
     AAF_LAYER_END
 }
+
+#if !defined(_WIN32)
+HRESULT AAFLayerSaveAsBytes(IUnknown* pFile, const char* pPath) {
+    AAF_LAYER_BEGIN("AAFLayerSaveAsBytes")
+    if (!pFile || !pPath) return AAFRESULT_NULL_PARAM;
+    Held<LayerUnknown> held(ImplOf(pFile), false);
+    HRESULT result = AAFRESULT_SUCCESS;
+    ImplHeader* header = HeaderOf(held.get(), &result);
+    if (!header) return result;
+    return SaveAt(*header, pPath);
+    AAF_LAYER_END
+}
+#endif
 
 HRESULT AAFLayerSaveLog(char* pBuffer, aafUInt32 bufSize, aafUInt32* pBytesNeeded) {
     try {

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #if defined(_WIN32)
 #define popen _popen
@@ -376,6 +382,65 @@ TEST_F(AAFSave, PathsThatCannotBeWrittenLeaveNoPartialFile) {
     EXPECT_EQ(AAFRESULT_INVALID_OBJ, AAFLayerSaveAs(mob, Wide(target).c_str()));
     ASSERT_EQ(AAFRESULT_SUCCESS, g.file->Close());
     EXPECT_EQ(AAFRESULT_NOT_OPEN, AAFLayerSaveAs(g.file, Wide(target).c_str()));
+}
+
+// A failed save says why in the system's words; the temporary file beside the
+// target has a short name of its own, so any name the file system takes saves.
+TEST_F(AAFSave, FailedSavesGiveTheSystemsReason) {
+    Graph g;
+    g.MasterClip();
+    auto failsWith = [&](const fs::path& path, HRESULT result, const std::string& reason) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(result, AAFLayerSaveAs(g.file, Wide(path).c_str()));
+        const std::string log = AAFLayerSaveLogString();
+        EXPECT_NE(std::string::npos, log.find(reason)) << log;
+        std::error_code error;  // an overlong name cannot even be looked up
+        EXPECT_FALSE(fs::exists(path, error));
+    };
+    failsWith(dir / "missing" / "x.aaf", AAFRESULT_NOT_WRITEABLE, std::strerror(ENOENT));
+    // A full disk, through the fault switch: the write fails as the system's would.
+    ASSERT_EQ(S_OK, AAFLayerSetFault("AAFFileIO::Write", 1, AAFRESULT_NOT_WRITEABLE));
+    failsWith(dir / "full.aaf", AAFRESULT_NOT_WRITEABLE, std::strerror(ENOSPC));
+#if !defined(_WIN32)
+    // Names up to the file system's limit save; one byte more is the system's refusal.
+    const long limit = pathconf(dir.string().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 20);
+    const std::string longest = std::string(static_cast<size_t>(limit) - 4, 'n') + ".aaf";
+    ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAs(g.file, Wide(dir / longest).c_str())) << AAFLayerSaveLogString();
+    EXPECT_TRUE(fs::exists(dir / longest));
+    failsWith(dir / ("n" + longest), AAFRESULT_NOT_WRITEABLE, std::strerror(ENAMETOOLONG));
+    EXPECT_EQ((std::vector<std::string>{longest}), Listing());  // no temporary file left
+    if (geteuid() != 0) {  // root writes anywhere
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        failsWith(dir / "locked" / "x.aaf", AAFRESULT_NOT_WRITEABLE, std::strerror(EACCES));
+        fs::permissions(dir / "locked", fs::perms::owner_all);
+    }
+#endif
+}
+
+// The path reaches the system as it names the file: AAFLayerSaveAs's text as UTF-8
+// bytes (POSIX) or UTF-16 (Windows); AAFLayerSaveAsBytes's bytes as they are.
+TEST_F(AAFSave, PathsReachTheSystemWhole) {
+    Graph g;
+    g.MasterClip();
+    const std::wstring name = L"\u00E9t\u00E9 \u65E5\u672C\u8A9E \U0001F3AC.aaf";
+    const char* utf8 = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x8E\xAC.aaf";
+    ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAs(g.file, (Wide(dir) + L"/" + name).c_str())) << AAFLayerSaveLogString();
+    EXPECT_TRUE(fs::exists(dir / fs::u8path(utf8)));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));  // no temporary file left
+#if !defined(_WIN32)
+    EXPECT_EQ((std::vector<std::string>{utf8}), Listing());
+    // Bytes that are not UTF-8 stay what they are.
+    const std::string bytes = (dir / "x\xE9\xFF.aaf").string();
+    ASSERT_EQ(AAFRESULT_SUCCESS, AAFLayerSaveAsBytes(g.file, bytes.c_str())) << AAFLayerSaveLogString();
+    EXPECT_TRUE(fs::exists(fs::path(bytes)));
+    std::string out;
+    std::ofstream(bytes + ".json") << AAFLayerDumpJSONString(g.file);
+    EXPECT_TRUE(ReaderAccepts({fs::path(bytes)}, &out)) << out;
+    EXPECT_EQ(AAFRESULT_NULL_PARAM, AAFLayerSaveAsBytes(g.file, NULL));
+    EXPECT_EQ(AAFRESULT_NOT_WRITEABLE, AAFLayerSaveAsBytes(g.file, ""));
+#endif
 }
 
 // ---------------------------------------------------------------------------

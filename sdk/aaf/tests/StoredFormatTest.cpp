@@ -1,12 +1,24 @@
 // Byte forms of the file encoding against bytes worked out by hand from the format:
 // little-endian values, storage names, property streams, collection indexes and the
-// compound-file layout of the smallest files.
+// compound-file layout of the smallest files; and compound files at the layout's
+// boundaries (the mini-stream cutoff, a second FAT sector, the first DIFAT sector),
+// each read back by aaf_read.py's structure checks and by python3-olefile.
 #include "CompoundFile.h"
 #include "StoredFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
 
 namespace {
 
@@ -197,6 +209,93 @@ TEST(CompoundFile, SiblingsFormARedBlackSearchTree) {
     EXPECT_THROW(aaflayer::BuildCompoundFile(root, sig), std::length_error);
     root.children[0].name = u"b";
     EXPECT_THROW(aaflayer::BuildCompoundFile(root, sig), std::length_error);  // twice the same
+}
+
+// ---------------------------------------------------------------------------
+// Files at the layout's boundaries.
+
+// Stream K_N: N bytes, byte i being (i + 7 * K) % 251 (what aaf_read.py --cfb expects).
+aaflayer::CfbEntry PatternStream(int k, size_t n) {
+    aaflayer::CfbEntry e;
+    const std::string name = std::to_string(k) + "_" + std::to_string(n);
+    e.name = std::u16string(name.begin(), name.end());
+    e.data.resize(n);
+    for (size_t i = 0; i < n; ++i) e.data[i] = static_cast<std::uint8_t>((i + 7 * static_cast<size_t>(k)) % 251);
+    return e;
+}
+
+// The AAF signature, which aaf_read.py looks for.
+const std::uint8_t kSig[16] = {0x41, 0x41, 0x46, 0x42, 0x0D, 0x00, 0x4F, 0x4D,
+                               0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF};
+
+// Writes the file and has aaf_read.py --cfb check it; its output on failure.
+::testing::AssertionResult ReadersAccept(const Bytes& file, const std::string& name) {
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("cfb-" + name + ".cfb");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        if (!out) return ::testing::AssertionFailure() << "cannot write " << path.string();
+    }
+    const std::string cmd = std::string(KP_PYTHON3) + " " + AAF_READ_SCRIPT + " --cfb \"" + path.string() + "\" 2>&1";
+    std::string output;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return ::testing::AssertionFailure() << "cannot run " << cmd;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+    const int status = pclose(p);
+    std::filesystem::remove(path);
+    if (status != 0) return ::testing::AssertionFailure() << output;
+    return ::testing::AssertionSuccess();
+}
+
+std::uint64_t Sectors(const Bytes& f) { return f.size() / 512 - 1; }
+
+// Below the cutoff a stream lives in the mini stream; at it and above, in sectors.
+TEST(CompoundFileBoundaries, StreamsAroundTheMiniStreamCutoff) {
+    aaflayer::CfbEntry root;
+    root.storage = true;
+    root.children = {PatternStream(0, 4095), PatternStream(1, 4096), PatternStream(2, 4097), PatternStream(3, 1)};
+    const Bytes f = aaflayer::BuildCompoundFile(root, kSig);
+    // Only the 4095 and 1-byte streams are in the mini stream: 64 + 1 mini sectors.
+    const size_t dir = 512 * (U32(f, 0x30) + 1);
+    EXPECT_EQ(65u * 64, U32(f, dir + 0x78));
+    EXPECT_TRUE(ReadersAccept(f, "cutoff"));
+
+    for (size_t n : {4095u, 4096u, 4097u}) {
+        SCOPED_TRACE(n);
+        root.children = {PatternStream(5, n)};
+        EXPECT_TRUE(ReadersAccept(aaflayer::BuildCompoundFile(root, kSig), "one-" + std::to_string(n)));
+    }
+}
+
+// The FAT covers every sector, its own included; then the DIFAT sectors too, once
+// the header's 109 FAT slots are full. A file of one stream in sectors holds the
+// stream's sectors, one directory sector, the FAT and the DIFAT sectors.
+TEST(CompoundFileBoundaries, FatAndDifatCountTheirOwnSectors) {
+    struct Case {
+        std::uint64_t content;  // directory and stream sectors
+        std::uint32_t fat, difat;
+    };
+    const Case cases[] = {
+        {126, 1, 0},          // 127 sectors in all
+        {127, 1, 0},          // 128: the one FAT sector is full
+        {128, 2, 0},          // 129 would need its own FAT entry: a 2nd FAT sector
+        {109 * 127, 109, 0},  // every FAT slot of the header used, each FAT sector full
+        {109 * 127 + 1, 110, 1},
+        {110 * 127, 111, 1},  // 110 FAT sectors would cover all but the DIFAT sector
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        aaflayer::CfbEntry root;
+        root.storage = true;
+        root.children = {PatternStream(1, static_cast<size_t>(c.content - 1) * 512)};
+        const Bytes f = aaflayer::BuildCompoundFile(root, kSig);
+        EXPECT_EQ(c.fat, U32(f, 0x2C));
+        EXPECT_EQ(c.difat, U32(f, 0x48));
+        EXPECT_EQ(c.content + c.fat + c.difat, Sectors(f));
+        EXPECT_TRUE(ReadersAccept(f, "sectors-" + std::to_string(c.content)));
+    }
 }
 
 }  // namespace

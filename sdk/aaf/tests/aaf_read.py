@@ -8,7 +8,9 @@ the object graph is read back through the stored-object encoding into the layer'
 JSON dump form. With EXPECTED.json beside a file (FILE + '.json'), the two dumps
 must be equal, mobs compared by ID.
 
-usage: aaf_read.py FILE.aaf... ; aaf_read.py --dump FILE.aaf
+With --cfb, each FILE is a compound file of test streams (see check_streams).
+
+usage: aaf_read.py FILE.aaf... ; aaf_read.py --dump FILE.aaf ; aaf_read.py --cfb FILE...
 """
 import json
 import struct
@@ -16,7 +18,7 @@ import sys
 
 import olefile
 
-ENDOFCHAIN, FREESECT, FATSECT, NOSTREAM = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+ENDOFCHAIN, FREESECT, FATSECT, DIFSECT, NOSTREAM = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFC, 0xFFFFFFFF
 AAF_SIGNATURE = bytes.fromhex('414146420D004F4D060E2B34010101FF')
 ROOT_CLSID = 'B3B398A5-1C90-11D4-8053-080036210804'
 
@@ -41,17 +43,33 @@ def check_compound_file(data):
     minor, major, order, sshift, mshift = struct.unpack_from('<HHHHH', h, 0x18)
     check((minor, major, order, sshift, mshift) == (0x3E, 3, 0xFFFE, 9, 6), 'version and shifts')
     ndir, nfat, firstdir, _, cutoff, firstmini, nmini, firstdifat, ndifat = struct.unpack_from('<IIIIIIIII', h, 0x28)
-    check(ndir == 0 and cutoff == 4096 and firstdifat == ENDOFCHAIN and ndifat == 0, 'header counts')
+    check(ndir == 0 and cutoff == 4096, 'header counts')
+    check((ndifat == 0) == (firstdifat == ENDOFCHAIN) and (ndifat == 0) == (nfat <= 109), 'DIFAT start and count')
     nsect = len(data) // 512 - 1
-    fat_ids = struct.unpack_from('<109I', h, 0x4C)
-    check(all(i == FREESECT for i in fat_ids[nfat:]), 'unused FAT slots')
     sector = lambda s: data[(s + 1) * 512:(s + 2) * 512]
+    # The FAT sectors: 109 in the header, 127 in each DIFAT sector, which links to the next.
+    fat_ids = list(struct.unpack_from('<109I', h, 0x4C))
+    difat_chain, s = [], firstdifat
+    while s != ENDOFCHAIN:
+        check(s < nsect and s not in difat_chain and len(difat_chain) < ndifat, 'DIFAT chain')
+        difat_chain.append(s)
+        ids = struct.unpack('<128I', sector(s))
+        fat_ids += ids[:127]
+        s = ids[127]
+    check(len(difat_chain) == ndifat, 'DIFAT sector count')
+    check(all(i == FREESECT for i in fat_ids[nfat:]), 'unused FAT slots')
+    check(nfat * 128 >= nsect, 'the FAT does not cover the file')
     fat = []
     for s in fat_ids[:nfat]:
         check(s < nsect, 'FAT sector id')
         fat += struct.unpack('<128I', sector(s))
     for s in fat_ids[:nfat]:
         check(fat[s] == FATSECT, 'FAT sector not marked')
+    for s in difat_chain:
+        check(fat[s] == DIFSECT, 'DIFAT sector not marked')
+    check(sum(1 for v in fat if v == FATSECT) == nfat and sum(1 for v in fat if v == DIFSECT) == ndifat,
+          'FAT and DIFAT markers')
+    check(all(v == FREESECT for v in fat[nsect:]), 'FAT entries beyond the file')
     owner = {}
 
     def walk(first, what, table, limit):
@@ -96,7 +114,7 @@ def check_compound_file(data):
             chain = walk(e['start'], 'stream ' + e['name'], fat, nsect)
             check(len(chain) == (e['size'] + 511) // 512, 'chain length of ' + e['name'])
     # Every used sector is reached: nothing in the FAT is used and unowned.
-    used = set(s for s, v in enumerate(fat[:nsect]) if v != FREESECT and v != FATSECT)
+    used = set(s for s, v in enumerate(fat[:nsect]) if v not in (FREESECT, FATSECT, DIFSECT))
     check(used == owner.get(id(fat), set()), 'FAT chains and streams disagree')
     used_mini = set(s for s, v in enumerate(minifat) if v != FREESECT)
     check(used_mini == owner.get(id(minifat), set()), 'MiniFAT chains and streams disagree')
@@ -450,6 +468,29 @@ def read_file(path):
         f.close()
 
 
+def check_streams(path):
+    """A compound file of test streams (--cfb): the structure checks, olefile's reading,
+    and each stream named K_N holds N bytes, byte i being (i + 7 * K) % 251."""
+    with open(path, 'rb') as fh:
+        check_compound_file(fh.read())
+    f = olefile.OleFileIO(path)
+    try:
+        issues = [str(msg) for _, msg in f.parsing_issues]
+        check(issues == ['incorrect CLSID in OLE header'], 'olefile defects: %r' % issues)
+        names = f.listdir()
+        check(names, 'no streams')
+        for entry in names:
+            k, n = (int(x) for x in entry[-1].split('_'))
+            got = f.openstream(entry).read()
+            check(len(got) == n, '%s: %d bytes read' % ('/'.join(entry), len(got)))
+            pattern = bytes(range(251))
+            pattern = pattern[7 * k % 251:] + pattern[:7 * k % 251]
+            check(got == (pattern * (n // 251 + 1))[:n], '%s: content differs' % '/'.join(entry))
+        return len(names)
+    finally:
+        f.close()
+
+
 def by_id(dump):
     return {m['mob_id']: m for m in dump['mobs']}
 
@@ -459,6 +500,15 @@ def main(argv):
         for p in argv[1:]:
             print(json.dumps(read_file(p), indent=2, ensure_ascii=False))
         return 0
+    if argv[:1] == ['--cfb']:
+        failed = 0
+        for p in argv[1:]:
+            try:
+                print('%s: %d streams' % (p, check_streams(p)))
+            except (Bad, OSError, ValueError, struct.error, IndexError) as e:
+                failed += 1
+                print('%s: %s: %s' % (p, type(e).__name__, e))
+        return 1 if failed else 0
     failed = 0
     for p in argv:
         try:
