@@ -140,7 +140,7 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     bool bVideoSeen = false;
     for (size_t n = 0; n < uStreamCount; ++n) {
         CKpRIFFFileElement* strl = streams[n];
-        m_stream = Format("stream %zu", n);
+        m_stream = Format("stream %u", static_cast<unsigned>(n));
         CKpRIFFFileElement* pSTRH = strl->ChildOfType(KpRIFFId("strh"), true);
         KP_CHECK(pSTRH != NULL);
         CKpRIFFFileElement* pSTRF = strl->ChildOfType(KpRIFFId("strf"), true);
@@ -148,12 +148,12 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
         const bool video = pSTRH->IsVideoStream();
         if (!video && !pSTRH->IsAudioStream()) continue;  // an interleaved one ("iavs") too has no record
         if (n >= kMaxStreams) {
-            AddNote(Format("Stream %zu not offered: chunk ids number streams 0 to 99 only", n));
+            AddNote(Format("Stream %u not offered: chunk ids number streams 0 to 99 only", static_cast<unsigned>(n)));
             continue;
         }
         if (video && bVideoSeen) {
             // The queries know one video track (number 0).
-            AddNote(Format("Video stream %zu not offered: the clip has a video stream already", n));
+            AddNote(Format("Video stream %u not offered: the clip has a video stream already", static_cast<unsigned>(n)));
             continue;
         }
         auto record = std::make_unique<TrackInfo>();

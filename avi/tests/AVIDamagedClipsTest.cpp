@@ -17,26 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Spans = std::vector<std::pair<uint64_t, uint64_t>>;  // (position, bytes)
-
-// A track's answers: each video frame, or each run of contiguous audio samples.
-Spans Answers(CKpRIFFFile& file, const TrackInfo& track) {
-    Spans out;
-    const uint64_t n = file.GetTotalEntriesforTrack(track.nTrackID);
-    if (track.wType == VIDEO_CHANNEL) {
-        for (uint64_t s = 0; s < n; ++s)
-            out.push_back({file.GetEntryPosition(track.nTrackID, s), file.GetEntrySize(track.nTrackID, s)});
-        return out;
-    }
-    for (uint64_t s = 0; s < n;) {
-        const uint64_t samples = file.GetContiguousSamples(track.nTrackID, s);
-        if (samples == 0) break;
-        out.push_back({file.GetEntryPosition(track.nTrackID, s), file.GetContiguousBytes(track.nTrackID, s)});
-        s += samples;
-    }
-    return out;
-}
-
 Spans Chunks(const std::vector<uint64_t>& data, size_t count, uint64_t size) {
     Spans out;
     for (size_t k = 0; k < count && k < data.size(); ++k) out.push_back({data[k], size});

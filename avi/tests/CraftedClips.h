@@ -12,6 +12,26 @@
 
 namespace avitest {
 
+using Spans = std::vector<std::pair<uint64_t, uint64_t>>;  // (position, bytes)
+
+// A track's answers: each video frame, or each run of contiguous audio samples.
+inline Spans Answers(CKpRIFFFile& file, const TrackInfo& track) {
+    Spans out;
+    const uint64_t n = file.GetTotalEntriesforTrack(track.nTrackID);
+    if (track.wType == VIDEO_CHANNEL) {
+        for (uint64_t s = 0; s < n; ++s)
+            out.push_back({file.GetEntryPosition(track.nTrackID, s), file.GetEntrySize(track.nTrackID, s)});
+        return out;
+    }
+    for (uint64_t s = 0; s < n;) {
+        const uint64_t samples = file.GetContiguousSamples(track.nTrackID, s);
+        if (samples == 0) break;
+        out.push_back({file.GetEntryPosition(track.nTrackID, s), file.GetContiguousBytes(track.nTrackID, s)});
+        s += samples;
+    }
+    return out;
+}
+
 // The first chunk id at or after from, or the size of the bytes.
 inline size_t FindID(const Bytes& b, const char* id, size_t from = 0) {
     return std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), id, id + 4) - b.begin();
