@@ -264,7 +264,7 @@ TEST(AVIDamagedClips, AnswersAreFfprobes) {
     struct Case {
         const char* name;
         bool whole;  // every packet ffprobe lists is offered
-    } cases[] = {{"empty_super_index_idx1", true}, {"second_video_stream", false}, {"idx1_absolute", true},
+    } cases[] = {{"empty_super_index_idx1", true}, {"second_video_stream", true}, {"idx1_absolute", true},
                  {"idx1_relative", true},          {"field_index", true},          {"index_of_another_stream", true},
                  {"cut_in_third_riff", true},      {"ix_entry_past_end", false},   {"idx1_huge_frame", false},
                  {"idx1_entry_far", false},        {"ix_count_past_chunk", true}};
