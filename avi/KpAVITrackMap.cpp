@@ -94,4 +94,11 @@ uint64_t CKpAVITrackMap::Offered() const {
     return IsVideo() ? m_track.VideoFormat.nFrameCount : m_track.AudioFormat.nTotalSamples;
 }
 
-void CKpAVITrackMap::Note(const std::string& note) { m_notes.push_back(note); }
+void CKpAVITrackMap::Note(const std::string& note) {
+    // A hostile index may repeat a fault in every one of its entries: the first
+    // few tell what it is, a count the rest.
+    if (m_notes.size() < kMaxNotes)
+        m_notes.push_back(note);
+    else
+        ++m_nNotesLeftOut;
+}

@@ -60,8 +60,11 @@ public:
     uint64_t Offered() const;
     const std::string& EndReason() const { return m_endReason; }
     // Index facts worth telling that did not end the track (entry counts cut).
+    // The first kMaxNotes are kept, the rest counted.
+    static constexpr size_t kMaxNotes = 4;
     void Note(const std::string& note);
     const std::vector<std::string>& Notes() const { return m_notes; }
+    uint64_t NotesLeftOut() const { return m_nNotesLeftOut; }
 
 private:
     TrackInfo& m_track;
@@ -72,6 +75,7 @@ private:
     bool m_bEnded = false;
     std::string m_endReason;
     std::vector<std::string> m_notes;
+    uint64_t m_nNotesLeftOut = 0;
 };
 
 // The chunk id of stream n's chunks of a kind: "00dc", "01wb", "ix01"; the kind

@@ -138,6 +138,7 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     };
     std::vector<Candidate> candidates;
     bool bVideoSeen = false;
+    size_t nUnnumbered = 0;
     for (size_t n = 0; n < uStreamCount; ++n) {
         CKpRIFFFileElement* strl = streams[n];
         m_stream = Format("stream %u", static_cast<unsigned>(n));
@@ -148,7 +149,7 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
         const bool video = pSTRH->IsVideoStream();
         if (!video && !pSTRH->IsAudioStream()) continue;  // an interleaved one ("iavs") too has no record
         if (n >= kMaxStreams) {
-            AddNote(Format("Stream %u not offered: chunk ids number streams 0 to 99 only", static_cast<unsigned>(n)));
+            ++nUnnumbered;  // told once below: a hostile file may hold thousands
             continue;
         }
         if (video && bVideoSeen) {
@@ -176,6 +177,9 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
                               dynamic_cast<CKpINDXElement*>(strl->ChildOfType(KpRIFFId("indx"), true))});
     }
     m_stream.clear();
+    if (nUnnumbered > 0)
+        AddNote(Format("%u video and audio streams after stream 99 not offered: chunk ids number streams 0 to 99 only",
+                       static_cast<unsigned>(nUnnumbered)));
 
     // Each stream's own OpenDML index when it is usable, else the legacy index;
     // the maps of all tracks share one budget.
@@ -221,6 +225,9 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
         const CKpAVITrackMap& map = *maps[k];
         const char* kind = map.IsVideo() ? "video" : "audio";
         for (const std::string& note : map.Notes()) AddNote(Format("Stream %u (%s): %s", c.nStream, kind, note.c_str()));
+        if (map.NotesLeftOut() > 0)
+            AddNote(Format("Stream %u (%s): %llu more such index notes", c.nStream, kind,
+                           static_cast<unsigned long long>(map.NotesLeftOut())));
         if (map.Ended()) {
             bLeftOut = true;
             AddNote(Format("Stream %u (%s): %llu samples offered, the rest left out: %s", c.nStream, kind,

@@ -110,6 +110,29 @@ TEST(AVIDamagedClips, RangesPastTheEnd) {
     EXPECT_TRUE(HasNote(file, "claims 4 entries, its chunk holds 3")) << AllNotes(file);
 }
 
+// A fault repeated in every standard index is told for the first few and counted
+// for the rest.
+TEST(AVIDamagedClips, RepeatedIndexFaultsAreCounted) {
+    ClipSpec s;
+    s.frames = 6;
+    s.odmlKind = "ix00";
+    s.odmlParts = 6;
+    s.idx1 = false;
+    Clip c = BuildClip(s);
+    RiffWriter w{c.bytes};
+    size_t n = 0;
+    for (size_t at = FindIndexChunk(c.bytes, "ix00"); at < c.bytes.size(); at = FindID(c.bytes, "ix00", at + 4), ++n)
+        w.Patch32(at + 12, 2);  // each holds 1
+    ASSERT_EQ(6u, n);
+    MemRIFFFile file(w.b);
+    ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
+    EXPECT_EQ(6u, file.GetDuration());
+    size_t told = 0;
+    for (const std::string& note : file.GetNotes()) told += note.find("claims 2 entries, its chunk holds 1") != std::string::npos;
+    EXPECT_EQ(CKpAVITrackMap::kMaxNotes, told) << AllNotes(file);
+    EXPECT_TRUE(HasNote(file, "Stream 0 (video): 2 more such index notes")) << AllNotes(file);
+}
+
 // A recording cut inside its third RIFF: the super indexes name standard indexes
 // past the end for the third part; the first two parts are offered.
 TEST(AVIDamagedClips, RecordingCutInALaterRiff) {
