@@ -1,10 +1,13 @@
 #include "KpRIFFFile.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "FrameQueries.h"  // the property values answered to the host
+#include "KpAVITrackMap.h"
 #include "KpByteStream.h"
 
 namespace {
@@ -12,10 +15,16 @@ namespace {
 constexpr uint32_t kHDRL = KpRIFFId("hdrl");
 constexpr uint32_t kSTRL = KpRIFFId("strl");
 
-// The chunk id of stream n's chunks of a kind: "00dc", "01wb", ...
-uint32_t StreamChunkID(size_t n, const char (&kind)[3]) {
-    const char text[5] = {char('0' + (n / 10) % 10), char('0' + n % 10), kind[0], kind[1], 0};
-    return KpRIFFId(text);
+// Chunk ids carry a stream's number in two digits.
+constexpr size_t kMaxStreams = 100;
+
+std::string Format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 }  // namespace
@@ -85,73 +94,159 @@ CKpRIFFElementList* CKpRIFFFile::GetChildrenOnStream(CKpByteStream* stream, bool
 int CKpRIFFFile::Parse(bool bBuildMaps) {
     int result = 1;
     m_lastFailure.clear();
+    m_notes.clear();
+    m_stream.clear();
     try {
         result = ReallyInitializeFormatInfo(bBuildMaps);
+        if (result == kNoHeaderList) m_lastFailure = "the file has no header list";
+        if (result == kStreamWithoutIndex) m_lastFailure = "no stream has a usable index";
     } catch (const std::exception& e) {
         // A failed consistency check, or no memory for what the file claims.
         m_lastFailure = e.what();
         result = 1;
     }
-    if (result != 0) return 1;  // the stream stays open
+    if (result != 0) {
+        // Why the clip is not supported, once (the container logs the notes).
+        m_notes.push_back("AVI clip not supported: " + (m_stream.empty() ? "" : m_stream + ": ") + m_lastFailure);
+        return 1;  // the stream stays open
+    }
     DeAllocateInputByteStream();
     return 0;
 }
+
+void CKpRIFFFile::AddNote(const std::string& note) { m_notes.push_back(note); }
 
 int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     ClearTrackList();
     m_bHasAudio = m_bHasVideo = false;
     GetChildrenOnStream(GetInputByteStream(), true);
     CKpRIFFFileElement* pHDRL = ChildOfType(kHDRL, true);
-    CKpRIFFFileElement* pIDX1 = ChildOfType(KpRIFFId("idx1"), true);
+    auto* pIDX1 = dynamic_cast<CKpIdx1Element*>(ChildOfType(KpRIFFId("idx1"), true));
     if (!pHDRL) return kNoHeaderList;
+    CKpByteStream* stream = GetInputByteStream();
+    const uint64_t nFileSize = stream ? stream->Size() : 0;
 
     CKpRIFFElementRefs streams;
     const size_t uStreamCount = pHDRL->ChildrenOfType(streams, kSTRL, true);
     KP_CHECK(uStreamCount > 0);
 
-    int result = 0;
-    uint32_t audioCount = 0;
+    // The records of the streams offered, in file order, each with its super index.
+    struct Candidate {
+        std::unique_ptr<TrackInfo> record;
+        uint32_t nStream;
+        CKpINDXElement* indx;
+    };
+    std::vector<Candidate> candidates;
+    bool bVideoSeen = false;
+    size_t nUnnumbered = 0;
     for (size_t n = 0; n < uStreamCount; ++n) {
-        CKpRIFFFileElement* stream = streams[n];
-        CKpRIFFFileElement* pSTRH = stream->ChildOfType(KpRIFFId("strh"), true);
+        CKpRIFFFileElement* strl = streams[n];
+        m_stream = Format("stream %u", static_cast<unsigned>(n));
+        CKpRIFFFileElement* pSTRH = strl->ChildOfType(KpRIFFId("strh"), true);
         KP_CHECK(pSTRH != NULL);
-        CKpRIFFFileElement* pSTRF = stream->ChildOfType(KpRIFFId("strf"), true);
+        CKpRIFFFileElement* pSTRF = strl->ChildOfType(KpRIFFId("strf"), true);
         KP_CHECK(pSTRF != NULL);
-        CKpRIFFFileElement* pINDX = stream->ChildOfType(KpRIFFId("indx"), true);
-        if (!(pINDX != NULL || pIDX1 != NULL)) {
-            result = kStreamWithoutIndex;  // "pINDX != NULL || pIDX1 != NULL"
+        const bool video = pSTRH->IsVideoStream();
+        if (!video && !pSTRH->IsAudioStream()) continue;  // an interleaved one ("iavs") too has no record
+        if (n >= kMaxStreams) {
+            ++nUnnumbered;  // told once below: a hostile file may hold thousands
             continue;
         }
-        CKpRIFFFileElement* index = pINDX ? pINDX : pIDX1;
-
-        if (pSTRH->IsVideoStream()) {
-            auto record = std::make_unique<TrackInfo>();
-            // The legacy index names a stream's chunks by its number: "00dc" for
-            // the camera's video stream 0.
-            record->nSourceTrackID = StreamChunkID(n, "dc");
-            record->nTrackID = 0;
+        if (video && bVideoSeen) {
+            // The queries know one video track (number 0).
+            AddNote(Format("Video stream %u not offered: the clip has a video stream already", static_cast<unsigned>(n)));
+            continue;
+        }
+        auto record = std::make_unique<TrackInfo>();
+        if (video) {
+            bVideoSeen = true;
+            // The index names a stream's chunks by its number: "00dc" for the
+            // camera's video stream 0, "01wb" for its audio stream 1.
+            record->nSourceTrackID = KpAVIStreamChunkID(static_cast<uint32_t>(n), "dc");
             record->wType = VIDEO_CHANNEL;
             record->FrameMapList.CreateFrameGroup(0, 0, 0);
             pSTRH->VMapToIPE(record.get(), 0);
             pSTRF->VMapToIPE(record.get(), 0);
-            index->VMapToIPE(record.get(), 0);
-            m_trackList.push_back(std::move(record));
-            m_bHasVideo = true;
-        } else if (pSTRH->IsAudioStream()) {
-            auto record = std::make_unique<TrackInfo>();
-            record->nSourceTrackID = StreamChunkID(n, "wb");  // "01wb" for the camera's stream 1
-            record->nTrackID = audioCount + 1;
+        } else {
+            record->nSourceTrackID = KpAVIStreamChunkID(static_cast<uint32_t>(n), "wb");
             record->wType = AUDIO_CHANNEL;
             pSTRH->AMapToIPE(record.get());
-            pSTRF->AMapToIPE(record.get());
-            index->AMapToIPE(record.get());
-            m_trackList.push_back(std::move(record));
-            ++audioCount;
+            pSTRF->AMapToIPE(record.get());  // fails for a format the queries cannot count
+        }
+        candidates.push_back({std::move(record), static_cast<uint32_t>(n),
+                              dynamic_cast<CKpINDXElement*>(strl->ChildOfType(KpRIFFId("indx"), true))});
+    }
+    m_stream.clear();
+    if (nUnnumbered > 0)
+        AddNote(Format("%u video and audio streams after stream 99 not offered: chunk ids number streams 0 to 99 only",
+                       static_cast<unsigned>(nUnnumbered)));
+
+    // Each stream's own OpenDML index when it is usable, else the legacy index;
+    // the maps of all tracks share one budget.
+    CKpAVIMapBudget budget(nFileSize);
+    std::vector<std::unique_ptr<CKpAVITrackMap>> maps;
+    std::vector<CKpAVITrackMap*> legacy;
+    std::vector<bool> indexed(candidates.size(), false);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        Candidate& c = candidates[k];
+        m_stream = Format("stream %u", c.nStream);
+        maps.push_back(std::make_unique<CKpAVITrackMap>(*c.record, c.nStream, nFileSize, budget));
+        CKpAVITrackMap& map = *maps.back();
+        std::string unusable;
+        if (c.indx) {
+            const KpIndexUse use = c.indx->MapIndex(map);
+            indexed[k] = use.nUsed > 0;
+            unusable = use.reason;
+        }
+        if (indexed[k]) continue;
+        if (pIDX1) {
+            if (c.indx) AddNote(Format("Stream %u: OpenDML index not used (%s): the legacy index answers", c.nStream,
+                                       unusable.c_str()));
+            legacy.push_back(&map);
+            indexed[k] = true;
+        } else {
+            AddNote(Format("Stream %u not offered: %s", c.nStream,
+                           c.indx ? ("its OpenDML index is not usable (" + unusable + ")").c_str()
+                                  : "it has no index"));
+        }
+    }
+    m_stream = "the legacy index";
+    if (pIDX1) pIDX1->MapStreams(legacy);
+    m_stream.clear();
+
+    // What the indexes left out, and the records of the streams offered.
+    uint64_t nOffered = 0;
+    bool bLeftOut = false, bAnyIndexed = false;
+    uint32_t audioCount = 0;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (!indexed[k]) continue;
+        bAnyIndexed = true;
+        Candidate& c = candidates[k];
+        const CKpAVITrackMap& map = *maps[k];
+        const char* kind = map.IsVideo() ? "video" : "audio";
+        for (const std::string& note : map.Notes()) AddNote(Format("Stream %u (%s): %s", c.nStream, kind, note.c_str()));
+        if (map.NotesLeftOut() > 0)
+            AddNote(Format("Stream %u (%s): %llu more such index notes", c.nStream, kind,
+                           static_cast<unsigned long long>(map.NotesLeftOut())));
+        if (map.Ended()) {
+            bLeftOut = true;
+            AddNote(Format("Stream %u (%s): %llu samples offered, the rest left out: %s", c.nStream, kind,
+                           static_cast<unsigned long long>(map.Offered()), map.EndReason().c_str()));
+        }
+        nOffered += map.Offered();
+        if (map.IsVideo()) {
+            c.record->nTrackID = 0;
+            m_bHasVideo = true;
+        } else {
+            c.record->nTrackID = ++audioCount;
             m_bHasAudio = true;
         }
-        // Any other stream, an interleaved one ("iavs") too, has no record.
+        m_trackList.push_back(std::move(c.record));
     }
-    return result;
+    if (!candidates.empty() && !bAnyIndexed) return kStreamWithoutIndex;
+    // A recording cut off before its first sample has nothing to play.
+    if (bLeftOut) KP_CHECK_TEXT(nOffered > 0, "a sample inside the file");
+    return 0;
 }
 
 void CKpRIFFFile::ClearTrackList() {
@@ -176,6 +271,8 @@ size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {
         if (xml->GetElementDataSize() > 8 && uint64_t(xml->GetElementDataSize()) - 8 > kMaxXMLPayload) return 0;
         const std::vector<uint8_t>& payload = xml->GetData();
         const size_t length = payload.size();
+        // A chunk of 8 bytes or fewer keeps no text: no document.
+        if (length == 0) return 0;
         if (buffer) {
             // The text up to its first zero byte; the rest of the buffer zeroed.
             const auto zero = std::find(payload.begin(), payload.end(), uint8_t(0));

@@ -23,12 +23,14 @@ public:
     explicit CKpRIFFFile(const CKpString& path);
     ~CKpRIFFFile() override;
 
-    // 0 on success, 1 when the file cannot be used (no header list, a stream
-    // without an index, or a failed check; the check text is kept). The argument
-    // changes nothing: an AVI file always builds its maps.
+    // 0 on success, 1 when the file cannot be used (no header list, no stream with
+    // a usable index, or a failed check; the reason is kept, and noted). The
+    // argument changes nothing: an AVI file always builds its maps.
     int Parse(bool bBuildMaps) override;
-    // Builds the track list: 0, kNoHeaderList or kStreamWithoutIndex; a failed
-    // consistency check throws.
+    // Builds the track list: 0, kNoHeaderList or kStreamWithoutIndex (no stream
+    // has a usable index of either kind); a failed consistency check throws. Each
+    // stream offers the samples of its index whose bytes lie inside the file, up
+    // to the first that does not.
     int ReallyInitializeFormatInfo(bool bBuildMaps);
     CKpRIFFElementList* GetChildrenOnStream(CKpByteStream* stream, bool flag) override;
     uint64_t GetAtomSize() const { return m_rootAtomSize; }
@@ -53,8 +55,11 @@ public:
     // The first record with this nTrackID, or null.
     bool HasVideo() const { return m_bHasVideo; }
     bool HasAudio() const { return m_bHasAudio; }
-    // The check text of the last Parse that failed by an exception.
+    // Why the last Parse failed: the check text, or the refusal.
     const std::string& GetLastFailure() const { return m_lastFailure; }
+    // What the last Parse left out of the clip, a line each (streams not offered,
+    // indexes not used or cut), and why it refused the clip.
+    const std::vector<std::string>& GetNotes() const { return m_notes; }
 
 
     // No AVI sample depends on another: properties 0x500401 (video) or 0x4002
@@ -77,5 +82,9 @@ private:
     std::vector<std::unique_ptr<TrackInfo>> m_trackList;
     bool m_bHasAudio = false;
     bool m_bHasVideo = false;
+    void AddNote(const std::string& note);
+
     std::string m_lastFailure;
+    std::vector<std::string> m_notes;
+    std::string m_stream;  // the stream or index being read, for the refusal note
 };

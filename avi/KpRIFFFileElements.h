@@ -4,6 +4,7 @@
 // classes fill the shared track records through VMapToIPE and AMapToIPE.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KpRIFFFileElement.h"
@@ -95,42 +96,43 @@ protected:
     bool KeepsHeader() const override { return false; }
 };
 
-// One entry of the legacy index.
-struct KpIdx1Entry {
-    uint32_t ckid = 0;
-    uint32_t dwFlags = 0;
-    uint32_t dwChunkOffset = 0;
-    uint32_t dwChunkLength = 0;
+class CKpAVITrackMap;
+
+// What mapping one index gave a track: the standard indexes that passed their
+// checks and were mapped (0: the index is not usable), and why not.
+struct KpIndexUse {
+    uint32_t nUsed = 0;
+    std::string reason;
 };
 
-// "idx1": the legacy index, for every stream of the file. Entries are loaded on
-// first use and kept.
+// "idx1": the legacy index, for every stream of the file. Its bytes are read on
+// first use and dropped again once the tracks are mapped.
 class CKpIdx1Element : public CKpRIFFDataElement {
 public:
     using CKpRIFFDataElement::CKpRIFFDataElement;
     CKpString GetDisplayClassName() override;
     uint32_t GetEntryCount() override;
+    // One track alone, with a budget of its own.
     void VMapToIPE(TrackInfo* pTrackInfo, int32_t nTrackID) override;
     void AMapToIPE(TrackInfo* pTrackInfo) override;
-
-    const std::vector<KpIdx1Entry>& Entries() {
-        Load();
-        return m_vEntries;
-    }
+    // Every track that takes its entries from this index, in one walk of the
+    // entries: an entry goes to the track whose data chunk id it names.
+    void MapStreams(const std::vector<CKpAVITrackMap*>& maps);
 
 protected:
     bool KeepsHeader() const override { return false; }
     void Decode() override;
 
 private:
-    // Data position of the chunk an entry indexes: after the "movi" list type.
-    uint64_t MoviBase();
+    // Where the data of the chunk an entry names begins. Most writers count the
+    // offset from the "movi" list type, some from the start of the file: the first
+    // entry tells which (the chunk header it points at has its own id).
+    uint64_t DataBase(const CKpByteReader& entries);
 
     uint32_t m_nEntryCount = 0;
-    std::vector<KpIdx1Entry> m_vEntries;
 };
 
-// "indx": an OpenDML super index, whose entries point at other index chunks.
+// "indx": an OpenDML super index, whose entries point at standard indexes.
 class CKpINDXElement : public CKpRIFFDataElement {
 public:
     using CKpRIFFDataElement::CKpRIFFDataElement;
@@ -139,31 +141,46 @@ public:
     uint32_t GetEntryCount() override;
     void VMapToIPE(TrackInfo* pTrackInfo, int32_t nTrackID) override;
     void AMapToIPE(TrackInfo* pTrackInfo) override;
+    // Maps the standard indexes of the entries in use, in order, into the track.
+    // Usable when it is an index of indexes whose first entry names a standard
+    // index that passes its checks; a later entry that names none ends the track's
+    // index there.
+    KpIndexUse MapIndex(CKpAVITrackMap& map);
 
 protected:
     bool KeepsHeader() const override { return true; }
 
 private:
-    // The entries in use, checked against the kept bytes.
+    // The entries in use, cut to those the chunk's bytes hold.
     uint32_t EntriesInUse();
     // The element for entry i, added as a child.
     CKpRIFFFileElement* MakeReferenced(uint32_t i);
+    // Maps the standard index (or nested super index) of entry i; false, with the
+    // reason, when it is missing or fails its checks.
+    bool MapEntry(uint32_t i, CKpAVITrackMap& map, uint32_t& nUsed, std::string& reason);
 };
 
-// "ix00" to "ix09": an OpenDML standard index.
+// "ix00" to "ix09": an OpenDML standard index. Reads its header first, then only
+// the entries in use.
 class CKpIX00Element : public CKpRIFFDataElement {
 public:
     using CKpRIFFDataElement::CKpRIFFDataElement;
     CKpString GetDisplayClassName() override;
     bool AlwaysParseData() override { return true; }
+    CKpRIFFElementList* GetChildrenOnStream(CKpByteStream* stream, bool flag) override;
     uint32_t GetEntryCount() override;
     void VMapToIPE(TrackInfo* pTrackInfo, int32_t nTrackID) override;
     void AMapToIPE(TrackInfo* pTrackInfo) override;
+    // A frame index of the track's stream: true, or false with the reason.
+    bool CheckFor(const CKpAVITrackMap& map, std::string& reason);
+    // Maps the entries in use (after CheckFor).
+    void MapEntries(CKpAVITrackMap& map);
 
 protected:
     bool KeepsHeader() const override { return true; }
 
 private:
+    // The entries in use, cut to those the chunk's size holds.
     uint32_t EntriesInUse();
 };
 
@@ -176,6 +193,8 @@ public:
     uint32_t GetEntryCount() override;
     void VMapToIPE(TrackInfo* pTrackInfo, int32_t nTrackID) override;
     void AMapToIPE(TrackInfo* pTrackInfo) override;
+    // The standard index found there, or null.
+    CKpIX00Element* StandardIndex();
 
 private:
     CKpRIFFFileElement* FirstChild();

@@ -92,6 +92,7 @@ ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
             // An AVI reader builds its maps in every parse: it serves the sample mapping too.
             RIFFFilePtr pFile = NewRIFFFile();
             if (pFile->Parse(false) == 0) m_bParsed = true;
+            LogReaderNotes(pFile->GetNotes());
             m_pRIFFFile = std::move(pFile);
         }
     }

@@ -73,13 +73,14 @@ ACFRESULT TelvioMP4Container::IsContainerSupported() {
             // sample mapping too.
             RIFFFilePtr pFile = NewRIFFFile();
             const bool bParsed = pFile->Parse(false) == 0;
+            LogReaderNotes(pFile->GetNotes());
             m_pRIFFFile = std::move(pFile);
             if (bParsed) m_bParsed = true;
             return bParsed ? 1 : 0;
         }
         QTFilePtr pFile = NewQTFile();
         const bool bParsed = pFile->Parse(false) == 0;
-        LogReaderNotes(*pFile);
+        LogReaderNotes(pFile->GetNotes());
         if (bParsed) m_bParsed = true;
         // A reader with complete maps already serves the sample mapping the host
         // holds: keep it (it parsed the same file with more), whatever this answer.
@@ -121,6 +122,7 @@ ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMap
     if (m_FileType == TELVIO_AVI && !m_pRIFFFile && !m_FilePath.IsEmpty()) {
         m_pRIFFFile = NewRIFFFile();
         m_pRIFFFile->Parse(true);  // the records it could build answer, whatever the result
+        LogReaderNotes(m_pRIFFFile->GetNotes());
     }
     EnsureMappedQTFile();
     return ACF_OK;
@@ -162,7 +164,7 @@ void TelvioMP4Container::EnsureMappedQTFile() {
     // nothing of its tree): its tables need not stay while the new one reads its own.
     if (m_pQTFile) m_pQTFile->ReleaseTables();
     const bool bHasMaps = pFile->Parse(true) == 0;
-    LogReaderNotes(*pFile);
+    LogReaderNotes(pFile->GetNotes());
     // With no reader the new one is kept whatever its parse gave (its track list
     // answers what it can); a reader held is only replaced by one with maps.
     if (!m_pQTFile || bHasMaps) SetQTFile(std::move(pFile), bHasMaps);
@@ -180,11 +182,11 @@ CKpClipReader& TelvioMP4Container::MappedReader() {
     return *m_pQTFile;
 }
 
-void TelvioMP4Container::LogReaderNotes(const CKpQTFile& file) {
+void TelvioMP4Container::LogReaderNotes(const std::vector<std::string>& notes) {
     // The file is parsed again for the maps with the same outcome: tell it once.
-    if (m_bNotesLogged || file.GetNotes().empty()) return;
+    if (m_bNotesLogged || notes.empty()) return;
     m_bNotesLogged = true;
-    for (const std::string& note : file.GetNotes()) GetPluginLogger().Write(1, "%s", note.c_str());
+    for (const std::string& note : notes) GetPluginLogger().Write(1, "%s", note.c_str());
 }
 
 CKpClipReader* TelvioMP4Container::Reader() {

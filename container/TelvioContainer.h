@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AAF.h"
 #include "ACFPtr.h"
@@ -172,7 +173,7 @@ protected:
     ACFRESULT TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnswer answer, TOut*... pOuts);
     // Writes what the reader's parse left out of the clip to the log at level 1,
     // once per container.
-    void LogReaderNotes(const CKpQTFile& file);
+    void LogReaderNotes(const std::vector<std::string>& notes);
 
     // Master-clip request after the path check (MasterClip.cpp).
     ACFRESULT BuildAAFMasterClips(AMA::IAAFClips** ppClips);

@@ -100,12 +100,13 @@ TEST(RIFFIndex, StandardIndexMasksKeyFrameBit) {
     Clip clip = BuildClip(s);
     // The first video standard index follows the movie chunks: find its first entry.
     RiffWriter w{clip.bytes};
-    const size_t ix = std::search(clip.bytes.begin(), clip.bytes.end(), "ix00", "ix00" + 4) - clip.bytes.begin();
+    const size_t movi = std::search(clip.bytes.begin(), clip.bytes.end(), "movi", "movi" + 4) - clip.bytes.begin();
+    const size_t ix = std::search(clip.bytes.begin() + movi, clip.bytes.end(), "ix00", "ix00" + 4) - clip.bytes.begin();
     ASSERT_LT(ix, clip.bytes.size());
-    w.Patch32(ix + 32 + 4, 0x80001F40);  // entry 0's dwSize
+    w.Patch32(ix + 32 + 4, 0x80001F39);  // entry 0's dwSize
     MemRIFFFile file(w.b);
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
-    EXPECT_EQ(8000u, file.GetEntrySize(0, 0));
+    EXPECT_EQ(7993u, file.GetEntrySize(0, 0));
 }
 
 // The super index forms ffmpeg does not write, and the loops a hostile file can
@@ -131,62 +132,118 @@ TEST(RIFFIndex, NestedSuperIndexAndLoops) {
         EXPECT_EQ(3u, file.GetDuration());
         EXPECT_EQ(base.videoData[2], file.GetEntryPosition(0, 2));
     }
-    // Loops: a super index naming itself, directly or through a wrapper.
-    for (const char* kind : {"indx", "00dc"}) {
-        SCOPED_TRACE(kind);
+    // Loops: a super index naming itself, directly or through a wrapper. The
+    // video index is not usable; the audio stream's own index still is.
+    struct Loop {
+        const char* kind;
+        const char* reason;
+    } loops[] = {{"indx", "super indexes nest deeper than 16"}, {"00dc", "no standard index chunk at its offset"}};
+    for (const Loop& loop : loops) {
+        SCOPED_TRACE(loop.kind);
         Bytes b = base.bytes;
         RiffWriter w{b};
-        w.Patch32(base.videoIndx + 16, kind[0] == 'i' ? KpRIFFId("indx") : KpRIFFId("00dc"));
+        w.Patch32(base.videoIndx + 16, KpRIFFId("indx"));
+        if (loop.kind[0] == '0') w.Patch32(base.videoIndx + 16, KpRIFFId("00dc"));
         PatchIndxEntry(w, base.videoIndx, 0, base.videoIndx, 8 + 24 + 16);
         MemRIFFFile file(w.b);
+        ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
+        ASSERT_EQ(1u, file.GetTrackList().size());
+        EXPECT_EQ(AUDIO_CHANNEL, Track(file, 0).wType);
+        EXPECT_EQ(std::vector<std::string>{std::string("Stream 0 not offered: its OpenDML index is not usable (") +
+                                           loop.reason + ")"},
+                  file.GetNotes());
+    }
+    // Without the audio stream's index no stream has a usable one.
+    {
+        Bytes b = base.bytes;
+        RiffWriter w{b};
+        w.Patch32(base.videoIndx + 16, KpRIFFId("indx"));
+        PatchIndxEntry(w, base.videoIndx, 0, base.videoIndx, 8 + 24 + 16);
+        w.Patch32(base.audioIndx + 12, 0);
+        MemRIFFFile file(w.b);
         EXPECT_EQ(1, file.Parse(false));
-        EXPECT_FALSE(file.GetLastFailure().empty());
+        EXPECT_EQ("no stream has a usable index", file.GetLastFailure());
     }
 }
 
-// One standard index named over and over would multiply its entries beyond any
-// file: the mapping fails instead of allocating.
-TEST(RIFFIndex, RepeatedStandardIndexIsRefused) {
-    const uint32_t n = 100, entries = 100;
-    RiffWriter w;
-    const size_t riff = w.Begin("AVI ", "RIFF");
-    const size_t hdrl = w.Begin("hdrl");
-    const size_t l = w.Begin("strl");
-    w.Chunk("strh", Strh("vids", "dvsd", 1, 25));
-    w.Chunk("strf", StrfVideo(720, 576));
-    const size_t indx = w.Chunk("indx", IndxData("ix00", n));
-    w.End(l);
-    w.End(hdrl);
-    const size_t ix = w.Chunk("ix00", IxData("00dc", 0, std::vector<std::pair<uint32_t, uint32_t>>(entries, {0, 8})));
-    for (uint32_t i = 0; i < n; ++i) PatchIndxEntry(w, indx, i, ix, uint32_t(w.Pos() - ix));
-    w.End(riff);
-    ASSERT_GT(uint64_t(n) * entries, w.b.size() / 8);
-    MemRIFFFile file(w.b);
-    EXPECT_EQ(1, file.Parse(false));
-    EXPECT_EQ("index entries <= file size / 8", file.GetLastFailure());
+// One clip's maps share one budget, the file's size + 64 MiB, charged before they
+// grow: two audio streams, each naming its own standard index over and over, fit
+// it alone and pass it together.
+TEST(RIFFIndex, MapsOfAllTracksShareOneBudget) {
+    const uint32_t repeats = 300, entries = 4000;
+    auto build = [&](int namingStreams) {
+        RiffWriter w;
+        const size_t riff = w.Begin("AVI ", "RIFF");
+        const size_t hdrl = w.Begin("hdrl");
+        std::vector<size_t> indx;
+        for (int stream = 0; stream < 2; ++stream) {
+            const size_t l = w.Begin("strl");
+            w.Chunk("strh", Strh("auds", "\0\0\0\0", 1, 48000));
+            w.Chunk("strf", StrfAudio(1, 2, 48000, 4, 16));
+            indx.push_back(w.Chunk("indx", IndxData(stream == 0 ? "ix00" : "ix01", repeats)));
+            w.End(l);
+        }
+        w.End(hdrl);
+        w.Chunk("JUNK", Bytes(1u << 20, 0));  // a file of 1 MiB: the bytes kept stay within their bound
+        const size_t movi = w.Begin("movi");
+        const size_t data = w.Chunk("00wb", Bytes(4, 0)) + 8;
+        std::vector<size_t> ix;
+        for (int stream = 0; stream < 2; ++stream)
+            ix.push_back(w.Chunk(stream == 0 ? "ix00" : "ix01",
+                                 IxData(stream == 0 ? "00wb" : "01wb", data,
+                                        std::vector<std::pair<uint32_t, uint32_t>>(entries, {0, 4}))));
+        w.End(movi);
+        for (int stream = 0; stream < 2; ++stream)
+            for (uint32_t i = 0; i < (stream < namingStreams ? repeats : 1); ++i)
+                PatchIndxEntry(w, indx[size_t(stream)], i, ix[size_t(stream)], 8 + 32 + entries * 8);
+        for (int stream = namingStreams; stream < 2; ++stream) w.Patch32(indx[size_t(stream)] + 12, 1);
+        w.End(riff);
+        return w.b;
+    };
+    const uint64_t perStream = uint64_t(repeats) * entries * sizeof(SAMPLEINFO);
+    ASSERT_LT(perStream, uint64_t(64) << 20);
+    ASSERT_GT(2 * perStream, (uint64_t(66) << 20));
+
+    MemRIFFFile one(build(1));
+    ASSERT_EQ(0, one.Parse(false)) << one.GetLastFailure();
+    EXPECT_EQ(uint64_t(repeats) * entries, one.GetTotalEntriesforTrack(1));
+    EXPECT_EQ(entries, one.GetTotalEntriesforTrack(2));
+
+    MemRIFFFile both(build(2));
+    EXPECT_EQ(1, both.Parse(false));
+    EXPECT_EQ("map bytes <= file size + 64 MiB", both.GetLastFailure());
+    EXPECT_EQ("AVI clip not supported: stream 1: map bytes <= file size + 64 MiB", both.GetNotes().back());
 }
 
-// Naming one large standard index over and over reads it again each time: past
-// a few times the file's size the mapping fails instead of reading on.
+// Naming one large standard index over and over reads its entries again each
+// time: past a few times the file's size the mapping fails instead of reading on.
+// The room after the entries in use is never read.
 TEST(RIFFIndex, RereadingOneLargeIndexIsBounded) {
     const uint32_t n = 200;
-    RiffWriter w;
-    const size_t riff = w.Begin("AVI ", "RIFF");
-    const size_t hdrl = w.Begin("hdrl");
-    const size_t l = w.Begin("strl");
-    w.Chunk("strh", Strh("vids", "dvsd", 1, 25));
-    w.Chunk("strf", StrfVideo(720, 576));
-    const size_t indx = w.Chunk("indx", IndxData("ix00", n));
-    w.End(l);
-    w.End(hdrl);
-    Bytes ix = IxData("00dc", 0, {{0, 8}});
-    ix.resize(100000);  // one entry in use, the rest unused room
-    const size_t at = w.Chunk("ix00", ix);
-    for (uint32_t i = 0; i < n; ++i) PatchIndxEntry(w, indx, i, at, uint32_t(w.Pos() - at));
-    w.End(riff);
-    MemRIFFFile file(w.b);
-    EXPECT_EQ(1, file.Parse(false));
-    EXPECT_EQ("bytes kept by the tree <= 4 * file size + 16 MiB", file.GetLastFailure());
+    auto build = [&](uint32_t inUse) {
+        RiffWriter w;
+        const size_t riff = w.Begin("AVI ", "RIFF");
+        const size_t hdrl = w.Begin("hdrl");
+        const size_t l = w.Begin("strl");
+        w.Chunk("strh", Strh("vids", "dvsd", 1, 25));
+        w.Chunk("strf", StrfVideo(720, 576));
+        const size_t indx = w.Chunk("indx", IndxData("ix00", n));
+        w.End(l);
+        w.End(hdrl);
+        Bytes ix = IxData("00dc", 0, std::vector<std::pair<uint32_t, uint32_t>>(inUse, {0, 8}));
+        ix.resize(100000);  // the entries in use, then unused room
+        const size_t at = w.Chunk("ix00", ix);
+        for (uint32_t i = 0; i < n; ++i) PatchIndxEntry(w, indx, i, at, uint32_t(w.Pos() - at));
+        w.End(riff);
+        return w.b;
+    };
+    MemRIFFFile room(build(1));
+    ASSERT_EQ(0, room.Parse(false)) << room.GetLastFailure();
+    EXPECT_EQ(n, room.GetDuration());
+
+    MemRIFFFile full(build((100000 - 32) / 8));
+    EXPECT_EQ(1, full.Parse(false));
+    EXPECT_EQ("bytes kept by the tree <= 4 * file size + 16 MiB", full.GetLastFailure());
 }
 
 TEST(RIFFIndex, CodecTable) {
@@ -245,17 +302,21 @@ TEST(RIFFIndex, FormatFaultsFailTheParse) {
     }
 }
 
-// A legacy index whose chunk length times 8 passes 2^32 keeps its sample count.
-TEST(RIFFIndex, LegacyChunkLengthInSixtyFourBits) {
+// A legacy index chunk length of 2^30 (times 8 past 2^32) in a small file: the
+// chunk is cut to the whole sample frames the file holds, and the stream ends there.
+TEST(RIFFIndex, LegacyChunkLengthPastTheFile) {
     ClipSpec s;
     s.channels = 1;
     Clip clip = BuildClip(s);
     RiffWriter w{clip.bytes};
-    const size_t idx1 = clip.bytes.size() - 6 * 16;
-    w.Patch32(idx1 + 16 + 12, 0x40000000);  // the first audio entry
+    w.Patch32(clip.idx1 + 8 + 16 + 12, 0x40000000);  // the first audio entry
     MemRIFFFile file(w.b);
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
-    EXPECT_EQ(0x20000000u, Track(file, 1).vSampleInfo[0].nSampleCount);
+    const uint64_t inside = (w.b.size() - clip.audioData[0]) / 2;
+    ASSERT_EQ(1u, Track(file, 1).vSampleInfo.size());
+    EXPECT_EQ(inside, Track(file, 1).vSampleInfo[0].nSampleCount);
+    EXPECT_EQ(inside * 2, Track(file, 1).vSampleInfo[0].nSize);
+    EXPECT_EQ(inside, file.GetTotalEntriesforTrack(1));
 }
 
 // A legacy index without a movie list points nowhere: the mapping fails.

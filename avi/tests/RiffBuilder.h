@@ -171,11 +171,15 @@ struct ClipSpec {
     uint32_t videoBytes = 120;        // per frame
     uint32_t audioBytes = 7680;       // per chunk
     uint16_t channels = 2;
+    uint16_t bits = 16;
+    uint16_t blockAlign = 0;  // 0: channels x bits / 8
     const char* handler = "dvsd";
     uint32_t scale = 1, rate = 25;
     bool idx1 = true;
-    // OpenDML: the kind the super indexes name ("ix00", "00dc" for wrappers, or
-    // "" for none) and how many standard indexes each stream gets.
+    // OpenDML: the kind the super indexes name, given as stream 0's ("ix00": the
+    // stream's standard index chunks, "ix01" for stream 1; "00dc": its data chunk
+    // id, "01wb" for stream 1, the standard indexes read through wrappers; "" for
+    // none), and how many standard indexes each stream gets.
     std::string odmlKind;
     uint32_t odmlParts = 1;
     std::string xml;  // a root meta list with this text (+ 8 zero bytes) when not empty
@@ -183,6 +187,7 @@ struct ClipSpec {
 
 struct Clip {
     Bytes bytes;
+    size_t idx1 = 0;                             // the legacy index's position (0: none)
     std::vector<uint64_t> videoData, audioData;  // data positions in file order
     size_t videoIndx = 0, audioIndx = 0;         // super index positions (0: none)
 };
@@ -197,12 +202,15 @@ inline Clip BuildClip(const ClipSpec& s) {
     size_t strl = w.Begin("strl");
     w.Chunk("strh", Strh("vids", s.handler, s.scale, s.rate));
     w.Chunk("strf", StrfVideo(720, 576));
+    // Stream 1's kind for a kind given as stream 0's.
+    const std::string audioKind = s.odmlKind == "ix00" ? "ix01" : s.odmlKind == "00dc" ? "01wb" : s.odmlKind;
     if (odml) c.videoIndx = w.Chunk("indx", IndxData(s.odmlKind.c_str(), s.odmlParts));
     w.End(strl);
     strl = w.Begin("strl");
     w.Chunk("strh", Strh("auds", "\0\0\0\0", 1, 48000));
-    w.Chunk("strf", StrfAudio(1, s.channels, 48000, uint16_t(2 * s.channels), 16));
-    if (odml) c.audioIndx = w.Chunk("indx", IndxData(s.odmlKind.c_str(), s.odmlParts));
+    w.Chunk("strf", StrfAudio(1, s.channels, 48000, s.blockAlign ? s.blockAlign : uint16_t(s.channels * s.bits / 8),
+                              s.bits));
+    if (odml) c.audioIndx = w.Chunk("indx", IndxData(audioKind.c_str(), s.odmlParts));
     w.End(strl);
     w.End(hdrl);
     if (!s.xml.empty()) {
@@ -244,7 +252,7 @@ inline Clip BuildClip(const ClipSpec& s) {
         }
         w.End(moviList);
     }
-    if (s.idx1) w.Chunk("idx1", Idx1(entries));
+    if (s.idx1) c.idx1 = w.Chunk("idx1", Idx1(entries));
     w.End(riff);
     c.bytes = std::move(w.b);
     return c;

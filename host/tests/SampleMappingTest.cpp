@@ -448,6 +448,38 @@ TEST_F(SampleMappingTest, UnreadableClipIsNotSupportedEachTime) {
     EXPECT_EQ(0, xml->IsContainerSupported()) << "read as AVI: no RIFF";
 }
 
+// An AVI clip the reader does not read (PCM of 4 bits a value) is not supported,
+// each time it is asked, and the log says why once.
+TEST_F(SampleMappingTest, RefusedAviClipSaysWhyOnce) {
+    std::ifstream in(kAviClips / "telvio_dv25_pal.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t audioFormat = bytes.find("strf", bytes.find("auds")) + 8;
+    ASSERT_LT(audioFormat, bytes.size());
+    bytes[audioFormat + 12] = 1;  // nBlockAlign
+    bytes[audioFormat + 13] = 0;
+    bytes[audioFormat + 14] = 4;  // wBitsPerSample
+    bytes[audioFormat + 15] = 0;
+    const fs::path dir = fs::path(::testing::TempDir()) / "kp_refused_avi";
+    fs::create_directories(dir);
+    const fs::path clip = dir / "pcm4.avi";
+    std::ofstream(clip, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    Host().ClearLog();
+    CHostPtr<IMediaContainer> c;
+    std::string step;
+    ASSERT_EQ(ACF_OK, Host().OpenClip(clip.u8string(), &c, &step)) << step;
+    EXPECT_EQ(0, c->IsContainerSupported());
+    EXPECT_EQ(0, c->IsContainerSupported());
+    const std::string why = "AVI clip not supported: stream 1: wBitsPerSample != 0 && wBitsPerSample % 8 == 0";
+    EXPECT_TRUE(Host().HasLogMessage(1, why)) << why;
+    size_t logged = 0;
+    for (const kphost::LogMessage& message : Host().LogMessages()) logged += message.level == 1;
+    EXPECT_EQ(1u, logged) << "told once";
+    c.Reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
 // The editor's order: recognition (a reader without maps) first, then the
 // mapping: the video queries answer from the frame map.
 TEST_F(SampleMappingTest, VideoAnswersAfterRecognitionCameFirst) {
