@@ -386,7 +386,7 @@ void TelvioMP4Container::SetMobIDs() {
 bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
     CKpClipReader* pReader = ClipReader();
     if (!pReader) return false;
-    const std::vector<KpByteRange> ranges = pReader->GetMetadataRanges();
+    const std::vector<KpByteRange>& ranges = pReader->GetMetadataRanges();
     if (ranges.empty()) return false;
     AMAString path = m_FilePath;
     const wchar_t* pPath = path.GetWCHARString();
