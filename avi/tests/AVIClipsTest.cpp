@@ -76,8 +76,10 @@ TEST(AVIClips, FormatsRatesAndXml) {
         std::vector<std::string> ids;
         for (size_t k = 0; k < ranges.size(); ++k) {
             ASSERT_LE(ranges[k].nPosition + ranges[k].nSize, bytes.size());
-            if (k > 0) EXPECT_GE(ranges[k].nPosition, ranges[k - 1].nPosition + ranges[k - 1].nSize);
-            if (k > 0) ids.push_back(bytes.substr(ranges[k].nPosition, 4));
+            if (k > 0) {
+                EXPECT_GE(ranges[k].nPosition, ranges[k - 1].nPosition + ranges[k - 1].nSize);
+                ids.push_back(bytes.substr(ranges[k].nPosition, 4));
+            }
         }
         std::vector<std::string> expected = {"idx1"};
         if (c.odml) expected = {"ix00", "ix01", "idx1"};

@@ -776,10 +776,9 @@ TEST_F(ClipMetadata, ImageAspectRatioFromTheXmlOrTheEssence) {
                                        "\" formatFps=\"50i\" captureFps=\"50i\"/>" +
                                        (c.layout ? std::string("<VideoLayout aspectRatio=\"") + c.layout + "\"/>" : ""))));
         PrepareDescriptors();
-        if (avi)
-            ASSERT_EQ(0, m_Container->CreateDVDescriptor(nullptr, 0));
-        else
-            ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0));
+        const int32_t made = avi ? m_Container->CreateDVDescriptor(nullptr, 0)
+                                 : m_Container->CreateMPEGDescriptor(nullptr, 0);
+        ASSERT_EQ(0, made);
         auto image = Sub<IAAFDigitalImageDescriptor>(0, IID_IAAFDigitalImageDescriptor);
         ASSERT_TRUE(image);
         aafRational_t aspect{-7, -7};
