@@ -27,9 +27,72 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+// The clip's metadata: the header list (with the streams' super indexes), the
+// standard index chunks those name and the legacy index, headers included, in file
+// order. From the elements the parse made and the super indexes' own bytes.
+void CollectMetadataRanges(CKpRIFFFileElement& root, std::vector<KpByteRange>& ranges) {
+    const auto add = [&ranges](CKpRIFFFileElement& e) {
+        const uint64_t position = static_cast<uint64_t>(e.GetPosition());
+        const uint64_t end = e.GetDataPosition() + e.GetDataSize();
+        if (end > position) ranges.push_back(KpByteRange{position, end - position});
+    };
+    CKpRIFFFileElement* pHDRL = root.ChildOfType(kHDRL, false);
+    if (pHDRL) {
+        add(*pHDRL);
+        CKpRIFFElementRefs streams;
+        pHDRL->ChildrenOfType(streams, kSTRL, false);
+        for (CKpRIFFFileElement* stream : streams) {
+            CKpRIFFFileElement* pINDX = stream->ChildOfType(KpRIFFId("indx"), false);
+            if (!pINDX) continue;
+            // Entries of 16 bytes (offset, size, duration) after 32 bytes of header.
+            const CKpByteReader r = pINDX->GetDataReader();
+            if (!r.Has(12, 4)) continue;
+            const uint64_t n = r.U32LE(12);
+            for (uint64_t i = 0; i < n && r.Has(32 + 16 * i, 16); ++i)
+                ranges.push_back(KpByteRange{r.U64LE(32 + 16 * i), r.U32LE(32 + 16 * i + 8)});
+        }
+    }
+    if (CKpRIFFFileElement* pIDX1 = root.ChildOfType(KpRIFFId("idx1"), false)) add(*pIDX1);
+    std::sort(ranges.begin(), ranges.end(),
+              [](const KpByteRange& a, const KpByteRange& b) { return a.nPosition < b.nPosition; });
+}
+
+// The 16:9 flag of a DV frame: DISP of the VAUX source control pack (0x61) in the
+// first DIF sequence, 2 (16:9 full format) or, in IEC 61834 frames (APT 0), 7.
+bool DVFrameIsWide(const uint8_t* pFrame, size_t nSize) {
+    constexpr size_t kBlock = 80;
+    if (nSize < 6 * kBlock) return false;
+    const uint8_t apt = pFrame[4] & 0x07;
+    for (size_t block = 3; block <= 5; ++block) {  // the VAUX blocks after the header and subcode blocks
+        const uint8_t* pPacks = pFrame + block * kBlock + 3;
+        for (size_t k = 0; k < 15; ++k) {
+            const uint8_t* pPack = pPacks + 5 * k;
+            if (pPack[0] != 0x61) continue;
+            const uint8_t disp = pPack[2] & 0x07;
+            return disp == 2 || (apt == 0 && disp == 7);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CKpRIFFFile* CKpRIFFFileElement::GetRootAsFile() { return dynamic_cast<CKpRIFFFile*>(GetRoot()); }
+
+CKpClipReader::PictureFacts CKpRIFFFile::ReadPictureFacts() {
+    PictureFacts facts;
+    const TrackInfo* video = FindTrack(0);
+    if (!video || video->wType != VIDEO_CHANNEL) return facts;
+    const std::optional<FRAMEINFO> first = video->FrameMapList.GetFrame(0);
+    uint8_t header[6 * 80];
+    if (!first || first->nSize < sizeof header) return facts;
+    const bool bWasOpen = IsInputByteStreamOpen();
+    CKpByteStream* stream = GetInputByteStream();
+    if (stream && stream->ReadExact(first->nPosition, header, sizeof header))
+        facts.bDVWide = DVFrameIsWide(header, sizeof header);
+    if (!bWasOpen) DeAllocateInputByteStream();
+    return facts;
+}
 
 CKpRIFFFile::CKpRIFFFile(const CKpString& path)
     : CKpRIFFFileElement(path), m_rootAtomSize(0x7FFFFFFFFFFFFFFFULL) {}
@@ -118,6 +181,7 @@ void CKpRIFFFile::AddNote(const std::string& note) { m_notes.push_back(note); }
 
 int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     ClearTrackList();
+    m_vMetadataRanges.clear();
     m_bHasAudio = m_bHasVideo = false;
     GetChildrenOnStream(GetInputByteStream(), true);
     CKpRIFFFileElement* pHDRL = ChildOfType(kHDRL, true);
@@ -236,6 +300,8 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
         nOffered += map.Offered();
         if (map.IsVideo()) {
             c.record->nTrackID = 0;
+            if (const std::optional<FRAMEINFO> first = c.record->FrameMapList.GetFrame(0))
+                c.record->VideoFormat.nDVFrameSize = first->nSize;
             m_bHasVideo = true;
         } else {
             c.record->nTrackID = ++audioCount;
@@ -243,6 +309,7 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
         }
         m_trackList.push_back(std::move(c.record));
     }
+    CollectMetadataRanges(*this, m_vMetadataRanges);
     if (!candidates.empty() && !bAnyIndexed) return kStreamWithoutIndex;
     // A recording cut off before its first sample has nothing to play.
     if (bLeftOut) KP_CHECK_TEXT(nOffered > 0, "a sample inside the file");

@@ -50,6 +50,8 @@ public:
     // length + 1), or 0 when the file has none.
     size_t GetAVIXMLString(char* buffer);
     size_t GetClipXMLString(char* buffer) override { return GetAVIXMLString(buffer); }
+    // The 16:9 flag of the first video frame's VAUX source control pack.
+    PictureFacts ReadPictureFacts() override;
 
     const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
     // The first record with this nTrackID, or null.

@@ -32,6 +32,8 @@ ACFRESULT TelvioMP4Container::ParseDOMString(IACFComponentFactory* pFactory, std
     ACFCheck(parser->ParseString(document.InArg()));
     CACFPtr<UTIL::IACFXmlDomElement> root;
     ACFCheck(parser->GetRootElement(root.Out()));
+    m_nXmlDepth = 0;
+    m_bXmlTooDeep = false;
     ACFCheck(GetNext(root.Get()));
     ACFCheck(parser->Close());
     return ACF_OK;
@@ -41,6 +43,19 @@ ACFRESULT TelvioMP4Container::ParseDOMString(IACFComponentFactory* pFactory, std
 ACFRESULT TelvioMP4Container::GetNext(UTIL::IACFXmlDomElement* pElement) {
     ACF_BOUNDARY_BEGIN
     if (!pElement) return ACF_E_POINTER;
+    // One call per nesting level: the depth is bounded here, whatever the host's
+    // XML reader accepts, so that a deep document cannot exhaust the stack.
+    struct DepthGuard {
+        unsigned& depth;
+        explicit DepthGuard(unsigned& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(m_nXmlDepth);
+    if (m_nXmlDepth > kMaxXmlDepth) {
+        m_bXmlTooDeep = true;
+        GetPluginLogger().Write(kLogLevelError, "Unable to read the clip XML nested deeper than %u levels, %s(%d)",
+                                kMaxXmlDepth, kLogSource, __LINE__);
+        return ACFXML_E_LIMIT;
+    }
     AMAString tag;
     ACFCheck(pElement->GetTagName(tag.OutArg()));
     EXmlElement element = EXmlElement::None;

@@ -92,11 +92,46 @@ static const Raster* FindRaster(const VideoFormatInfo& format, bool bProgressive
     return nullptr;
 }
 
+aafRational_t TelvioMP4Container::ImageAspectRatio(const VideoFormatInfo& format) {
+    const aafRational_t xml = {static_cast<aafInt32>(m_AspectNumerator), static_cast<aafInt32>(m_AspectDenominator)};
+    if (xml.numerator > 0 && xml.denominator > 0) return xml;
+    // The display aspect ratio the essence states.
+    CKpClipReader& reader = Borrowed(ClipReader());
+    const CKpClipReader::PictureFacts facts = reader.ReadPictureFacts();
+    aafRational_t essence = {0, 0};
+    if (m_FileType == TELVIO_AVI) {
+        essence = facts.bDVWide ? aafRational_t{16, 9} : aafRational_t{4, 3};
+    } else {
+        switch (facts.nAspectRatioInformation) {
+        case 1: {
+            // Square samples: the picture's own shape.
+            aafInt32 a = format.wWidth, b = format.wHeight;
+            while (b != 0) {
+                const aafInt32 t = a % b;
+                a = b;
+                b = t;
+            }
+            if (a != 0) essence = {format.wWidth / a, format.wHeight / a};
+            break;
+        }
+        case 2: essence = {4, 3}; break;
+        case 3: essence = {16, 9}; break;
+        case 4: essence = {221, 100}; break;
+        default: break;  // reserved, or no sequence header read
+        }
+    }
+    if (essence.numerator == 0) return xml;
+    if (xml.numerator != 0 || xml.denominator != 0)
+        GetPluginLogger().Write(kLogLevelError, "Unable to use the picture aspect ratio %d:%d of the clip XML, %s(%d)",
+                                static_cast<int>(xml.numerator), static_cast<int>(xml.denominator), kLogSource,
+                                __LINE__);
+    return essence;
+}
+
 void TelvioMP4Container::SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format) {
     const Raster* raster = FindRaster(format, m_bProgressive);
     if (!raster) KpThrowResult(kAAFErrSet);  // checked before the descriptor was made
-    KP_STEP(pImage->SetImageAspectRatio(aafRational_t{static_cast<aafInt32>(m_AspectNumerator),
-                                                      static_cast<aafInt32>(m_AspectDenominator)}),
+    KP_STEP(pImage->SetImageAspectRatio(ImageAspectRatio(format)),
             "Unable to Set DigitalImage Descriptor ImageAspectRatio, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
     KP_STEP(pImage->SetDisplayView(raster->displayedHeight, format.wWidth, 0, raster->displayedYOffset),
             "Unable to Set DigitalImage Descriptor DisplayView, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
@@ -224,8 +259,12 @@ int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i) {
     // Frames per second as numerator over denominator, for the label and the line map alike.
     const bool b625 =
         static_cast<uint32_t>(editRate.numerator) / static_cast<uint32_t>(editRate.denominator) == 25;
-    const KLVKey& label = m_VideoBitRate == 25000000 ? (b625 ? DV_IEC_25Mbps_625_50 : DV_25Mbps_525_59)
-                                                     : (b625 ? DV_50Mbps_625_50 : DV_50Mbps_525_59);
+    // Without a bit rate in the clip XML, the frame size tells: 120000 (525/60) and
+    // 144000 (625/50) bytes are 25 Mbit/s, twice that 50 Mbit/s.
+    bool b25Mbps = m_VideoBitRate == 25000000;
+    if (m_VideoBitRate == -1 && (format.nDVFrameSize == 120000 || format.nDVFrameSize == 144000)) b25Mbps = true;
+    const KLVKey& label = b25Mbps ? (b625 ? DV_IEC_25Mbps_625_50 : DV_25Mbps_525_59)
+                                  : (b625 ? DV_50Mbps_625_50 : DV_50Mbps_525_59);
     const aafInt32* lineMap = b625 ? VIDEO_LINE_MAP_DV_625_50I : VIDEO_LINE_MAP_DV_525_60I;
     AppendVideoDescriptor(cdci.Get(), LabelToAUID(label), lineMap, format, editRate, reader.GetDuration());
     return 0;
@@ -273,9 +312,15 @@ int32_t TelvioMP4Container::CreatePCMDescriptor(IAAFSourceMob*, uint32_t i) {
             "Unable to Set Sound Descriptor Channel Count, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
     KP_STEP(sound->SetAudioSamplingRate(sampleRate),
             "Unable to Set Sound Descriptor Sample Rate, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    // The clip XML's depth when it names one, else the track's own.
-    const aafUInt32 bits =
-        m_AudioBitsPerSample >= 0 ? static_cast<aafUInt32>(m_AudioBitsPerSample) : format.nBitsPerSample;
+    // The clip XML's depth only when the track's samples can hold it (20 bits in
+    // 24-bit samples are fine); else the track's own.
+    aafUInt32 bits = format.nBitsPerSample;
+    if (m_AudioBitsPerSample >= 1 && static_cast<uint32_t>(m_AudioBitsPerSample) <= format.nBitsPerSample) {
+        bits = static_cast<aafUInt32>(m_AudioBitsPerSample);
+    } else if (m_AudioBitsPerSample != -1) {
+        GetPluginLogger().Write(kLogLevelError, "Unable to use the audio bit depth %d of a %u-bit track, %s(%d)",
+                                static_cast<int>(m_AudioBitsPerSample), format.nBitsPerSample, kLogSource, __LINE__);
+    }
     KP_STEP(sound->SetQuantizationBits(bits),
             "Unable to Set Sound Descriptor QuantizationBits, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
 

@@ -1,5 +1,6 @@
 // The AAF master clip: a master mob and a file source mob in a transient AAF file,
 // handed to the host through a clip collection.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "ContainerLog.h"
 #include "KpQTFile.h"
 #include "KpRIFFFile.h"
+#include "KpSha1.h"
 #include "TelvioContainer.h"
 #include "TelvioMP4UIDs.h"
 
@@ -129,7 +131,10 @@ ACFRESULT TelvioMP4Container::ReadClipXML() {
     pReader->GetClipXMLString(buffer.data());
     m_bHasStartTimecode = false;
     const std::string text(buffer.data(), strnlen(buffer.data(), size));
-    return ParseDOMString(m_pComponentFactory.Get(), text);
+    const ACFRESULT r = ParseDOMString(m_pComponentFactory.Get(), text);
+    // A document nested too deeply for the walk counts as none.
+    if (r != ACF_OK && m_bXmlTooDeep) return ACF_FALSE;
+    return r;
 }
 
 int32_t TelvioMP4Container::InitializeAAF() {
@@ -349,11 +354,14 @@ void TelvioMP4Container::SetMobIDs() {
         }
     }
     if (IsNilMobID(m_SourceMobID)) {
-        // Neither the clip XML nor the host names the file: the mob's own new
-        // identifier, taken once and kept for every later request.
+        // Neither the host nor the clip XML names the file: an identifier derived
+        // from the file, so that the same file linked again is the same clip; the
+        // mob's own new identifier when the file cannot be read for it. Taken once
+        // and kept for every later request.
         if (!m_bHasOwnSourceMobID) {
-            KP_STEP(m_pSourceMob->GetMobID(&m_OwnSourceMobID), "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)",
-                    kAAFErrSet);
+            if (!FileDerivedMobID(m_OwnSourceMobID))
+                KP_STEP(m_pSourceMob->GetMobID(&m_OwnSourceMobID),
+                        "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
             m_bHasOwnSourceMobID = true;
         }
         m_SourceMobID = m_OwnSourceMobID;
@@ -373,6 +381,56 @@ void TelvioMP4Container::SetMobIDs() {
         }
         KP_STEP(m_pMasterMob->SetMobID(mobID), "Unable to set Mob ID, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
     }
+}
+
+bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
+    CKpClipReader* pReader = ClipReader();
+    if (!pReader) return false;
+    const std::vector<KpByteRange>& ranges = pReader->GetMetadataRanges();
+    if (ranges.empty()) return false;
+    AMAString path = m_FilePath;
+    const wchar_t* pPath = path.GetWCHARString();
+    if (!pPath || !*pPath) return false;
+    CKpFileByteStream stream{CKpString(pPath)};
+    if (!stream.IsOpen()) return false;
+
+    // The file size, then the metadata bytes in file order, 64 MiB of them at most.
+    CKpSha1 sha;
+    const uint64_t fileSize = stream.Size();
+    uint8_t sizeBytes[8];
+    for (int k = 0; k < 8; ++k) sizeBytes[k] = static_cast<uint8_t>(fileSize >> (56 - 8 * k));
+    sha.Update(sizeBytes, sizeof sizeBytes);
+    uint64_t budget = kIdentityHashLimit;
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (const KpByteRange& range : ranges) {
+        if (budget == 0) break;
+        if (range.nPosition >= fileSize) continue;
+        uint64_t count = std::min({range.nSize, fileSize - range.nPosition, budget});
+        budget -= count;
+        uint64_t at = range.nPosition;
+        while (count > 0) {
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+            if (!stream.ReadExact(at, buffer.data(), piece)) return false;
+            sha.Update(buffer.data(), piece);
+            at += piece;
+            count -= piece;
+        }
+    }
+    const CKpSha1::Digest digest = sha.Final();
+
+    // The SMPTE UMID label of the AAF layer's own identifiers; the material number
+    // is the first 16 bytes of the digest, in text order.
+    static const aafUInt8 kLabel[12] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x0F, 0x00};
+    aafMobID_t derived{};
+    std::memcpy(derived.SMPTELabel, kLabel, sizeof kLabel);
+    derived.length = 0x13;
+    derived.material.Data1 = (aafUInt32(digest[0]) << 24) | (aafUInt32(digest[1]) << 16) | (aafUInt32(digest[2]) << 8) |
+                             digest[3];
+    derived.material.Data2 = static_cast<aafUInt16>((digest[4] << 8) | digest[5]);
+    derived.material.Data3 = static_cast<aafUInt16>((digest[6] << 8) | digest[7]);
+    std::memcpy(derived.material.Data4, digest.data() + 8, 8);
+    id = derived;
+    return true;
 }
 
 uint64_t TelvioMP4Container::MasterStartOffset(aafTimecode_t& timecode) {

@@ -25,6 +25,8 @@ TelvioMP4Container::TelvioMP4Container(IACFUnknown* pUnkOuter)
       m_AudioBitsPerSample(-1),
       m_VideoBitRate(-1),
       m_pAttributeCallback(nullptr),
+      m_nXmlDepth(0),
+      m_bXmlTooDeep(false),
       m_bHasOwnSourceMobID(false),
       m_bQTFileHasMaps(false),
       m_bQTFileMapsFailed(false),

@@ -86,8 +86,10 @@ public:
     // --- clip XML (ClipXml.cpp) ----------------------------------------------------
     // Parses the clip XML with the host's XML reader and walks it into the clip values.
     ACFRESULT ParseDOMString(IACFComponentFactory* pFactory, std::string text);
-    // One element and, depth first, its child elements.
+    // One element and, depth first, its child elements; elements nested deeper
+    // than kMaxXmlDepth levels end the walk (logged) with ACFXML_E_LIMIT.
     ACFRESULT GetNext(UTIL::IACFXmlDomElement* pElement);
+    static constexpr unsigned kMaxXmlDepth = 64;
 
     // --- timecode (Timecode.cpp) -----------------------------------------------------
     // Frames from 00:00:00:00; at 60, 50 and 48 fps the fields count frame pairs.
@@ -186,11 +188,20 @@ protected:
     aafRational_t CheckedEditRate();
     // U8 to U10: the mob identifiers.
     void SetMobIDs();
+    // The file source mob's identifier derived from the file: the size and the
+    // clip's metadata bytes (the reader's metadata ranges, kIdentityHashLimit bytes
+    // at most) hashed into a UMID's material number. False when they cannot be read.
+    bool FileDerivedMobID(aafMobID_t& id);
+    static constexpr uint64_t kIdentityHashLimit = 64ull * 1024 * 1024;
     // U15: the master start offset; may move the start frame.
     uint64_t MasterStartOffset(aafTimecode_t& timecode);
     // U17 for one audio channel's slots.
     void AddAudioSlot(IAAFDataDef* pSound, uint32_t slotID, const wchar_t* name,
                       aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset, uint64_t videoOrigin);
+    // The clip XML's picture aspect ratio; when it has a term of zero or below, the
+    // one the essence states (MPEG-2 sequence header, DV 16:9 flag), the XML value
+    // set aside logged; the XML's when the essence states none.
+    aafRational_t ImageAspectRatio(const VideoFormatInfo& format);
     // The aspect ratio, the three views and the frame layout of both video descriptors.
     void SetImageViews(IAAFDigitalImageDescriptor* pImage, const VideoFormatInfo& format);
     // What the MPEG and DV descriptors share after their CDCI fields: compression,
@@ -223,6 +234,8 @@ protected:
     CKpString m_VideoProfile;
     acfSInt32 m_VideoBitRate;            // bits per second, -1: none
     AMA::IAttributeCallback* m_pAttributeCallback;  // borrowed, never counted
+    unsigned m_nXmlDepth;                // nesting level of the element the walk is at
+    bool m_bXmlTooDeep;                  // the last walk stopped at kMaxXmlDepth
 
     // The file source mob's own identifier when neither the clip XML nor the host
     // gives one: made at the first build and kept, so one file keeps one identity.

@@ -26,31 +26,55 @@ void TelvioMP4Container::ConvertTC(int16_t hours, int16_t minutes, int16_t secon
     frameCount = count;
 }
 
-// Eight digits: frames, seconds, minutes and hours, two each; the tens digit of the
-// frames carries the drop flag (4) and that of the seconds a field flag (8). A text
-// that is shorter or holds other characters gives no start timecode.
+namespace {
+
+// A hexadecimal digit's value, or -1.
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// Eight characters: frames, seconds, minutes and hours, two each. The cameras put
+// flags into the tens digits, so each character is read as a hexadecimal digit:
+// the frames' tens digit carries drop frame (4) and colour frame (8), the seconds'
+// tens digit the second frame of a pair (8). Without the flags every digit must be
+// a decimal one, or there is no start timecode.
 aafTimecode_t TelvioMP4Container::StartTimecode(aafUInt16 fps) const {
     aafTimecode_t timecode{0, kAAFTcNonDrop, fps};
     if (!m_bHasStartTimecode) return timecode;
     AMAString copy = m_StartTimecode;
     const wchar_t* text = copy.GetWCHARString();
     int digit[8];
-    for (int k = 0; k < 8; ++k) {
-        if (!text || text[k] < L'0' || text[k] > L'9') return timecode;  // stops at the terminator too
-        digit[k] = text[k] - L'0';
+    bool bUsable = text != nullptr;
+    for (int k = 0; k < 8 && bUsable; ++k) {
+        digit[k] = HexDigit(text[k]);  // stops at the terminator too
+        bUsable = digit[k] >= 0;
     }
-    const int a = digit[0];
-    const int b = digit[2];
-    const bool bDrop = (a & 4) != 0;
-    const int frames = 10 * a + digit[1] - 10 * (a & 12);
-    const int seconds = 10 * b + digit[3] - 10 * (b & 8);
-    const int minutes = 10 * digit[4] + digit[5];
-    const int hours = 10 * digit[6] + digit[7];
-    uint32_t count = 0;
-    ConvertTC(static_cast<int16_t>(hours), static_cast<int16_t>(minutes), static_cast<int16_t>(seconds),
-              static_cast<int16_t>(frames), bDrop, fps, count);
-    timecode.startFrame = static_cast<aafFrameOffset_t>(count) + ((b & 8) != 0 ? 1 : 0);
-    timecode.drop = bDrop ? kAAFTcDrop : kAAFTcNonDrop;
+    if (bUsable) {
+        const bool bDrop = (digit[0] & 4) != 0;
+        const bool bPairSecond = (digit[2] & 8) != 0;
+        digit[0] &= ~12;
+        digit[2] &= ~8;
+        for (int k = 0; k < 8 && bUsable; ++k) bUsable = digit[k] <= 9;
+        if (bUsable) {
+            const int frames = 10 * digit[0] + digit[1];
+            const int seconds = 10 * digit[2] + digit[3];
+            const int minutes = 10 * digit[4] + digit[5];
+            const int hours = 10 * digit[6] + digit[7];
+            uint32_t count = 0;
+            ConvertTC(static_cast<int16_t>(hours), static_cast<int16_t>(minutes), static_cast<int16_t>(seconds),
+                      static_cast<int16_t>(frames), bDrop, fps, count);
+            timecode.startFrame = static_cast<aafFrameOffset_t>(count) + (bPairSecond ? 1 : 0);
+            timecode.drop = bDrop ? kAAFTcDrop : kAAFTcNonDrop;
+            return timecode;
+        }
+    }
+    GetPluginLogger().Write(kLogLevelError, "Unable to use the start timecode %s, %s(%d)",
+                            text ? copy.GetUTF8String() : "", kLogSource, __LINE__);
     return timecode;
 }
 

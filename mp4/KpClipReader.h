@@ -15,6 +15,12 @@
 // raises for a sample the reader does not hold.
 constexpr int32_t kKpResultInvalidArg = static_cast<int32_t>(0x80000003u);
 
+// A piece of the clip file: position and size in bytes.
+struct KpByteRange {
+    uint64_t nPosition = 0;
+    uint64_t nSize = 0;
+};
+
 class CKpClipReader {
 public:
     virtual ~CKpClipReader() = default;
@@ -29,6 +35,20 @@ public:
     // The clip's XML document: the size a buffer needs (text length + 1), or 0 when
     // the file has none. With a buffer the text is copied.
     virtual size_t GetClipXMLString(char* buffer) = 0;
+
+    // The pieces of the file that describe the clip, in file order (MP4: the moov
+    // atom; AVI: the header list and the index chunks), as the last Parse found
+    // them; empty when unknown. Sizes may run past the end of the file.
+    const std::vector<KpByteRange>& GetMetadataRanges() const { return m_vMetadataRanges; }
+
+    // What the video track's first frame says of its picture, read from the file
+    // when asked: the MPEG-2 sequence header's aspect_ratio_information (0 without
+    // one) and the DV 16:9 flag. Nothing is known by default.
+    struct PictureFacts {
+        uint8_t nAspectRatioInformation = 0;
+        bool bDVWide = false;
+    };
+    virtual PictureFacts ReadPictureFacts() { return {}; }
 
     // Answered from the track records alone, the same for every file kind: a
     // format record fails "0" for a track the list does not hold; the edit rate and
@@ -71,6 +91,8 @@ protected:
     // The frame record of a valid video sample ("pFrame != NULL" when the map
     // lacks it).
     virtual FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) = 0;
+
+    std::vector<KpByteRange> m_vMetadataRanges;  // filled by Parse
 
 private:
     // The audio chunk that holds a valid sample; 0x80000003 when none does.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 
+#include "MPEG2Headers.h"
+
 #ifdef _WIN32
 #include <share.h>
 #include <windows.h>
@@ -16,6 +18,19 @@
 namespace {
 
 constexpr uint32_t kMOOV = KpFourCC("moov");
+
+// The aspect_ratio_information of the sequence header the first picture opens
+// with (within its first 4 KiB), or 0 without one.
+uint8_t SequenceAspectRatio(CKpByteStream& stream, uint64_t nPosition, uint64_t nSize) {
+    uint8_t bytes[4096];
+    const size_t nCount = static_cast<size_t>(std::min<uint64_t>(nSize, sizeof bytes));
+    if (!stream.ReadExact(nPosition, bytes, nCount)) return 0;
+    const defines::Video_sequence_header* pSequence = nullptr;
+    if (FindVideoHeaders(bytes, nCount, &pSequence, nullptr, nullptr, nullptr, nullptr, nullptr) != kKpHeadersFound ||
+        !pSequence)
+        return 0;
+    return static_cast<uint8_t>(KpHeaderBytes(pSequence)[7] >> 4);
+}
 
 }  // namespace
 
@@ -93,10 +108,13 @@ int CKpQTFile::Parse(bool bBuildMaps) {
 int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     ClearTrackList();
     m_notes.clear();
+    m_vMetadataRanges.clear();
+    m_firstVideoSample = KpByteRange{};
     m_bHasAudio = m_bHasVideo = m_bMapsBuilt = m_bTablesReleased = false;
     if (!GetChildrenOnStream(GetInputByteStream(), true)) return 1;
     CKpQTFileElement* moov = ChildOfType(kMOOV, true);
     if (!moov) return 1;
+    m_vMetadataRanges.push_back(KpByteRange{moov->GetPosition(), moov->GetAtomSize()});
     // A truncated movie atom would let a cut-off track pass for a track of no
     // interest; its size must not claim more than the file holds.
     const uint64_t moovEnd = moov->GetPosition() + moov->GetAtomSize();  // checked by the scan
@@ -137,6 +155,7 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
             record->nTrackID = 0;
             record->wType = VIDEO_CHANNEL;
             counts = ValidateVideoSamples(*record, *track, fileSize, nMapBytes);
+            if (counts.nInside > 0) m_firstVideoSample = KpByteRange{counts.nFirstPosition, counts.nFirstSize};
         } else if (track->IsAudioTrack(true)) {
             BuildAudioRecord(*record, *track);
             if (record->AudioFormat.nCodecType == Audio_Codec_AC3) {
@@ -411,6 +430,10 @@ CKpQTFile::SampleCounts CKpQTFile::ValidateVideoSamples(TrackInfo& record, CKpQT
             break;
         }
         nInChunk = nEnd - nChunkOffset;
+        if (i == 0) {
+            counts.nFirstPosition = nPosition;
+            counts.nFirstSize = nEnd - nPosition;
+        }
     }
     record.VideoFormat.nFrameCount = counts.nInside;
     return counts;
@@ -481,6 +504,21 @@ void CKpQTFile::ClearTrackList() {
             KpThrowCheck("0");
     }
     m_trackList.clear();
+}
+
+CKpClipReader::PictureFacts CKpQTFile::ReadPictureFacts() {
+    PictureFacts facts;
+    if (m_firstVideoSample.nSize == 0) return facts;
+    const bool bWasOpen = IsInputByteStreamOpen();
+    try {
+        if (CKpByteStream* stream = GetInputByteStream())
+            facts.nAspectRatioInformation =
+                SequenceAspectRatio(*stream, m_firstVideoSample.nPosition, m_firstVideoSample.nSize);
+    } catch (const std::exception&) {
+        facts = PictureFacts{};
+    }
+    if (!bWasOpen) DeAllocateInputByteStream();
+    return facts;
 }
 
 size_t CKpQTFile::GetMP4XMLString(char* buffer) {

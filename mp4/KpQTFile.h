@@ -45,6 +45,8 @@ public:
     // when the file has none. With a buffer the text is copied and the stream closed.
     size_t GetMP4XMLString(char* buffer);
     size_t GetClipXMLString(char* buffer) override { return GetMP4XMLString(buffer); }
+    // The sequence header the first video sample opens with (within its first 4 KiB).
+    PictureFacts ReadPictureFacts() override;
 
     // Records in list order: the video record first (nTrackID 0), then the audio
     // records in file order (1, 2, ...), so that a record's position is its
@@ -120,6 +122,8 @@ private:
         uint64_t nClaimed = 0;
         uint64_t nHeld = 0;
         uint64_t nInside = 0;
+        uint64_t nFirstPosition = 0;  // the first sample, when nInside > 0
+        uint64_t nFirstSize = 0;
     };
     // The checks of the map builders, with the count each track offers. Add the
     // map's records to nMapBytes and fail once it passes the bound.
@@ -154,6 +158,7 @@ private:
     std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;
     std::vector<std::unique_ptr<TrackInfo>> m_trackList;
+    KpByteRange m_firstVideoSample;  // set by Parse; size 0 without a video sample
     // The records of m_trackList the maps are built for, each with its trak.
     std::vector<std::pair<TrackInfo*, CKpQTTrack*>> m_mapTracks;
     bool m_bHasAudio = false;

@@ -40,6 +40,7 @@ struct VideoFormatInfo {
     int64_t nHRes = 0;  // 16.16 as stored
     int64_t nVRes = 0;
     uint16_t wStartFrame = 0;  // first edit's media time in frames
+    uint64_t nDVFrameSize = 0;  // DV: the first frame's size as the index gives it
 };
 
 struct AudioFormatInfo {

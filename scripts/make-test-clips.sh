@@ -74,6 +74,16 @@ ff -f lavfi -i "testsrc=s=1280x720:r=60000/1001:d=0.75" -c:v mpeg2video -g 15 -b
 ff -f lavfi -i "testsrc=s=720x576:r=25:d=1.44" -c:v mpeg2video -g 12 -bf 2 -qmin 31 -q:v 31 -f mov \
    "$clips/nosdtp_m2v1_576p.mp4"
 
+# 7. xdv9 720p 59.94 with sdtp, one stereo track and clip XML without a material
+#    identifier, whose start timecode 50D63412 carries the drop flag (4 in the frames'
+#    tens digit) and the second frame of a pair (8 in the seconds' tens digit).
+# shellcheck disable=SC2046
+ff -f lavfi -i "testsrc2=s=1280x720:r=60000/1001:d=0.2" $(tone 48000 0.2 440) \
+   -map 0 -map 1 -c:v mpeg2video -g 12 -bf 2 -qmin 31 -q:v 31 -vtag xdv9 -aspect 16:9 \
+   -c:a pcm_s16be -ac 2 -f mov "$tmp/p.mp4"
+python3 scripts/mp4tool.py "$tmp/p.mp4" "$clips/telvio_xdv9_5994p_pairtc.mp4" --sdtp \
+   --xml "$clips/telvio_xdv9_5994p_pairtc.xml"
+
 # The demo clip: like clip 1, half a second.
 # shellcheck disable=SC2046
 ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=0.5" \

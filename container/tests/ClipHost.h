@@ -102,6 +102,7 @@ public:
     int32_t GetEditRateNumerator() override { return m_Numerator; }
     uint32_t GetEditRateDenominator() override { return m_Denominator; }
     uint64_t GetDuration() override { return m_Duration; }
+    PictureFacts ReadPictureFacts() override { return m_Facts; }
 
     // The clip-metadata code asks no sample query: any would be a fault of the test.
     bool IsValidSample(uint32_t, uint64_t) override { return false; }
@@ -146,11 +147,14 @@ public:
         return t;
     }
 
+    void SetMetadataRanges(std::vector<KpByteRange> ranges) { m_vMetadataRanges = std::move(ranges); }
+
     std::vector<std::unique_ptr<TrackInfo>> m_Tracks;
     std::string m_Xml;
     int32_t m_Numerator = 30000;
     uint32_t m_Denominator = 1001;
     uint64_t m_Duration = 300;
+    PictureFacts m_Facts;
 
 private:
     static int Unused() {

@@ -2,7 +2,9 @@
 // essence descriptors and the AAF master clip as the host receives it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,35 @@ TEST_F(ClipMetadata, BadDocumentsFailWithTheReadersCode) {
     }
 }
 
+// The walk's own bound on nesting, whatever the host's XML reader accepts: 64
+// levels are read, a deeper document is no clip XML.
+TEST_F(ClipMetadata, DeepClipXmlIsNoClipXml) {
+    for (int levels : {64, 65}) {
+        SCOPED_TRACE(levels);
+        // The root, levels - 2 wrappers, and the material identifier at the bottom.
+        std::string body = std::string("<TargetMaterial umidRef=\"") + kUMID + "\"/>";
+        for (int i = 0; i < levels - 2; ++i) body = "<a>" + body + "</a>";
+        m_Host.m_Log.clear();
+        Make();
+        m_Reader->AddVideo(1920, 1080);
+        m_Reader->m_Xml = ClipXml(body);
+        CACFPtr<AMA::IAAFClips> clips;
+        if (levels == 64) {
+            CACFPtr<IAAFFile> file;
+            ASSERT_EQ(ACF_OK, Request(&file));
+            EXPECT_TRUE(SameMobID(MobIDOf(kUMID), m_Container->GetSourceMobID()));
+            EXPECT_TRUE(m_Host.m_Log.empty());
+        } else {
+            EXPECT_EQ(ACF_FALSE, m_Container->GetAAFMasterClips(clips.Out()));
+            EXPECT_FALSE(clips);
+            ASSERT_EQ(1u, m_Host.m_Log.size());
+            EXPECT_TRUE(m_Host.Logged("1 Unable to read the clip XML nested deeper than 64 levels, TelvioContainer("));
+            // The walk itself ends with the reader's limit code.
+            EXPECT_EQ(ACFXML_E_LIMIT, Walk(ClipXml(body)));
+        }
+    }
+}
+
 // --- timecode ----------------------------------------------------------------------
 
 TEST_F(ClipMetadata, ConvertTCCountsFrames) {
@@ -388,28 +419,114 @@ TEST_F(ClipMetadata, StartTimecodeFromTheClipXml) {
         const char* text;
         aafFrameOffset_t start;
         aafDropType_t drop;
+        bool usable;
     } cases[] = {
-        {"00000001", 108000, kAAFTcNonDrop},
-        {"40000001", 107892, kAAFTcDrop},        // drop flag, frames 0
-        {"00800001", 108001, kAAFTcNonDrop},     // field flag: one frame more
-        {"52301223", 23 * 107892 + 17982 + 2 * 1798 + 30 * 30 + 12, kAAFTcDrop},
-        // Too short or not digits: no start timecode rather than a read past the text.
-        {"0000001", 0, kAAFTcNonDrop},
-        {"", 0, kAAFTcNonDrop},
-        {"00:00:01", 0, kAAFTcNonDrop},
-        {"0000000x", 0, kAAFTcNonDrop},
+        {"00000001", 108000, kAAFTcNonDrop, true},
+        {"40000001", 107892, kAAFTcDrop, true},        // drop flag, frames 0
+        {"00800001", 108001, kAAFTcNonDrop, true},     // second frame of a pair: one frame more
+        {"52301223", 23 * 107892 + 17982 + 2 * 1798 + 30 * 30 + 12, kAAFTcDrop, true},
+        // Flags make a tens digit hexadecimal, in either case.
+        {"C0000001", 107892, kAAFTcDrop, true},        // colour frame and drop
+        {"c0000001", 107892, kAAFTcDrop, true},
+        {"00d00000", 30 * 50 + 1, kAAFTcNonDrop, true},  // seconds 50 with the pair flag
+        // Beyond the flags a digit above 9, a non-hexadecimal character or a text too
+        // short: no start timecode rather than a made-up one or a read past the text.
+        {"0A000000", 0, kAAFTcNonDrop, false},  // frames' units
+        {"000A0000", 0, kAAFTcNonDrop, false},  // seconds' units
+        {"0000A000", 0, kAAFTcNonDrop, false},  // minutes' tens carry no flag
+        {"000000F0", 0, kAAFTcNonDrop, false},  // hours' tens carry no flag
+        {"0000000b", 0, kAAFTcNonDrop, false},
+        {"0000001", 0, kAAFTcNonDrop, false},
+        {"", 0, kAAFTcNonDrop, false},
+        {"00:00:01", 0, kAAFTcNonDrop, false},
+        {"0000000x", 0, kAAFTcNonDrop, false},
+        {"-0000001", 0, kAAFTcNonDrop, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Make();
         ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<LtcChange value=\"") + c.text + "\"/>")));
+        m_Host.m_Log.clear();
         const aafTimecode_t tc = m_Container->StartTimecode(30);
         EXPECT_EQ(c.start, tc.startFrame);
         EXPECT_EQ(c.drop, tc.drop);
         EXPECT_EQ(30, tc.fps);
+        if (c.usable) {
+            EXPECT_TRUE(m_Host.m_Log.empty());
+        } else {
+            ASSERT_EQ(1u, m_Host.m_Log.size());
+            EXPECT_TRUE(m_Host.Logged(std::string("1 Unable to use the start timecode ") + c.text + ", TelvioContainer("));
+        }
     }
+    m_Host.m_Log.clear();
     Make();
     EXPECT_EQ(0, m_Container->StartTimecode(25).startFrame) << "no LtcChange";
+    EXPECT_TRUE(m_Host.m_Log.empty());
+}
+
+// Start timecodes as the master clip carries them, one table over the rate families.
+// Each count is worked out from the rules: the fields as hours, minutes, seconds and
+// frames after the flags are taken out; per hour, ten minutes and minute
+// 86400/14400/1440 at 24 fps, 90000/15000/1500 at 25, 108000/18000/1800 at 30 and
+// with drop 107892/17982/1798; at 48, 50 and 60 fps the fields count pairs of frames
+// at half the rate and the sum is doubled; the pair flag adds one frame.
+TEST_F(ClipMetadata, StartTimecodeTableAcrossRateFamilies) {
+    struct Case {
+        int32_t num;
+        uint32_t den;
+        const char* text;  // frames, seconds, minutes, hours
+        aafFrameOffset_t start;
+        bool drop;
+        aafUInt16 fps;
+    } cases[] = {
+        // 23.976: 23:49:59:23, 00:00:00:00
+        {24000, 1001, "23594923", 23 * 86400 + 4 * 14400 + 9 * 1440 + 59 * 24 + 23, false, 24},
+        {24000, 1001, "00000000", 0, false, 24},
+        // 24: 01:12:38:17; 10:03:08:01 with the colour-frame flag (8) in the frames' tens
+        {24, 1, "17381201", 86400 + 14400 + 2 * 1440 + 38 * 24 + 17, false, 24},
+        {24, 1, "81080310", 10 * 86400 + 3 * 1440 + 8 * 24 + 1, false, 24},
+        // 25: 22:58:46:24; 19:35:15:12 with the colour-frame flag on tens digit 1
+        {25, 1, "24465822", 22 * 90000 + 5 * 15000 + 8 * 1500 + 46 * 25 + 24, false, 25},
+        {25, 1, "92153519", 19 * 90000 + 3 * 15000 + 5 * 1500 + 15 * 25 + 12, false, 25},
+        // 29.97 without drop: 06:56:37:29; 01:00:00:00 with the pair flag
+        {30000, 1001, "29375606", 6 * 108000 + 5 * 18000 + 6 * 1800 + 37 * 30 + 29, false, 30},
+        {30000, 1001, "00800001", 108000 + 1, false, 30},
+        // 29.97 drop: 13:47:21;05; 01:00:00;09 with drop and colour frame (c)
+        {30000, 1001, "45214713", 13 * 107892 + 4 * 17982 + 7 * 1798 + 21 * 30 + 5, true, 30},
+        {30000, 1001, "c9000001", 107892 + 9, true, 30},
+        // 48: 08:04:27:13 in pairs; 20:00:59:05 with the pair flag (D: 8 and 5)
+        {48, 1, "13270408", 2 * (8 * 86400 + 4 * 1440 + 27 * 24 + 13), false, 48},
+        {48, 1, "05D90020", 2 * (20 * 86400 + 59 * 24 + 5) + 1, false, 48},
+        // 47.952 counts as 48: 14:11:22:11 with the pair flag (A: 8 and 2)
+        {48000, 1001, "11A21114", 2 * (14 * 86400 + 14400 + 1440 + 22 * 24 + 11) + 1, false, 48},
+        // 50: 09:51:32:18; 16:15:44:04 with colour frame and pair flags
+        {50, 1, "18325109", 2 * (9 * 90000 + 5 * 15000 + 1500 + 32 * 25 + 18), false, 50},
+        {50, 1, "84C41516", 2 * (16 * 90000 + 15000 + 5 * 1500 + 44 * 25 + 4) + 1, false, 50},
+        // 59.94 drop: 12:34:56;21 (pair 10, second frame) and 02:26:59;06
+        {60000, 1001, "50D63412", 2 * (12 * 107892 + 3 * 17982 + 4 * 1798 + 56 * 30 + 10) + 1, true, 60},
+        {60000, 1001, "43592602", 2 * (2 * 107892 + 2 * 17982 + 6 * 1798 + 59 * 30 + 3), true, 60},
+        // 60: 05:09:07:58; 07:18:38:33 with the pair flag (B: 8 and 3)
+        {60, 1, "29070905", 2 * (5 * 108000 + 9 * 1800 + 7 * 30 + 29), false, 60},
+        {60, 1, "16B81807", 2 * (7 * 108000 + 18000 + 8 * 1800 + 38 * 30 + 16) + 1, false, 60},
+    };
+    ASSERT_EQ(2715065, cases[15].start);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.num) + "/" + std::to_string(c.den));
+        Make();
+        m_Reader->AddVideo(1920, 1080);
+        m_Reader->m_Numerator = c.num;
+        m_Reader->m_Denominator = c.den;
+        m_Reader->m_Xml = CameraXml(c.text);
+        const std::vector<MobView> mobs = Build();
+        ASSERT_EQ(2u, mobs.size());
+        for (const MobView& mob : mobs) {
+            const aafTimecode_t& tc = mob.slots.at(0).segment.components.at(0).timecode;
+            EXPECT_EQ(c.start, tc.startFrame);
+            EXPECT_EQ(c.drop ? kAAFTcDrop : kAAFTcNonDrop, tc.drop);
+            EXPECT_EQ(c.fps, tc.fps);
+        }
+        EXPECT_TRUE(m_Host.m_Log.empty());
+    }
 }
 
 // --- essence descriptors ---------------------------------------------------------
@@ -539,18 +656,29 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
         aafUInt32 horizontal, vertical;
         aafUInt16 labelData2, labelData3;
         aafInt32 line2;
+        uint64_t frameSize;  // as the index gives it
     } cases[] = {
-        {"DV25_411", 25, 1, 4, 1, 0x0201, 0x0200, 335},        // IEC 25 Mbit/s 625/50
-        {"DV25_420", 30000, 1001, 2, 2, 0x0202, 0x0100, 285},  // 25 Mbit/s 525/59
-        {"DV50_422", 25, 1, 2, 1, 0x0202, 0x0400, 335},        // 50 Mbit/s 625/50
-        {"DV50_422", 30000, 1001, 2, 1, 0x0202, 0x0300, 285},  // 50 Mbit/s 525/59
+        {"DV25_411", 25, 1, 4, 1, 0x0201, 0x0200, 335, 144000},        // IEC 25 Mbit/s 625/50
+        {"DV25_420", 30000, 1001, 2, 2, 0x0202, 0x0100, 285, 120000},  // 25 Mbit/s 525/59
+        {"DV50_422", 25, 1, 2, 1, 0x0202, 0x0400, 335, 288000},        // 50 Mbit/s 625/50
+        {"DV50_422", 30000, 1001, 2, 1, 0x0202, 0x0300, 285, 240000},  // 50 Mbit/s 525/59
         // 25 frames per second written as 2500/100: the 625/50 label and line map alike.
-        {"DV25_411", 2500, 100, 4, 1, 0x0201, 0x0200, 335},
+        {"DV25_411", 2500, 100, 4, 1, 0x0201, 0x0200, 335, 144000},
+        // The clip XML's bit rate rules over the frame size.
+        {"DV50_422", 25, 1, 2, 1, 0x0202, 0x0400, 335, 144000},
+        // A clip XML without a bit rate: the frame size tells 25 from 50 Mbit/s ...
+        {"DV_411", 25, 1, 4, 1, 0x0201, 0x0200, 335, 144000},
+        {"DV_411", 30000, 1001, 4, 1, 0x0202, 0x0100, 285, 120000},
+        {"DV_422", 25, 1, 2, 1, 0x0202, 0x0400, 335, 288000},
+        {"DV_422", 30000, 1001, 2, 1, 0x0202, 0x0300, 285, 240000},
+        // ... and a size of neither keeps the 50 Mbit/s labels.
+        {"DV_411", 25, 1, 4, 1, 0x0202, 0x0400, 335, 0},
+        {"DV_411", 30000, 1001, 4, 1, 0x0202, 0x0300, 285, 119999},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.num));
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.num) + " " + std::to_string(c.frameSize));
         Make(L"/clips/A001.AVI");
-        m_Reader->AddVideo(720, c.num == 25 || c.num == 2500 ? 576 : 480);
+        m_Reader->AddVideo(720, c.num == 25 || c.num == 2500 ? 576 : 480).VideoFormat.nDVFrameSize = c.frameSize;
         m_Reader->m_Numerator = c.num;
         m_Reader->m_Denominator = c.den;
         ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<VideoFrame videoCodec=\"") + c.codec +
@@ -598,6 +726,75 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     EXPECT_EQ(0u, SubCount());
 }
 
+// The picture aspect ratio: the clip XML's when both its terms are above zero,
+// else the display aspect ratio the essence states, with the XML value set aside
+// logged; the XML's as it is when the essence states none.
+TEST_F(ClipMetadata, ImageAspectRatioFromTheXmlOrTheEssence) {
+    struct Case {
+        const wchar_t* path;
+        uint16_t width, height;
+        const char* layout;   // the aspectRatio value; null: no VideoLayout
+        uint8_t code;         // MPEG-2 aspect_ratio_information
+        bool wide;            // DV 16:9 flag
+        aafInt32 num, den;
+        const char* setAside;  // the value in the log line, or null for none
+    } cases[] = {
+        {L"/c.mp4", 1920, 1080, "16:9", 2, false, 16, 9, nullptr},
+        {L"/c.mp4", 1920, 1080, nullptr, 3, false, 16, 9, nullptr},
+        {L"/c.mp4", 1920, 1080, "0:0", 3, false, 16, 9, nullptr},
+        {L"/c.mp4", 1920, 1080, "16:0", 3, false, 16, 9, "16:0"},
+        {L"/c.mp4", 1920, 1080, "16", 3, false, 16, 9, "0:16"},
+        // Anamorphic rasters: the stated ratio, never the stored raster's.
+        {L"/c.mp4", 1440, 1080, "-16:-9", 3, false, 16, 9, "-16:-9"},
+        {L"/c.mp4", 1440, 1080, nullptr, 2, false, 4, 3, nullptr},
+        {L"/c.mp4", 720, 576, "-1:1", 3, false, 16, 9, "-1:1"},
+        {L"/c.mp4", 720, 576, nullptr, 2, false, 4, 3, nullptr},
+        // Square samples: the picture's own shape.
+        {L"/c.mp4", 1280, 720, nullptr, 1, false, 16, 9, nullptr},
+        {L"/c.mp4", 720, 576, nullptr, 1, false, 5, 4, nullptr},
+        {L"/c.mp4", 1920, 1080, nullptr, 4, false, 221, 100, nullptr},
+        // A reserved code, or no sequence header: today's answer.
+        {L"/c.mp4", 1920, 1080, nullptr, 0, false, 0, 0, nullptr},
+        {L"/c.mp4", 1920, 1080, "16:0", 5, false, 16, 0, nullptr},
+        {L"/c.mp4", 1920, 1080, "16:0", 15, false, 16, 0, nullptr},
+        // DV: its 16:9 flag, 4:3 without it.
+        {L"/c.avi", 720, 576, "4:3", 0, true, 4, 3, nullptr},
+        {L"/c.avi", 720, 576, nullptr, 0, true, 16, 9, nullptr},
+        {L"/c.avi", 720, 480, "0:3", 0, false, 4, 3, "0:3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + (c.layout ? c.layout : "-") +
+                     " code " + std::to_string(c.code));
+        m_Host.m_Log.clear();
+        Make(c.path);
+        m_Reader->AddVideo(c.width, c.height);
+        m_Reader->m_Facts.nAspectRatioInformation = c.code;
+        m_Reader->m_Facts.bDVWide = c.wide;
+        const bool avi = std::wstring(c.path).find(L".avi") != std::wstring::npos;
+        if (avi) m_Reader->m_Numerator = 25, m_Reader->m_Denominator = 1;
+        ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<VideoFrame videoCodec=\"") + (avi ? "DV25_411" : "HD35_MP@HL") +
+                                       "\" formatFps=\"50i\" captureFps=\"50i\"/>" +
+                                       (c.layout ? std::string("<VideoLayout aspectRatio=\"") + c.layout + "\"/>" : ""))));
+        PrepareDescriptors();
+        const int32_t made = avi ? m_Container->CreateDVDescriptor(nullptr, 0)
+                                 : m_Container->CreateMPEGDescriptor(nullptr, 0);
+        ASSERT_EQ(0, made);
+        auto image = Sub<IAAFDigitalImageDescriptor>(0, IID_IAAFDigitalImageDescriptor);
+        ASSERT_TRUE(image);
+        aafRational_t aspect{-7, -7};
+        image->GetImageAspectRatio(&aspect);
+        EXPECT_EQ(c.num, aspect.numerator);
+        EXPECT_EQ(c.den, aspect.denominator);
+        if (c.setAside) {
+            EXPECT_EQ(1u, m_Host.m_Log.size());
+            EXPECT_TRUE(m_Host.Logged(std::string("1 Unable to use the picture aspect ratio ") + c.setAside +
+                                      " of the clip XML, TelvioContainer("));
+        } else {
+            EXPECT_TRUE(m_Host.m_Log.empty());
+        }
+    }
+}
+
 TEST_F(ClipMetadata, PCMDescriptorValues) {
     struct Case {
         const char* audioCodec;  // null: no AudioRecPort
@@ -606,17 +803,25 @@ TEST_F(ClipMetadata, PCMDescriptorValues) {
         aafUInt32 averageBPS;
         aafUInt16 blockAlign;
         aafUInt32 quantization;
+        const char* setAside;  // the log line's depth when the clip XML's is not used
     } cases[] = {
-        {"LPCM16", 2, 16, 19200, 192000, 4, 16},
-        {"LPCM16", 1, 16, 19200, 96000, 2, 16},
-        {"LPCM24", 4, 24, 19200, 576000, 12, 24},
+        {"LPCM16", 2, 16, 19200, 192000, 4, 16, nullptr},
+        {"LPCM16", 1, 16, 19200, 96000, 2, 16, nullptr},
+        {"LPCM24", 4, 24, 19200, 576000, 12, 24, nullptr},
         // No depth in the clip XML: the track's own.
-        {nullptr, 2, 24, 19200, 288000, 6, 24},
+        {nullptr, 2, 24, 19200, 288000, 6, 24, nullptr},
         // More than 2^31 samples (12.4 hours at 48 kHz).
-        {"LPCM16", 1, 16, 3000000000ull, 96000, 2, 16},
+        {"LPCM16", 1, 16, 3000000000ull, 96000, 2, 16, nullptr},
+        // 20 significant bits in 24-bit samples.
+        {"LPCM20", 2, 24, 19200, 288000, 6, 20, nullptr},
+        // A depth the track's samples cannot hold, or none at all: the track's own.
+        {"LPCM24", 2, 16, 19200, 192000, 4, 16, "24 of a 16-bit"},
+        {"LPCM0", 2, 16, 19200, 192000, 4, 16, "0 of a 16-bit"},
+        {"LPCM2147483647", 1, 24, 19200, 144000, 3, 24, "2147483647 of a 24-bit"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.averageBPS);
+        SCOPED_TRACE(std::string(c.audioCodec ? c.audioCodec : "-") + " " + std::to_string(c.bits));
+        m_Host.m_Log.clear();
         Make();
         m_Reader->AddVideo(1920, 1080);
         m_Reader->AddAudio(c.channels, c.samples, c.bits);
@@ -651,6 +856,30 @@ TEST_F(ClipMetadata, PCMDescriptorValues) {
         aafLength_t length = 0;
         file->GetLength(&length);
         EXPECT_EQ(static_cast<aafLength_t>(c.samples), length);
+        if (c.setAside) {
+            EXPECT_EQ(1u, m_Host.m_Log.size());
+            EXPECT_TRUE(m_Host.Logged(std::string("1 Unable to use the audio bit depth ") + c.setAside +
+                                      " track, TelvioContainer("));
+        } else {
+            EXPECT_TRUE(m_Host.m_Log.empty());
+        }
+    }
+    // An AVI clip's PCM is little-endian: no compression label, for the big-endian
+    // one would have an editor that honours it play noise.
+    Make(L"/clips/A001.AVI");
+    m_Reader->AddVideo(720, 576);
+    m_Reader->AddAudio(2, 19200).AudioFormat.nCodecType = Audio_Codec_LPCM;
+    ASSERT_EQ(ACF_OK, Walk(ClipXml("<AudioRecPort audioCodec=\"LPCM16\"/>")));
+    PrepareDescriptors();
+    ASSERT_EQ(0, m_Container->CreatePCMDescriptor(nullptr, 1));
+    {
+        auto sound = Sub<IAAFSoundDescriptor>(0, IID_IAAFSoundDescriptor);
+        ASSERT_TRUE(sound);
+        aafUID_t label{};
+        EXPECT_EQ(AAFRESULT_PROP_NOT_PRESENT, sound->GetCompression(&label));
+        aafUInt32 quantization = 0;
+        sound->GetQuantizationBits(&quantization);
+        EXPECT_EQ(16u, quantization);
     }
     // Audio that is not big-endian PCM has no label here.
     Make();
@@ -856,6 +1085,65 @@ TEST_F(ClipMetadata, AFileWithoutIdentifierKeepsOneOfItsOwn) {
     EXPECT_FALSE(IsNil(first[1].id));
     EXPECT_TRUE(SameMobID(first[1].id, second[1].id));
     EXPECT_TRUE(SameMobID(first[1].id, second[0].slots[1].segment.components.at(0).reference.sourceID));
+}
+
+// Without an identifier from the host or the clip XML, the file source mob's is
+// derived from the file's size and its metadata ranges (64 MiB of them at most):
+// the same file gets the same one in every container, a change in the metadata
+// another.
+TEST_F(ClipMetadata, IdentityDerivedFromTheFile) {
+    const std::string path = ::testing::TempDir() + "kp_identity_clip.MP4";
+    const std::wstring widePath(path.begin(), path.end());
+    const size_t kLimit = 64u * 1024 * 1024;
+    std::vector<char> bytes(kLimit + 4096);
+    for (size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>(i / 4093);
+    const auto write = [&] {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    };
+    const auto sourceID = [&](std::vector<KpByteRange> ranges) {
+        Make(widePath.c_str());
+        m_Reader->AddVideo(1920, 1080);
+        m_Reader->SetMetadataRanges(std::move(ranges));
+        // A nil material identifier names no material.
+        m_Reader->m_Xml = ClipXml("<TargetMaterial umidRef=\"" + std::string(64, '0') + "\"/>");
+        const std::vector<MobView> mobs = Build();
+        return mobs.size() == 2 ? mobs[1].id : aafMobID_t{};
+    };
+    const std::vector<KpByteRange> head = {{100, 1000}, {3000, 50}};
+    write();
+    const aafMobID_t first = sourceID(head);
+    static const aafUInt8 kLabel[12] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x0F, 0x00};
+    EXPECT_EQ(0, std::memcmp(kLabel, first.SMPTELabel, sizeof kLabel));
+    EXPECT_EQ(0x13, first.length);
+    EXPECT_FALSE(IsNil(first));
+    EXPECT_TRUE(SameMobID(first, sourceID(head))) << "another container, the same file";
+
+    bytes[2000] ^= 1;  // between the ranges
+    write();
+    EXPECT_TRUE(SameMobID(first, sourceID(head)));
+    bytes[3049] ^= 1;  // the last byte of a range
+    write();
+    const aafMobID_t changed = sourceID(head);
+    EXPECT_FALSE(SameMobID(first, changed));
+    bytes.push_back(0);  // one byte longer, outside the ranges
+    write();
+    EXPECT_FALSE(SameMobID(changed, sourceID(head)));
+    bytes.pop_back();
+
+    // A range that runs past the end reads what exists; beyond 64 MiB nothing counts.
+    const std::vector<KpByteRange> whole = {{0, bytes.size() * 2}};
+    write();
+    const aafMobID_t big = sourceID(whole);
+    bytes[kLimit + 10] ^= 1;
+    write();
+    EXPECT_TRUE(SameMobID(big, sourceID(whole)));
+    bytes[kLimit - 1] ^= 1;
+    write();
+    EXPECT_FALSE(SameMobID(big, sourceID(whole)));
+    std::remove(path.c_str());
+    EXPECT_TRUE(m_Host.m_Log.empty());
 }
 
 TEST_F(ClipMetadata, RequestsThatBuildNothing) {

@@ -14,7 +14,9 @@ first edit's media time in frames) may also be 0 for a clip with composition
 offsets, as long as every value that depends on it follows it.
 Python 3 standard library only. Prints one line per clip; exits 1 on any mismatch.
 """
+import hashlib
 import json
+import math
 import os
 import re
 import struct
@@ -61,6 +63,7 @@ def read_clip(path):
              "delta": stts[0][1] if stts else 0, "media_time": media_time or 0, "ctts": stbl.first(b"ctts") is not None}
         if handler == b"vide":
             t["width"], t["height"] = struct.unpack(">HH", entry[32:36])
+            clip.setdefault("first_video_sample", mp4tool.sample_ranges(stbl)[0])
             t["depth"] = struct.unpack(">H", entry[82:84])[0]
         elif handler == b"soun":
             version = struct.unpack(">H", entry[16:18])[0]
@@ -99,15 +102,57 @@ def convert_tc(h, m, s, f, drop, fps):
 
 
 def start_timecode(text, fps):
-    if text is None or len(text) < 8 or not text[:8].isdigit():
+    """Frames, seconds, minutes, hours as hexadecimal digit pairs; flags 4 (drop) and 8
+    in the frames' tens digit, 8 (second frame of a pair) in the seconds'; every digit
+    left must be decimal."""
+    if text is None or len(text) < 8 or any(c not in "0123456789abcdefABCDEF" for c in text[:8]):
         return 0, False
-    d = [int(c) for c in text[:8]]
-    a, b = d[0], d[2]
-    frames = 10 * a + d[1] - 10 * (a & 12)
-    seconds = 10 * b + d[3] - 10 * (b & 8)
-    drop = bool(a & 4)
-    n = convert_tc(10 * d[6] + d[7], 10 * d[4] + d[5], seconds, frames, drop, fps)
-    return n + (1 if b & 8 else 0), drop
+    d = [int(c, 16) for c in text[:8]]
+    drop, pair = bool(d[0] & 4), bool(d[2] & 8)
+    d[0] &= ~12
+    d[2] &= ~8
+    if any(x > 9 for x in d):
+        return 0, False
+    n = convert_tc(10 * d[6] + d[7], 10 * d[4] + d[5], 10 * d[2] + d[3], 10 * d[0] + d[1], drop, fps)
+    return n + (1 if pair else 0), drop
+
+
+def derived_mob_id(clip_path):
+    """The file source mob ID of a clip without a material identifier: the AAF layer's
+    UMID label with the first 16 bytes of SHA-1(file size, 8 bytes big-endian, then
+    the whole moov atom) as its material number."""
+    data = open(clip_path, "rb").read()
+    pos, moov_bytes = 0, b""
+    while pos + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if size == 1:
+            size = struct.unpack(">Q", data[pos + 8:pos + 16])[0]
+        elif size == 0:
+            size = len(data) - pos
+        if kind == b"moov":
+            moov_bytes = data[pos:pos + size]
+            break
+        pos += max(size, 8)
+    digest = hashlib.sha1(struct.pack(">Q", len(data)) + moov_bytes).digest()
+    return "060A2B340101010101010F0013000000" + digest[:16].hex().upper()
+
+
+def sequence_aspect(clip_path, clip):
+    """aspect_ratio_information of the sequence header the first video sample opens with."""
+    data = open(clip_path, "rb").read()
+    pos, size = clip["first_video_sample"]
+    head = data[pos:pos + min(size, 4096)]
+    at = head.find(b"\x00\x00\x01\xb3")
+    return head[at + 7] >> 4 if at >= 0 and at + 12 <= len(head) else 0
+
+
+def expected_aspect(xml_aspect, code, width, height):
+    if xml_aspect[0] > 0 and xml_aspect[1] > 0:
+        return list(xml_aspect)
+    if code == 1:
+        g = math.gcd(width, height)
+        return [width // g, height // g] if g else list(xml_aspect)
+    return {2: [4, 3], 3: [16, 9], 4: [221, 100]}.get(code, list(xml_aspect))
 
 
 def expected_values(xml_text, file_type_mp4=True):
@@ -120,8 +165,9 @@ def expected_values(xml_text, file_type_mp4=True):
         elif tag == "LtcChange" and v["tc"] is None and "value" in el.attrib:
             v["tc"] = el.attrib["value"]
         elif tag == "VideoLayout" and "aspectRatio" in el.attrib:
-            a, _, b = el.attrib["aspectRatio"].partition(":")
-            v["aspect"] = (int(a), int(b))
+            a, colon, b = el.attrib["aspectRatio"].partition(":")
+            lead = lambda t: int(re.match(r"\s*[-+]?[0-9]*", t).group().strip() or "0")  # noqa: E731
+            v["aspect"] = (lead(a), lead(b)) if colon else (0, lead(a))
         elif tag == "VideoFrame":
             fps = el.attrib.get("formatFps" if file_type_mp4 else "captureFps", "")
             if fps[-1:] in ("p", "P"):
@@ -176,7 +222,8 @@ def check_clip(c, doc, clip_path, clip):
     source = [m for m in doc["mobs"] if m["kind"] == "source"][0]
     c.eq("master name", master.get("name"), os.path.splitext(base)[0])
     c.eq("source name", source.get("name"), base)
-    c.eq("source mob id", source["mob_id"], x["umid"])
+    umid = x["umid"] if x["umid"] and x["umid"].strip("0") else derived_mob_id(clip_path)
+    c.eq("source mob id", source["mob_id"], umid)
 
     # The video origin as the reader reports it: the first edit's start in frames, or
     # 0 for a clip with composition offsets.
@@ -209,7 +256,7 @@ def check_clip(c, doc, clip_path, clip):
         clip_ref = seq["components"][0]
         c.eq("master clip %d" % k, (clip_ref["kind"], clip_ref["length"], clip_ref["source_mob_id"],
                                     clip_ref["source_slot_id"], clip_ref["start_time"]),
-             ("source_clip", duration - origin, x["umid"], k, origin))
+             ("source_clip", duration - origin, umid, k, origin))
         s = source["slots"][k]
         if k == 1:
             c.eq("source video slot", (s["edit_rate"], s["segment"]["length"]), (rate, duration))
@@ -231,7 +278,9 @@ def check_clip(c, doc, clip_path, clip):
     want = {"kind": "mpeg_video", "max_gop": 12 if q == 25 else 15, "profile_and_level": pl,
             "horizontal_subsampling": 2, "vertical_subsampling": 1 if pl == 0x82 else 2,
             "color_siting": 4 if pl == 0x82 else 255, "component_width": 8 if video["depth"] == 24 else 10,
-            "compression": MPEG_LABELS[pl], "image_aspect_ratio": list(x["aspect"]),
+            "compression": MPEG_LABELS[pl],
+            "image_aspect_ratio": expected_aspect(x["aspect"], sequence_aspect(clip_path, clip), video["width"],
+                                                  video["height"]),
             "displayed_view": {"height": shown, "width": video["width"], "x_offset": 0, "y_offset": yoff},
             "sampled_view": {"height": stored, "width": video["width"], "x_offset": 0, "y_offset": 0},
             "stored_view": {"height": stored, "width": video["width"]},
@@ -244,7 +293,8 @@ def check_clip(c, doc, clip_path, clip):
         block = t["channels"] * t["bits"] // 8
         c.eq("pcm descriptor %d" % i, d["sub"][1 + i],
              {"kind": "pcm", "average_bps": t["rate"] * block, "block_align": block, "channel_count": t["channels"],
-              "audio_sampling_rate": [t["rate"], 1], "quantization_bits": x["bits"] if x["bits"] >= 0 else t["bits"],
+              "audio_sampling_rate": [t["rate"], 1],
+              "quantization_bits": x["bits"] if 1 <= x["bits"] <= t["bits"] else t["bits"],
               "compression": PCM_LABEL, "sample_rate": [t["rate"], 1], "length": totals[i]})
 
 

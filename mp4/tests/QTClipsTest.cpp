@@ -3,6 +3,7 @@
 // reading media data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -151,4 +152,41 @@ TEST(QTClipsFiles, TheClipIsOpenedReadOnlyAndLeftAsItWas) {
         file.GetMP4XMLString(&buffer[0]);
     }
     EXPECT_EQ(ReadFile(path), before);
+}
+
+// The picture facts are read from the first video sample when asked, not at Parse:
+// the sequence header's aspect_ratio_information (1 square samples, 2 4:3, 3 16:9),
+// or 0 when the first sample does not open with one. The metadata range is the moov.
+TEST(QTClipsFiles, PictureFactsAndMetadataRange) {
+    const struct {
+        const char* name;
+        uint8_t code;
+    } cases[] = {
+        {"mp4v_mpeg2_esds.mp4", 1},
+        {"nosdtp_hdv2_1440_ip.mp4", 2},
+        {"telvio_xdv2_4ch.mp4", 3},
+        {"telvio_xdv9_5994p_pairtc.mp4", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = ReadFile(ClipPath(c.name));
+        CMemQTFile file(bytes);
+        ASSERT_EQ(file.Parse(false), 0);
+        EXPECT_EQ(c.code, file.ReadPictureFacts().nAspectRatioInformation);
+        EXPECT_FALSE(file.IsInputByteStreamOpen());
+        const size_t moov = FindType(bytes, "moov");
+        ASSERT_EQ(1u, file.GetMetadataRanges().size());
+        EXPECT_EQ(moov, file.GetMetadataRanges()[0].nPosition);
+        EXPECT_EQ(Peek32(bytes, moov), file.GetMetadataRanges()[0].nSize);
+
+        // A first sample that does not open with a sequence header states nothing.
+        const uint8_t kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3};
+        const size_t at = static_cast<size_t>(
+            std::search(bytes.begin(), bytes.end(), std::begin(kSequenceHeader), std::end(kSequenceHeader)) - bytes.begin());
+        ASSERT_LT(at, bytes.size());
+        bytes[at + 3] = 0xB2;  // user data
+        CMemQTFile other(bytes);
+        ASSERT_EQ(other.Parse(false), 0);
+        EXPECT_EQ(0, other.ReadPictureFacts().nAspectRatioInformation);
+    }
 }

@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CFuzzRIFFFile file(data, size);
         file.Parse(true);
         ExerciseQueries(file);
+        file.ReadPictureFacts();
         std::vector<char> xml(file.GetAVIXMLString(nullptr) + 1);
         file.GetAVIXMLString(xml.data());
         Walk(file, 8);

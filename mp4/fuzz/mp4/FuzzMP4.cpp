@@ -149,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             file.GetEditRateNumerator();
             file.GetEditRateDenominator();
             file.GetDuration();
+            file.ReadPictureFacts();
         }
         const size_t need = file.GetMP4XMLString(nullptr);
         if (need) {
