@@ -89,21 +89,7 @@ std::string PathArg(const std::filesystem::path& path) {
 
 // A path for the reader: UTF-8 as it stands, each byte that is not part of a
 // well-formed UTF-8 sequence as \xNN.
-std::string Shown(const std::string& path) {
-    std::string out;
-    for (size_t i = 0; i < path.size();) {
-        if (const size_t len = Utf8Length(path, i); len != 0) {
-            out.append(path, i, len);
-            i += len;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(path[i]));
-            out += escaped;
-            ++i;
-        }
-    }
-    return out;
-}
+std::string Shown(const std::string& path) { return ShownPath(path); }
 
 // Where --out puts a clip's master clip: the file given, or NAME.aaf in the folder
 // given, NAME being the clip's file name without its extension.

@@ -636,10 +636,10 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
     // A clip the plug-in takes: its facts, asked afresh as the editor asks.
     if (c.verdict.supported == 1 && c.verdict.status != kExitCallFailed) {
         std::error_code error;
-        const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(clip), error);
+        const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
         CHostPtr<AMA::IMediaContainer> container;
         std::string step;
-        const ACFRESULT r = host.OpenClip(error ? clip : full.lexically_normal().u8string(), &container, &step);
+        const ACFRESULT r = host.OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
         if (!ACFFAILED(r) && container->IsContainerSupported() == 1) {
             c.asked = true;
             c.master = ReadMasterClip(container.Get());

@@ -26,6 +26,38 @@ const char* const kLinks = "links";
 const char* const kLinksWithProblems = "links with problems";
 const char* const kDoesNotLink = "does not link";
 
+std::filesystem::path ClipPath(const std::string& arg) {
+#ifdef _WIN32
+    return std::filesystem::u8path(arg);
+#else
+    return std::filesystem::path(arg);
+#endif
+}
+
+std::string ClipPathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path.u8string();
+#else
+    return path.native();
+#endif
+}
+
+std::string ShownPath(const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < path.size();) {
+        if (const size_t len = Utf8Length(path, i); len != 0) {
+            out.append(path, i, len);
+            i += len;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(path[i]));
+            out += escaped;
+            ++i;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // Headers only: at most this many boxes or chunks, this deep, and this much XML.
@@ -35,9 +67,9 @@ constexpr uint64_t kMaxXml = 4u << 20;
 
 class CFileBytes {
 public:
-    explicit CFileBytes(const std::string& path) : m_File(std::filesystem::u8path(path), std::ios::binary) {
+    explicit CFileBytes(const std::string& path) : m_File(ClipPath(path), std::ios::binary) {
         std::error_code error;
-        const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+        const auto size = std::filesystem::file_size(ClipPath(path), error);
         m_Size = error ? 0 : static_cast<uint64_t>(size);
     }
     uint64_t Size() const { return m_Size; }
@@ -333,7 +365,7 @@ private:
 // Why a path is no clip file the host can hand over, with its code, or false.
 bool FileProblem(const std::string& path, Problem* problem) {
     std::error_code error;
-    const std::filesystem::path file = std::filesystem::u8path(path);
+    const std::filesystem::path file = ClipPath(path);
     const auto status = std::filesystem::status(file, error);
     if (error && error != std::errc::no_such_file_or_directory) {
         const bool denied = error == std::errc::permission_denied;
@@ -437,7 +469,7 @@ bool Sniff::ForeignAudio() const {
 
 Sniff SniffFile(const std::string& path) {
     Sniff s;
-    s.extension = std::filesystem::u8path(path).extension().u8string();
+    s.extension = ClipPathText(ClipPath(path).extension());
     std::transform(s.extension.begin(), s.extension.end(), s.extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     CFileBytes file(path);
@@ -556,7 +588,7 @@ void WalkPositions(AMA::ISampleMapping* mapping, TrackFacts* t, uint64_t fileSiz
 
 Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
     Verdict v;
-    v.file = clip;
+    v.file = ShownPath(clip);
     host.ClearLog();
     Problem fileProblem;
     const bool noFile = FileProblem(clip, &fileProblem);
@@ -568,10 +600,10 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
     auto takeLog = [&]() { v.log = host.LogMessages(); };
 
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(clip), error);
+    const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
     CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    ACFRESULT r = host.OpenClip(error ? clip : full.lexically_normal().u8string(), &container, &step);
+    ACFRESULT r = host.OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
     if (ACFFAILED(r)) {
         v.result = r;
         v.refusal = step + " failed: " + FormatResult(r);

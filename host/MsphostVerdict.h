@@ -4,6 +4,7 @@
 // from the file's own headers by a small bounded sniffer.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ class CKpHost;
 }
 
 namespace msphost {
+
+// A clip argument as the system takes it (UTF-8 on Windows, the bytes given
+// elsewhere), its text back, and its text for people (bytes not UTF-8 as \xNN).
+std::filesystem::path ClipPath(const std::string& arg);
+std::string ClipPathText(const std::filesystem::path& path);
+std::string ShownPath(const std::string& path);
 
 // What the file's own headers say, read without the plug-in. Every size and count
 // is checked against the bytes that exist before it is used.
