@@ -634,7 +634,7 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
     c.verdict = Assess(host, clip, options.all);
     int status = c.verdict.status;
     // A clip the plug-in takes: its facts, asked afresh as the editor asks.
-    if (c.verdict.supported == 1 && c.verdict.status != kExitCallFailed) {
+    if (!Refused(c.verdict)) {
         std::error_code error;
         const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
         CHostPtr<AMA::IMediaContainer> container;

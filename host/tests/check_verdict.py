@@ -202,6 +202,24 @@ def main():
                        for e in failed for f in e["failed_dependencies"]), "dependencies: %s" % failed[:2])
         print("ok   failed dependencies apart")
 
+        # The README's first screen is what info prints (but the fresh master mob ID
+        # and the locator, which depend on the run and the folder), and its JSON key
+        # table names the keys every document has.
+        readme = open(os.path.join(repo, "README.md"), encoding="utf-8").read()
+        start = readme.index("$ build/bin/msphost samples/telvio_sample.mp4\n")
+        shown = readme[start:readme.index("```", start)].splitlines()[1:]
+        p = subprocess.run([msphost, "samples/telvio_sample.mp4"], cwd=repo, capture_output=True, timeout=120)
+        printed = p.stdout.decode().splitlines()
+        varying = ("  master mob ", "  locator ")
+        same = lambda lines: [l for l in lines if not l.startswith(varying)]
+        expect(same(shown) == same(printed) and len(shown) == len(printed),
+               "README's first screen differs: %s" % [(a, b) for a, b in zip(shown, printed) if a != b][:3])
+        table = readme[readme.index("| key | value |"):].split("\n\n")[0]
+        keys = [line.split("`")[1] for line in table.splitlines()[2:] if line.startswith("| `")]
+        code, out, err = run(msphost, ["info", "--json", sample])
+        expect(keys == list(json.loads(out))[:len(keys)], "README keys %s, document %s" % (keys, list(json.loads(out))))
+        print("ok   README first screen and JSON keys")
+
         # Help per command, and a mistyped command word.
         for command in ("info", "samples", "aaf", "plugin"):
             code, out, err = run(msphost, [command, "--help"])
