@@ -13,6 +13,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "AAF.h"
 #include "KpHost.h"
 #include "Msphost.h"
 #include "MsphostWalk.h"
@@ -299,7 +300,7 @@ public:
     void Run() {
         // Every root chunk: RIFF AVI and the RIFF AVIX extensions after it.
         const uint64_t size = m_File.Size();
-        for (uint64_t pos = 0; size - pos >= 12 && ++m_Nodes < kMaxNodes;) {
+        for (uint64_t pos = 0; pos < size && size - pos >= 12 && ++m_Nodes < kMaxNodes;) {
             uint8_t h[12];
             if (!m_File.Read(pos, h, 12)) return;
             const uint64_t end = pos + 8 + LE32(h + 4) + (LE32(h + 4) & 1);
@@ -636,6 +637,11 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
     CHostPtr<AMA::IAAFClips> clips;
     v.masterResult = container->GetAAFMasterClips(clips.Out());
     v.result = v.masterResult;
+    // The reference the container added for the editor is the editor's to release.
+    CHostPtr<IAAFFile> aafFile;
+    IAAFFile* raw = nullptr;
+    if (v.masterResult == ACF_OK && clips && clips->Count() >= 1 && !ACFFAILED(clips->GetMetadata(0, &raw)) && raw)
+        aafFile = CHostPtr<IAAFFile>(raw);
     if (v.masterResult != ACF_OK || !clips) {
         takeLog();
         std::string reason = v.masterResult == ACF_FALSE ? "no clip XML, or the file does not parse" : "";
