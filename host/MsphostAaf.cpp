@@ -26,11 +26,12 @@ const char* const kAafUsage =
     "CLIP... [--json] [--out FILE.aaf | --out DIR/] [--fixed-identity] [--master-mob-id ID]\n"
     "      [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
 const char* const kAafSummary =
-    "for each clip the result of GetAAFMasterClips, the plug-in's log messages and the\n"
-    "      master clip: mobs, slots (ID, name, physical number, segment), descriptors,\n"
-    "      locator, timecode as hh:mm:ss:ff (';' with drop frame); as a tree or as one\n"
-    "      JSON document per clip and line (--json: the AAF layer's dump under \"mobs\",\n"
-    "      with \"file\", \"result\", \"log\" and, once saved, \"out\"). --out saves the\n"
+    "for each clip the verdict, the result of GetAAFMasterClips, the plug-in's log and\n"
+    "      the master clip: mobs, slots (ID, name, physical number, segment),\n"
+    "      descriptors, locator, timecode as hh:mm:ss:ff (';' with drop frame); as a tree\n"
+    "      or as one JSON document per clip and line (--json: the AAF layer's dump under\n"
+    "      \"mobs\", with \"file\", \"verdict\", \"problems\", \"result\", \"log\" and, once\n"
+    "      saved, \"out\"). --out saves the\n"
     "      master clip as an AAF file: one clip to FILE.aaf, or each clip to DIR/NAME.aaf\n"
     "      (a trailing separator or an existing folder); a clip without one writes nothing,\n"
     "      and a failed save has its line with the system's reason while the run goes on\n"

@@ -267,9 +267,10 @@ const Command kCommands[] = {
     {"", "[CLIP...] [--json] [--all]", "info on the clips given, or on the bundled sample clips without any", false,
      RunInfo, PrepareInfo},
     {"info", "[CLIP...] [--json] [--all]",
-     "for each clip what the editor gets: the support answer; the tracks as the sample\n"
-     "      mapping gives them (kind, samples, channels, stride) with the edit rate,\n"
-     "      duration and format (raster, compression, frame layout; audio rate and bits)\n"
+     "for each clip what the editor gets: the verdict and its problems; the tracks as\n"
+     "      the sample mapping gives them (kind, samples, channels, stride) with the edit\n"
+     "      rate (and frame rate), duration and format (picture shown and stored,\n"
+     "      compression, frame layout; audio rate and format)\n"
      "      of the master clip; its start timecode (hh:mm:ss:ff, ';' with drop frame),\n"
      "      master and source mob names and IDs and locator, or one line saying why the\n"
      "      editor gets no master clip; the first GOPs of the video in stored and display\n"
@@ -277,7 +278,7 @@ const Command kCommands[] = {
      "      document per clip and line. Without a clip: the bundled sample clips",
      false, RunInfo, PrepareInfo},
     {"samples", "CLIP... [--track N] [--json] [--all]",
-     "for each clip the support answer and, through its sample mapping, every video\n"
+     "for each clip the verdict and, through its sample mapping, every video\n"
      "      sample (position, size, properties, dependencies, temporal offset) and every\n"
      "      audio run (position, sample size, contiguous samples and bytes), as a table or\n"
      "      as one JSON document per clip and line (--json); a failed call is shown in\n"
