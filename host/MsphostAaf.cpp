@@ -18,6 +18,7 @@
 #include "AAFLayerSave.h"
 #include "AAFResult.h"
 #include "Msphost.h"
+#include "MsphostVerdict.h"
 
 namespace msphost {
 
@@ -25,11 +26,12 @@ const char* const kAafUsage =
     "CLIP... [--json] [--out FILE.aaf | --out DIR/] [--fixed-identity] [--master-mob-id ID]\n"
     "      [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
 const char* const kAafSummary =
-    "for each clip the result of GetAAFMasterClips, the plug-in's log messages and the\n"
-    "      master clip: mobs, slots (ID, name, physical number, segment), descriptors,\n"
-    "      locator, timecode as hh:mm:ss:ff (';' with drop frame); as a tree or as one\n"
-    "      JSON document per clip and line (--json: the AAF layer's dump under \"mobs\",\n"
-    "      with \"file\", \"result\", \"log\" and, once saved, \"out\"). --out saves the\n"
+    "for each clip the verdict, the result of GetAAFMasterClips, the plug-in's log and\n"
+    "      the master clip: mobs, slots (ID, name, physical number, segment),\n"
+    "      descriptors, locator, timecode as hh:mm:ss:ff (';' with drop frame); as a tree\n"
+    "      or as one JSON document per clip and line (--json: the AAF layer's dump under\n"
+    "      \"mobs\", with \"file\", \"verdict\", \"problems\", \"result\", \"log\" and, once\n"
+    "      saved, \"out\"). --out saves the\n"
     "      master clip as an AAF file: one clip to FILE.aaf, or each clip to DIR/NAME.aaf\n"
     "      (a trailing separator or an existing folder); a clip without one writes nothing,\n"
     "      and a failed save has its line with the system's reason while the run goes on\n"
@@ -88,21 +90,7 @@ std::string PathArg(const std::filesystem::path& path) {
 
 // A path for the reader: UTF-8 as it stands, each byte that is not part of a
 // well-formed UTF-8 sequence as \xNN.
-std::string Shown(const std::string& path) {
-    std::string out;
-    for (size_t i = 0; i < path.size();) {
-        if (const size_t len = Utf8Length(path, i); len != 0) {
-            out.append(path, i, len);
-            i += len;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(path[i]));
-            out += escaped;
-            ++i;
-        }
-    }
-    return out;
-}
+std::string Shown(const std::string& path) { return ShownPath(path); }
 
 // Where --out puts a clip's master clip: the file given, or NAME.aaf in the folder
 // given, NAME being the clip's file name without its extension.
@@ -397,20 +385,22 @@ void SetAttributes(CKpHost& host, const AafOptions& options) {
 int AafClip(Session& session, const std::string& clip, const AafOptions& options) {
     CKpHost& host = session.Host();
     const bool json = options.json;
+    Verdict verdict = Assess(host, clip, false);
     auto finish = [&](ACFRESULT result, const std::string& dump, const char* note, const std::string& written = {}) {
         const std::vector<kphost::LogMessage> log = host.LogMessages();
         if (json) {
-            std::printf("{\"file\": %s, \"result\": \"%s\", \"log\": [", JsonString(Shown(clip)).c_str(), FormatResult(result).c_str());
-            for (size_t i = 0; i < log.size(); ++i)
-                std::printf("%s{\"level\": %u, \"text\": %s}", i ? ", " : "", log[i].level, JsonString(log[i].text).c_str());
-            std::printf("], ");
+            Verdict shown = verdict;
+            shown.result = result;
+            shown.log = log;
+            std::printf("{%s, ", VerdictJson(shown, Shown(clip)).c_str());
             if (!written.empty()) std::printf("\"out\": %s, ", JsonString(Shown(written)).c_str());
             // The dump is {"mobs": [...]}: its member joins this document.
             const std::string body = dump.empty() ? std::string("\"mobs\": []") : OneLine(dump);
             const std::string inner = dump.empty() ? body : body.substr(1, body.size() - 2);
             std::printf("%s}\n", inner.c_str());
         } else {
-            std::printf("clip %s: result %s%s\n", Shown(clip).c_str(), FormatResult(result).c_str(), note);
+            PrintVerdictText(verdict);
+            std::printf("  result %s%s\n", FormatResult(result).c_str(), note);
             for (const kphost::LogMessage& m : log) std::printf("  log %u: %s\n", m.level, m.text.c_str());
             if (!written.empty()) std::printf("  saved to %s\n", Shown(written).c_str());
             JValue tree;
@@ -419,12 +409,17 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         std::fflush(stdout);
     };
 
-    std::string why;
-    if (!CanReadFile(clip, &why)) {
-        std::fprintf(stderr, "msphost: clip %s: cannot read: %s\n", Shown(clip).c_str(), why.c_str());
-        finish(ACF_E_INVALIDARG, std::string(), " (cannot read the clip)");
-        return kExitUnsupported;
+    if (Refused(verdict)) {
+        if (json) {
+            std::printf("{%s, \"mobs\": []}\n", VerdictJson(verdict, Shown(clip)).c_str());
+            PrintRefusal(verdict);
+        } else {
+            PrintRefusal(verdict);
+        }
+        std::fflush(stdout);
+        return verdict.status;
     }
+    if (json) PrintRefusal(verdict);
     host.ClearLog();
     // Each clip starts from the same values: its file is the same saved alone or among others.
     if (options.fixedIdentity) {
@@ -451,8 +446,8 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     kphost::CHostPtr<AMA::IAAFClips> clips;
     r = container->GetAAFMasterClips(clips.Out());
     if (r != ACF_OK || !clips) {
-        finish(r, std::string(), r == ACF_FALSE ? " (no master clip: no clip XML, or the file does not parse)" : "");
-        return r == ACF_FALSE ? kExitNoMasterClip : kExitCallFailed;
+        finish(r, std::string(), r == ACF_FALSE ? " (no master clip: no clip XML, or the file does not parse)" : " (no master clip)");
+        return verdict.status > kExitNoMasterClip ? verdict.status : kExitNoMasterClip;
     }
     IAAFFile* file = nullptr;
     if (clips->Count() != 1 || ACFFAILED(clips->GetMetadata(0, &file)) || !file) {
@@ -476,7 +471,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         }
     }
     finish(r, dump, "", written);
-    return status;
+    return status > verdict.status ? status : verdict.status;
 }
 
 int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {

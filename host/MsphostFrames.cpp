@@ -23,6 +23,7 @@ extern "C" {
 #include "ContactSheet.h"
 #include "FrameDecoder.h"
 #include "KpHost.h"
+#include "MsphostVerdict.h"
 
 namespace msphost {
 
@@ -135,9 +136,18 @@ public:
     CFramesClip(const std::string& clip, const FramesOptions& options) : m_Clip(clip), m_Options(options) {}
 
     int Run(kphost::CKpHost& host) {
+        // The verdict first, in the words every command uses.
+        const Verdict verdict = Assess(host, m_Clip, false);
+        PrintVerdictText(verdict);
+        if (Refused(verdict)) return verdict.status;
+        const int status = Decode(host);
+        return status > verdict.status ? status : verdict.status;
+    }
+
+    int Decode(kphost::CKpHost& host) {
         std::string why;
         if (!m_File.Open(m_Clip, &why)) {
-            std::printf("clip %s: not supported (cannot read: %s)\n", m_Clip.c_str(), why.c_str());
+            std::fprintf(stderr, "msphost: clip %s: %s: cannot be read: %s\n", m_Clip.c_str(), kDoesNotLink, why.c_str());
             return kExitUnsupported;
         }
         CHostPtr<AMA::IMediaContainer> container;
@@ -153,7 +163,6 @@ public:
                 std::printf("clip %s: IsContainerSupported failed: %s\n", m_Clip.c_str(), FormatResult(r).c_str());
                 return kExitCallFailed;
             }
-            std::printf("clip %s: not supported\n", m_Clip.c_str());
             return kExitUnsupported;
         }
         r = container->GetSampleMapping(m_Mapping.Out());

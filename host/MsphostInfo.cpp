@@ -18,6 +18,7 @@
 #include "AAF.h"
 #include "KpHost.h"
 #include "Msphost.h"
+#include "MsphostVerdict.h"
 #include "MsphostWalk.h"
 
 namespace msphost {
@@ -50,6 +51,8 @@ std::string U64(acfUInt64 v) { return std::to_string(static_cast<unsigned long l
 struct Descriptor {
     std::string kind;  // "mpeg_video", "cdci", "pcm", "sound", or "" when unknown
     acfUInt32 width = 0, height = 0;
+    acfUInt32 displayWidth = 0, displayHeight = 0;  // the picture shown (both fields)
+    acfUInt32 storedFrameHeight = 0;                // both fields' stored lines, when separate
     std::string compression;  // label name, or its AUID
     std::string layout;       // frame layout
     aafRational_t audioRate{0, 0};
@@ -163,6 +166,14 @@ void ReadDescriptor(IAAFFileDescriptor* file, Descriptor* d) {
     if (auto image = Query<IAAFDigitalImageDescriptor>(file, IID_IAAFDigitalImageDescriptor)) {
         d->kind = Query<IAAFMPEGVideoDescriptor>(file, IID_IAAFMPEGVideoDescriptor) ? "mpeg_video" : "cdci";
         image->GetStoredView(&d->height, &d->width);
+        aafInt32 x = 0, y = 0;
+        if (image->GetDisplayView(&d->displayHeight, &d->displayWidth, &x, &y) != 0) d->displayWidth = d->displayHeight = 0;
+        aafFrameLayout_t fields = -1;
+        // Separate fields give each field's height: the picture shows two.
+        if (image->GetFrameLayout(&fields) == 0 && fields == kAAFSeparateFields && d->displayHeight < 0x80000000u) {
+            d->displayHeight *= 2;
+            d->storedFrameHeight = d->height * 2;
+        }
         aafUID_t compression{};
         if (image->GetCompression(&compression) == 0) d->compression = CompressionName(compression);
         aafFrameLayout_t layout = -1;
@@ -449,55 +460,31 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 
 // --- one clip -----------------------------------------------------------------------
 
-// Why a file the host can reach is no clip it can hand over, or "" when it can.
-std::string FileProblem(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::u8path(path);
-    const auto status = std::filesystem::status(file, error);
-    if (!std::filesystem::exists(status)) return "no such file";
-    if (std::filesystem::is_directory(status)) return "a directory, not a clip file";
-    // The stand-in host's fault switch for a file it may not read (tests run as root).
-    const char* unreadable = std::getenv("MSPHOST_FAULT_UNREADABLE");
-    if (unreadable && *unreadable && path == unreadable) return "cannot be read: Permission denied";
-    std::string why;
-    if (!CanReadFile(path, &why)) return "cannot be read: " + why;
-    if (std::filesystem::file_size(file, error) == 0 && !error) return "an empty file (0 bytes)";
-    return std::string();
-}
-
 struct ClipReport {
     std::string file;
-    std::string problem;            // the host's own finding about the file
-    ACFRESULT supported = ACF_OK;   // IsContainerSupported's answer
-    std::string failedStep;         // a failed call before the answer
-    ACFRESULT failedResult = ACF_OK;
+    Verdict verdict;
     std::vector<Track> tracks;
     ACFRESULT mappingResult = ACF_OK;
     MasterClip master;
     bool asked = false;  // the master clip and the mapping were asked for
-    // A file the host finds no clip is not supported, whatever the plug-in says.
-    bool Supported() const { return problem.empty() && supported == 1; }
 };
 
+// The audio format by name: PCM, its bits and byte order (AVI's PCM is little-endian).
+std::string AudioFormatName(const Descriptor& d, const std::string& fileKind) {
+    std::string order;
+    if (d.compression.find("big-endian") != std::string::npos) order = " big-endian";
+    else if (d.compression.find("little-endian") != std::string::npos || fileKind == "AVI") order = " little-endian";
+    const std::string kind = d.kind == "pcm" ? "PCM" : d.compression.empty() ? "audio" : d.compression;
+    return Printf("%s %u-bit%s", kind.c_str(), d.bits, order.c_str());
+}
+
 void PrintText(const ClipReport& c) {
-    if (!c.failedStep.empty()) {
-        std::printf("clip %s: %s failed: %s\n", c.file.c_str(), c.failedStep.c_str(), FormatResult(c.failedResult).c_str());
-        return;
-    }
-    if (!c.Supported()) {
-        std::string why = c.problem.empty() ? "the plug-in does not read it (another format, or a damaged clip; --log "
-                                              "shows the plug-in's messages)"
-                                            : c.problem;
-        std::printf("clip %s: not supported: %s; IsContainerSupported answered %s\n", c.file.c_str(), why.c_str(),
-                    FormatResult(c.supported).c_str());
-        return;
-    }
-    std::printf("clip %s: supported\n", c.file.c_str());
+    PrintVerdictText(c.verdict);
     if (!c.asked) return;
     const Mob* source = FindMob(c.master, "source");
     const Mob* master = FindMob(c.master, "master");
     if (ACFFAILED(c.mappingResult)) std::printf("  GetSampleMapping failed: %s\n", FormatResult(c.mappingResult).c_str());
-    std::printf("  %-5s %-5s %9s %8s %6s  %-11s %-13s %s\n", "track", "kind", "samples", "channels", "stride",
+    std::printf("  %-5s %-5s %9s %8s %6s  %-19s %-13s %s\n", "track", "kind", "samples", "channels", "stride",
                 "edit rate", "duration", "format (master clip)");
     for (const Track& t : c.tracks) {
         const Slot* slot = nullptr;
@@ -508,15 +495,16 @@ void PrintText(const ClipReport& c) {
         const Descriptor* d = t.number < c.master.descriptors.size() ? &c.master.descriptors[t.number] : nullptr;
         std::string format = "-";
         if (d && (d->kind == "mpeg_video" || d->kind == "cdci"))
-            format = Printf("%ux%u, %s, %s", d->width, d->height, d->compression.c_str(), d->layout.c_str());
+            format = Printf("%ux%u (stored %ux%u%s), %s, %s", d->displayWidth, d->displayHeight, d->width, d->height,
+                            d->storedFrameHeight ? " per field" : "", d->compression.c_str(), d->layout.c_str());
         else if (d && !d->kind.empty())
-            format = Printf("%d Hz, %u bits, %s", d->audioRate.denominator ? d->audioRate.numerator / d->audioRate.denominator : 0,
-                            d->bits, d->compression.c_str());
+            format = Printf("%d Hz, %s", d->audioRate.denominator ? d->audioRate.numerator / d->audioRate.denominator : 0,
+                            AudioFormatName(*d, c.verdict.sniff.kind).c_str());
         const std::string samples = ACFFAILED(t.samplesResult) ? "error " + FormatResult(t.samplesResult) : U64(t.samples);
         const std::string channels = ACFFAILED(t.channelsResult) ? "error" : std::to_string(t.channels);
-        std::printf("  %-5u %-5s %9s %8s %6s  %-11s %-13s %s\n", t.number, t.kind.empty() ? "?" : t.kind.c_str(),
+        std::printf("  %-5u %-5s %9s %8s %6s  %-19s %-13s %s\n", t.number, t.kind.empty() ? "?" : t.kind.c_str(),
                     samples.c_str(), channels.c_str(), t.kind == "audio" ? U64(t.stride).c_str() : "-",
-                    slot ? RateText(slot->editRate).c_str() : "-",
+                    slot ? (RateText(slot->editRate) + " (" + DecimalRate(slot->editRate.numerator, slot->editRate.denominator) + ")").c_str() : "-",
                     slot ? DurationText(slot->length, slot->editRate).c_str() : "-", format.c_str());
     }
     if (!c.master.Ok()) {
@@ -558,16 +546,8 @@ void PrintText(const ClipReport& c) {
 }
 
 void PrintJson(const ClipReport& c) {
-    std::printf("{\"file\": %s, ", JsonString(c.file).c_str());
-    if (!c.failedStep.empty()) {
-        std::printf("\"supported\": {\"error\": \"%s\", \"step\": %s}}\n", FormatResult(c.failedResult).c_str(),
-                    JsonString(c.failedStep).c_str());
-        return;
-    }
-    std::printf("\"supported\": %s", c.Supported() ? "true" : "false");
-    if (!c.Supported()) {
-        std::printf(", \"answer\": \"%s\"", FormatResult(c.supported).c_str());
-        if (!c.problem.empty()) std::printf(", \"problem\": %s", JsonString(c.problem).c_str());
+    std::printf("{%s", VerdictJson(c.verdict, c.file).c_str());
+    if (!c.asked) {
         std::printf("}\n");
         return;
     }
@@ -605,7 +585,7 @@ void PrintJson(const ClipReport& c) {
         }
         std::printf("}}");
     }
-    std::printf("], \"master_clip\": {\"result\": \"%s\"", FormatResult(c.master.result).c_str());
+    std::printf("], \"master_clip\": {\"result\": %s", ResultNumber(c.master.result).c_str());
     if (!c.master.Ok()) {
         std::printf(", \"step\": %s}}\n", JsonString(c.master.step).c_str());
         return;
@@ -624,7 +604,7 @@ void PrintJson(const ClipReport& c) {
                     JsonString(m.name).c_str(), JsonString(m.mobID).c_str());
         for (size_t k = 0; k < m.slots.size(); ++k) {
             const Slot& s = m.slots[k];
-            std::printf("%s{\"slot_id\": %u, \"name\": %s, \"edit_rate\": [%d, %d], \"length\": %lld}", k ? ", " : "",
+            std::printf("%s{\"slot_id\": %u, \"name\": %s, \"edit_rate\": {\"num\": %d, \"den\": %d}, \"length\": %lld}", k ? ", " : "",
                         s.slotID, JsonString(s.name).c_str(), s.editRate.numerator, s.editRate.denominator,
                         static_cast<long long>(s.length));
         }
@@ -636,11 +616,13 @@ void PrintJson(const ClipReport& c) {
         std::printf("%s{\"kind\": %s, \"compression\": %s", i ? ", " : "", JsonString(d.kind).c_str(),
                     JsonString(d.compression).c_str());
         if (d.kind == "mpeg_video" || d.kind == "cdci")
-            std::printf(", \"width\": %u, \"height\": %u, \"frame_layout\": %s", d.width, d.height,
-                        JsonString(d.layout).c_str());
+            std::printf(", \"width\": %u, \"height\": %u, \"display_width\": %u, \"display_height\": %u, "
+                        "\"frame_layout\": %s",
+                        d.width, d.height, d.displayWidth, d.displayHeight, JsonString(d.layout).c_str());
         else
-            std::printf(", \"audio_rate\": [%d, %d], \"bits\": %u, \"channels\": %u", d.audioRate.numerator,
-                        d.audioRate.denominator, d.bits, d.channels);
+            std::printf(", \"audio_rate\": {\"num\": %d, \"den\": %d}, \"bits\": %u, \"channels\": %u, \"format\": %s",
+                        d.audioRate.numerator, d.audioRate.denominator, d.bits, d.channels,
+                        JsonString(AudioFormatName(d, c.verdict.sniff.kind)).c_str());
         std::printf("}");
     }
     std::printf("]}}\n");
@@ -649,54 +631,30 @@ void PrintJson(const ClipReport& c) {
 int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options) {
     ClipReport c;
     c.file = clip;
-    c.problem = FileProblem(clip);
-    int status = kExitOk;
-    // The editor hands out full paths (the locator is a URL made of it).
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(clip), error);
-    CHostPtr<AMA::IMediaContainer> container;
-    std::string step;
-    ACFRESULT r = host.OpenClip(error ? clip : full.lexically_normal().u8string(), &container, &step);
-    if (ACFFAILED(r)) {
-        c.failedStep = step;
-        c.failedResult = r;
-        status = kExitCallFailed;
-    } else if (!c.problem.empty()) {
-        // The plug-in is asked all the same: its answer is part of the report.
-        c.supported = container->IsContainerSupported();
-        status = kExitUnsupported;
-    } else {
-        c.supported = container->IsContainerSupported();
-        if (ACFFAILED(c.supported)) {
-            c.failedStep = "IsContainerSupported";
-            c.failedResult = c.supported;
-            status = kExitCallFailed;
-        } else if (c.supported != 1) {
-            status = kExitUnsupported;
-        }
-    }
-    if (c.failedStep.empty() && c.Supported()) {
-        c.asked = true;
-        c.master = ReadMasterClip(container.Get());
-        CHostPtr<AMA::ISampleMapping> mapping;
-        c.mappingResult = container->GetSampleMapping(mapping.Out());
-        if (ACFFAILED(c.mappingResult) || !mapping) {
-            if (!ACFFAILED(c.mappingResult)) c.mappingResult = ACF_E_POINTER;
-            status = kExitCallFailed;
-        } else {
-            c.tracks = ReadTracks(mapping.Get(), options.all);
-            for (const Track& t : c.tracks)
-                if (t.kind.empty() || ACFFAILED(t.samplesResult) || ACFFAILED(t.channelsResult)) status = kExitCallFailed;
+    c.verdict = Assess(host, clip, options.all);
+    int status = c.verdict.status;
+    // A clip the plug-in takes: its facts, asked afresh as the editor asks.
+    if (!Refused(c.verdict)) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
+        CHostPtr<AMA::IMediaContainer> container;
+        std::string step;
+        const ACFRESULT r = host.OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
+        if (!ACFFAILED(r) && container->IsContainerSupported() == 1) {
+            c.asked = true;
+            c.master = ReadMasterClip(container.Get());
+            CHostPtr<AMA::ISampleMapping> mapping;
+            c.mappingResult = container->GetSampleMapping(mapping.Out());
+            if (ACFFAILED(c.mappingResult) || !mapping) {
+                if (!ACFFAILED(c.mappingResult)) c.mappingResult = ACF_E_POINTER;
+            } else {
+                c.tracks = ReadTracks(mapping.Get(), options.all);
+            }
         }
     }
     if (options.json) {
         PrintJson(c);
-        if (!c.failedStep.empty())
-            std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), c.failedStep.c_str(),
-                         FormatResult(c.failedResult).c_str());
-        else if (!c.Supported())
-            std::fprintf(stderr, "msphost: clip %s: not supported: %s\n", clip.c_str(),
-                         c.problem.empty() ? "the plug-in does not read it" : c.problem.c_str());
+        PrintRefusal(c.verdict);
     } else {
         PrintText(c);
     }

@@ -119,7 +119,9 @@ std::string TimecodeText(long long frame, long long fps, bool drop) {
     return text;
 }
 
-std::string JsonError(ACFRESULT result) { return "{\"error\": \"" + FormatResult(result) + "\"}"; }
+std::string JsonError(ACFRESULT result) {
+    return "{\"error\": " + std::to_string(static_cast<unsigned long>(static_cast<acfUInt32>(result))) + "}";
+}
 
 namespace {
 
@@ -247,14 +249,19 @@ void CSampleWalk::Video(acfUInt32 track, acfUInt64 samples) {
         const bool goOn = run.Step(sample, worst);
 
         if (m_bJson) {
-            std::string deps;
-            if (!properties.Ok()) {
-                deps = JsonError(properties.result);
-            } else {
-                deps = "[";
-                for (size_t k = 0; k < list.size(); ++k) deps += (k ? ", " : "") + JsonValue(list[k]);
-                deps += "]";
+            // The dependencies answered; a failed one is its own field, by its number.
+            std::string deps = "[", failedDeps;
+            for (size_t k = 0; k < list.size(); ++k) {
+                if (list[k].Ok()) {
+                    deps += (deps.size() > 1 ? ", " : "") + std::to_string(list[k].value);
+                } else {
+                    failedDeps += (failedDeps.empty() ? "" : ", ") + std::string("{\"dependency\": ") + std::to_string(k) +
+                                  ", \"error\": " + std::to_string(static_cast<unsigned long>(static_cast<acfUInt32>(list[k].result))) + "}";
+                }
             }
+            deps += "]";
+            if (!properties.Ok()) deps = "null";
+            if (!failedDeps.empty()) deps += ", \"failed_dependencies\": [" + failedDeps + "]";
             std::printf("%s{\"sample\": %llu, \"position\": %s, \"size\": %s, \"properties\": %s, "
                         "\"dependencies\": %s, \"temporal_offset\": %s}",
                         sample ? ", " : "", static_cast<unsigned long long>(sample), JsonValue(position).c_str(),

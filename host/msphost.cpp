@@ -30,6 +30,7 @@
 #include "Msphost.h"
 #include "MsphostInfo.h"
 #include "MsphostSamples.h"
+#include "MsphostVerdict.h"
 #ifdef KP_HAVE_FRAMES
 #include "MsphostFrames.h"
 #endif
@@ -129,61 +130,36 @@ int PrepareInfo(Session& session, const std::vector<std::string>& args) {
 // --- samples: the whole sample map of each clip, through ISampleMapping alone ----
 
 
-// One clip: the support answer, then every sample through GetSampleMapping.
+// One clip: its verdict, then every sample through GetSampleMapping.
 int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options) {
     const bool json = options.json;
+    const Verdict verdict = Assess(session.Host(), clip, options.all);
+    if (json) std::printf("{%s", VerdictJson(verdict, clip).c_str());
+    if (Refused(verdict)) {
+        if (json) std::fputs(", \"tracks\": []}\n", stdout);
+        PrintRefusal(verdict);
+        std::fflush(stdout);
+        return verdict.status;
+    }
+    if (!json) PrintVerdictText(verdict);
+    else PrintRefusal(verdict);
     CSampleWalk walk(json, options.all);
-    if (json) std::printf("{\"file\": %s, \"supported\": ", JsonString(clip).c_str());
-
-    // Closes the clip's report; a failed clip-level call ends the clip with its status.
     auto finish = [&](int status) {
         PrintFailures(clip, walk, json);
         if (json) std::fputs("}\n", stdout);
         std::fflush(stdout);
-        return status;
+        if (walk.FailureCount() > 0 && status < kExitNoMasterClip) status = kExitNoMasterClip;
+        return status > verdict.status ? status : verdict.status;
     };
-
-    std::string why;
-    if (!CanReadFile(clip, &why)) {
-        if (json) {
-            std::fputs("false, \"tracks\": []", stdout);
-            std::fprintf(stderr, "msphost: clip %s: cannot read: %s\n", clip.c_str(), why.c_str());
-        } else {
-            std::printf("clip %s: not supported (cannot read: %s)\n", clip.c_str(), why.c_str());
-        }
-        return finish(kExitUnsupported);
-    }
+    if (json) std::fputs(", \"tracks\": ", stdout);
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
     CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    ACFRESULT r = session.Host().OpenClip(clip, &container, &step);
-    if (ACFFAILED(r)) {
-        walk.CountFailure(step.c_str());
-        if (json) {
-            std::printf("%s, \"tracks\": []", JsonError(r).c_str());
-            std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", clip.c_str(), step.c_str(),
-                         FormatResult(r).c_str());
-        } else {
-            std::printf("clip %s: %s failed: %s\n", clip.c_str(), step.c_str(), FormatResult(r).c_str());
-        }
-        return finish(kExitCallFailed);
-    }
-    r = container->IsContainerSupported();
-    if (r != 1) {
-        const int status = ACFFAILED(r) ? kExitCallFailed : kExitUnsupported;
-        if (ACFFAILED(r)) walk.CountFailure("IsContainerSupported");
-        if (json)
-            std::printf("%s, \"tracks\": []", ACFFAILED(r) ? JsonError(r).c_str() : "false");
-        else if (ACFFAILED(r))
-            std::printf("clip %s: IsContainerSupported failed: %s\n", clip.c_str(), FormatResult(r).c_str());
-        else
-            std::printf("clip %s: not supported\n", clip.c_str());
-        return finish(status);
-    }
-    if (json) std::fputs("true, \"tracks\": ", stdout);
-    else std::printf("clip %s: supported\n", clip.c_str());
-
+    ACFRESULT r = session.Host().OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
+    if (!ACFFAILED(r)) r = container->IsContainerSupported() == 1 ? ACF_OK : ACF_E_UNEXPECTED;
     CHostPtr<AMA::ISampleMapping> mapping;
-    r = container->GetSampleMapping(mapping.Out());
+    if (!ACFFAILED(r)) r = container->GetSampleMapping(mapping.Out());
     if (ACFFAILED(r) || !mapping) {
         const ACFRESULT failure = ACFFAILED(r) ? r : ACF_E_POINTER;
         walk.CountFailure("GetSampleMapping");
@@ -291,9 +267,10 @@ const Command kCommands[] = {
     {"", "[CLIP...] [--json] [--all]", "info on the clips given, or on the bundled sample clips without any", false,
      RunInfo, PrepareInfo},
     {"info", "[CLIP...] [--json] [--all]",
-     "for each clip what the editor gets: the support answer; the tracks as the sample\n"
-     "      mapping gives them (kind, samples, channels, stride) with the edit rate,\n"
-     "      duration and format (raster, compression, frame layout; audio rate and bits)\n"
+     "for each clip what the editor gets: the verdict and its problems; the tracks as\n"
+     "      the sample mapping gives them (kind, samples, channels, stride) with the edit\n"
+     "      rate (and frame rate), duration and format (picture shown and stored,\n"
+     "      compression, frame layout; audio rate and format)\n"
      "      of the master clip; its start timecode (hh:mm:ss:ff, ';' with drop frame),\n"
      "      master and source mob names and IDs and locator, or one line saying why the\n"
      "      editor gets no master clip; the first GOPs of the video in stored and display\n"
@@ -301,7 +278,7 @@ const Command kCommands[] = {
      "      document per clip and line. Without a clip: the bundled sample clips",
      false, RunInfo, PrepareInfo},
     {"samples", "CLIP... [--track N] [--json] [--all]",
-     "for each clip the support answer and, through its sample mapping, every video\n"
+     "for each clip the verdict and, through its sample mapping, every video\n"
      "      sample (position, size, properties, dependencies, temporal offset) and every\n"
      "      audio run (position, sample size, contiguous samples and bytes), as a table or\n"
      "      as one JSON document per clip and line (--json); a failed call is shown in\n"
@@ -335,6 +312,23 @@ const Command kCommands[] = {
      true, RunPlugin, PreparePlugin},
 };
 
+const char* const kExitTable =
+    "exit status, the same in every command (the highest that applies):\n"
+    "  0  every clip links\n"
+    "  1  some clip links with problems (failed calls about single samples included),\n"
+    "     or has no master clip\n"
+    "  2  usage error\n"
+    "  3  some clip is not supported (no file, no permission, empty, another format or\n"
+    "     codec, cut short, or the plug-in does not take it)\n"
+    "  4  a call on a clip as a whole failed unexpectedly, or a file could not be written\n"
+    "  5  the plug-in could not be loaded, registered or started\n";
+
+// One command's usage, for msphost COMMAND --help.
+void PrintCommandHelp(const Command& command) {
+    std::printf("usage: msphost [--plugin PATH] [--log] %s%s%s\n\n      %s\n\n%s", command.name, *command.name ? " " : "",
+                command.usage, command.summary ? command.summary : "", kExitTable);
+}
+
 void PrintHelp() {
     std::printf(
         "usage: msphost [--plugin PATH] [--log] [COMMAND] [ARGS...]\n"
@@ -357,13 +351,11 @@ void PrintHelp() {
                     command.summary);
     std::printf(
         "\n"
-        "exit status (the highest that applies): 0 success; 1 a clip has no master clip\n"
-        "(aaf: GetAAFMasterClips answered 1, no clip XML or a file that does not parse);\n"
-        "2 usage error; 3 a clip is not supported (missing, a directory, empty,\n"
-        "unreadable, another format or damaged);\n"
-        "4 a plug-in call failed; 5 the plug-in could not be loaded, registered or\n"
-        "started. A failed call about one sample or run (info, samples), and a clip the\n"
-        "editor gets no master clip for (info), are reported and leave the status alone.\n");
+        "Every command that reads clips gives each clip a verdict: links, links with\n"
+        "problems (each with a code and a sentence), or does not link (one line on stderr\n"
+        "saying why). --json: one JSON document per clip and line (JSON Lines) with\n"
+        "\"file\", \"verdict\", \"problems\", \"result\" and \"log\". COMMAND --help: that\n"
+        "command alone.\n\n%s", kExitTable);
 }
 
 std::string ExecutableDir(const char* argv0) {
@@ -391,6 +383,22 @@ const Command* FindCommand(const std::string& word) {
     return nullptr;
 }
 
+// Every command's name, for the line that says a word is none of them.
+std::string CommandNames() {
+    std::string names;
+    for (const Command& command : kCommands)
+        if (*command.name && command.summary) names += (names.empty() ? "" : ", ") + std::string(command.name);
+    return names;
+}
+
+// A first word that names no file and has no path separator nor extension was
+// meant as a command (a mistyped one); a clip is a path.
+bool LooksLikeCommand(const std::string& word) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::u8path(word), error)) return false;
+    return word.find_first_of("/\\.:") == std::string::npos;
+}
+
 // 0 when parsed, kExitUsage (reason printed) or -1 for --help.
 int ParseArgs(int argc, char** argv, Options* options) {
     // The command is the first word that is no option (nor --plugin's path); a
@@ -405,6 +413,11 @@ int ParseArgs(int argc, char** argv, Options* options) {
         } else if (arg.size() <= 1 || arg[0] != '-') {
             command = FindCommand(arg);
             if (command) commandIndex = i;
+            else if (LooksLikeCommand(arg)) {
+                std::fprintf(stderr, "msphost: %s is neither a command (%s) nor a file (see --help)\n", arg.c_str(),
+                             CommandNames().c_str());
+                return kExitUsage;
+            }
             break;
         }
     }
@@ -421,6 +434,7 @@ int ParseArgs(int argc, char** argv, Options* options) {
             optionsDone = true;
             if (commandOptions) args.push_back(arg);
         } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
+            options->command = command ? command->name : "";
             return -1;
         } else if (!optionsDone && arg == "--log") {
             options->log = true;
@@ -456,7 +470,9 @@ int Run(int argc, char** argv) {
     Options options;
     const int parsed = ParseArgs(argc, argv, &options);
     if (parsed == -1) {
-        PrintHelp();
+        const Command* asked = FindCommand(options.command);
+        if (asked && asked->summary) PrintCommandHelp(*asked);
+        else PrintHelp();
         return kExitOk;
     }
     if (parsed != 0) return parsed;

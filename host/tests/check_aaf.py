@@ -202,10 +202,10 @@ class Checker:
 def check_clip(c, doc, clip_path, clip):
     base = os.path.basename(clip_path)
     if clip["xml"] is None:
-        c.eq("result", doc["result"], "0x00000001")
+        c.eq("result", doc["result"], 1)
         c.eq("mobs", doc["mobs"], [])
         return
-    c.eq("result", doc["result"], "0x00000000")
+    c.eq("result", doc["result"], 0)
     c.eq("level-1 log", [m for m in doc["log"] if m["level"] == 1], [])
     if len(doc["mobs"]) != 2:
         c.errors.append("%d mobs" % len(doc["mobs"]))
@@ -320,7 +320,8 @@ def main():
             print("  " + e)
         failed = failed or bool(c.errors)
     no_xml = any(read_clip(p)["xml"] is None for p in clips)
-    want_status = 1 if no_xml else 0
+    docs = [json.loads(line) for line in run.stdout.decode().splitlines() if line.strip()]
+    want_status = 1 if no_xml or any(d["verdict"] != "links" for d in docs) else 0
     if run.returncode != want_status:
         print("msphost exit status %d, expected %d" % (run.returncode, want_status))
         failed = True

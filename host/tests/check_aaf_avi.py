@@ -55,11 +55,11 @@ def main():
         run = subprocess.run([msphost, "aaf", "--json", os.path.abspath(path)], capture_output=True, text=True)
         doc = json.loads(run.stdout.splitlines()[0])
         if b"<LtcChange" not in data:
-            if doc["result"] != "0x00000001":
+            if doc["result"] != 1:
                 errors.append("%s: no clip XML, result %s" % (name, doc["result"]))
             continue
         checked += 1
-        if doc["result"] != "0x00000000":
+        if doc["result"] != 0:
             errors.append("%s: result %s %r" % (name, doc["result"], doc["log"]))
             continue
         rate, sizes = probe(path)

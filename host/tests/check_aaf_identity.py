@@ -23,7 +23,7 @@ HOST_ID = "060A2B340101010501010F2013000000AB2B3D4E5F60718293A4B5C6D7E8F901"
 def run(msphost, clip, *options):
     out = subprocess.run([msphost, "aaf", "--json", clip] + list(options), capture_output=True, text=True)
     doc = json.loads(out.stdout.splitlines()[0])
-    if doc["result"] != "0x00000000":
+    if doc["result"] != 0:
         raise SystemExit("FAIL %s: result %s, log %r" % (clip, doc["result"], doc["log"]))
     return doc
 

@@ -27,6 +27,11 @@ import aaf_read  # noqa: E402
 EXIT_NO_MASTER_CLIP, EXIT_USAGE, EXIT_CALL_FAILED = 1, 2, 4
 
 
+def verdict_status(docs):
+    """The status the verdicts give: 0 when every clip links, 1 when one has problems."""
+    return 0 if all(d.get("verdict") == "links" for d in docs) else 1
+
+
 class Failure(Exception):
     pass
 
@@ -132,7 +137,7 @@ def check_paths(msphost, clip, other, tmp):
     ]
     for args, target in cases:
         code, docs, err = aaf(args)
-        expect(code == 0, "--out %r: exit status %d: %s" % (target, code, err.strip()))
+        expect(code == verdict_status(docs), "--out %r: exit status %d: %s" % (target, code, err.strip()))
         expect(os.path.isfile(target), "--out %r: no file" % (target,))
         expect(len(docs) == 1 and docs[0].get("out") == shown(target),
                "--out %r: \"out\" is %r" % (target, docs and docs[0].get("out")))
@@ -144,8 +149,9 @@ def check_paths(msphost, clip, other, tmp):
     code, docs, err = aaf([odd])
     expect(len(docs) == 1 and docs[0]["file"] == shown(odd), "\"file\" of %r: %s" % (odd, docs))
     p = subprocess.run([msphost, "aaf", odd], capture_output=True, env=env, timeout=120)
-    expect(p.stdout.decode("utf-8").startswith("clip %s: result" % shown(odd)), "the text names the clip %r"
-           % p.stdout[:120])
+    # The plug-in cannot open it: one line on stderr, nothing on stdout.
+    expect(p.stderr.decode("utf-8").startswith("msphost: clip %s: does not link: " % shown(odd)) and not p.stdout
+           and p.returncode == EXIT_CALL_FAILED, "the text names the clip %r %r" % (p.stdout[:120], p.stderr[:160]))
     print("ok   non-ASCII and non-UTF-8 paths save as given")
 
     # Long names: the longest the file system takes saves (the temporary name beside it
@@ -194,14 +200,14 @@ def main(argv):
                 code, docs, err = run(msphost, [clip, "--out", out])
                 expect(len(docs) == 1, "%d documents" % len(docs))
                 doc = docs[0]
-                if doc["result"] == "0x00000001":
+                if doc["result"] == 1:
                     expect(code == EXIT_NO_MASTER_CLIP, "exit status %d without a master clip" % code)
                     expect(files_in(folder) == [], "files written without a master clip: %s" % files_in(folder))
                     expect("out" not in doc, '"out" without a master clip')
                     without_master.append(clip)
                     print("ok   %s (no master clip, nothing written)" % clip)
                     continue
-                expect(code == 0, "exit status %d: %s" % (code, err.strip()))
+                expect(code == verdict_status([doc]), "exit status %d: %s" % (code, err.strip()))
                 expect(files_in(folder) == ["out.aaf"], "folder holds %s" % files_in(folder))
                 expect(doc.get("out") == out, '"out" is %r' % doc.get("out"))
                 check_file(out, doc)
@@ -218,7 +224,7 @@ def main(argv):
             folder = os.path.join(tmp, "several")
             os.mkdir(folder)
             code, docs, err = run(msphost, several + ["--out", folder + os.sep])
-            expect(code == (EXIT_NO_MASTER_CLIP if without_master else 0), "--out DIR/: exit status %d" % code)
+            expect(code == (EXIT_NO_MASTER_CLIP if without_master else verdict_status(docs)), "--out DIR/: exit status %d" % code)
             expect(files_in(folder) == sorted(name_of(c) + ".aaf" for c in with_master[:2]),
                    "--out DIR/ wrote %s" % files_in(folder))
             for doc in docs:
@@ -246,14 +252,14 @@ def main(argv):
             alone = []
             for run_no in range(2):
                 target = os.path.join(tmp, "fixed-%d.aaf" % run_no)
-                code, _, err = run(msphost, [clip, "--fixed-identity", "--out", target])
-                expect(code == 0, "--fixed-identity: exit status %d: %s" % (code, err.strip()))
+                code, docs, err = run(msphost, [clip, "--fixed-identity", "--out", target])
+                expect(code == verdict_status(docs), "--fixed-identity: exit status %d: %s" % (code, err.strip()))
                 alone.append(read_bytes(target))
             expect(alone[0] == alone[1], "--fixed-identity: two runs wrote different bytes")
             folder = os.path.join(tmp, "fixed-several")
             os.mkdir(folder)
-            code, _, err = run(msphost, [other, clip, "--fixed-identity", "--out", folder + os.sep])
-            expect(code == 0, "--fixed-identity --out DIR/: exit status %d: %s" % (code, err.strip()))
+            code, docs, err = run(msphost, [other, clip, "--fixed-identity", "--out", folder + os.sep])
+            expect(code == verdict_status(docs), "--fixed-identity --out DIR/: exit status %d: %s" % (code, err.strip()))
             expect(read_bytes(os.path.join(folder, name_of(clip) + ".aaf")) == alone[0],
                    "--fixed-identity: the clip saved after another differs from the clip saved alone")
             platforms, stamps = fixed_values(os.path.join(tmp, "fixed-0.aaf"))

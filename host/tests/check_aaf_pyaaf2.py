@@ -392,7 +392,7 @@ def main(argv):
                 folder = tempfile.mkdtemp(dir=tmp)
                 out = os.path.join(folder, "out.aaf")
                 code, doc, err = run_aaf(msphost, clip, out)
-                if doc["result"] == "0x00000001":
+                if doc["result"] == 1:
                     # Drop frame for every other copy at 29.97 frames per second.
                     copies += 1
                     drop = copies % 2 == 1
@@ -403,11 +403,11 @@ def main(argv):
                         copy = with_xml(clip, drop, folder)
                         code, doc, err = run_aaf(msphost, copy, out)
                     name += " with a clip XML (%s timecode)" % ("drop" if drop else "non-drop")
-                if not doc["mobs"] and doc["result"] != "0x00000000" and doc["log"]:
+                if not doc["mobs"] and doc["result"] != 0 and doc["log"]:
                     # Not a master clip the plug-in makes (its log says why): not in the set.
                     print("--   %s: no master clip: %s" % (name, doc["log"][0]["text"]))
                     continue
-                expect(code == 0 and doc["mobs"], "exit status %d, %d mobs: %s" % (code, len(doc["mobs"]),
+                expect(code == (0 if doc["verdict"] == "links" else 1) and doc["mobs"], "exit status %d, %d mobs: %s" % (code, len(doc["mobs"]),
                                                                                    err.strip()))
                 handler.records.clear()
                 with warnings.catch_warnings(record=True) as caught:

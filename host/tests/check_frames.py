@@ -30,7 +30,8 @@ import zlib
 # entry is removed as soon as the clip agrees); their audio checks must pass.
 EXPECTED_TO_DIFFER = {}
 
-KNOWN_PROBLEM = re.compile(r"^msphost: clip .*: sample [0-2]: GetSampleDependency\(1\) failed: 0x[0-9A-F]{8}$")
+KNOWN_PROBLEM = re.compile(r"^msphost: clip .*: (sample [0-2]: GetSampleDependency\(1\) failed: 0x[0-9A-F]{8}"
+                           r"|does not link: no master clip \(GetAAFMasterClips answered 0x00000001: .*\))$")
 
 
 def load_framemd5(path):
@@ -66,8 +67,12 @@ def check_clip(msphost, clip, video_errors, audio_errors):
     out = result.stdout.decode(errors="replace").splitlines()
     err = result.stderr.decode(errors="replace").splitlines()
 
-    if result.returncode != 0:
-        video_errors.append("exit %d" % result.returncode)
+    # The verdict's status: 1 for a clip with problems or without master clip (no
+    # clip XML); decoding as the answers say adds nothing above it.
+    verdict = [l for l in out if l.startswith("clip ")]
+    want_status = 0 if verdict and verdict[0].endswith(": links") else 1
+    if result.returncode != want_status:
+        video_errors.append("exit %d, expected %d (%s)" % (result.returncode, want_status, verdict))
     for line in err:
         if line.startswith("msphost: ") and not KNOWN_PROBLEM.match(line):
             video_errors.append("reported: " + line)
@@ -175,7 +180,9 @@ def check_sheet(msphost, clip, errors):
     with tempfile.TemporaryDirectory() as tmp:
         sheet = os.path.join(tmp, "sheet.png")
         result = run([msphost, "frames", "--sheet", sheet, "--count", str(count), clip])
-        if result.returncode != 0 or not os.path.exists(sheet):
+        verdict = [l for l in result.stdout.decode(errors="replace").splitlines() if l.startswith("clip ")]
+        want_status = 0 if verdict and verdict[0].endswith(": links") else 1
+        if result.returncode != want_status or not os.path.exists(sheet):
             errors.append("sheet: exit %d %s" % (result.returncode, result.stderr.decode(errors="replace")))
             return
         try:
@@ -203,8 +210,8 @@ def check_usage(msphost, clip, errors):
         if result.returncode != 2:
             errors.append("usage %r: exit %d" % (args, result.returncode))
     result = run([msphost, "frames", "--md5", clip + ".none"])
-    if result.returncode != 3 or b"not supported" not in result.stdout:
-        errors.append("missing clip: exit %d %r" % (result.returncode, result.stdout))
+    if result.returncode != 3 or b"does not link: no such file" not in result.stderr or result.stdout:
+        errors.append("missing clip: exit %d %r %r" % (result.returncode, result.stdout, result.stderr))
 
 
 def main():

@@ -61,7 +61,7 @@ def check(doc, path, errors):
             errors.append("%s: %s" % (name, what))
         return cond
 
-    if not expect(doc.get("supported") is True, "not supported: %r" % doc.get("supported")):
+    if not expect(doc.get("verdict") in ("links", "links with problems"), "verdict %r" % doc.get("verdict")):
         return
     probe = load_ffprobe(os.path.splitext(path)[0] + ".ffprobe.csv")
     video = [s for s in probe["streams"] if s["type"] == "video"][0]
@@ -91,10 +91,10 @@ def check(doc, path, errors):
                    "sample %d shown at %r" % (g["sample"], g["display"]))
 
     master = doc["master_clip"]
-    if master["result"] == "0x80000001":
+    if master["result"] == 0x80000001:
         print("%s: this plug-in gives no master clip (0x80000001); its facts not checked" % name)
         return
-    if not expect(master["result"] == "0x00000000", "master clip: %r" % master):
+    if not expect(master["result"] == 0, "master clip: %r" % master):
         return
     expect(master["timecode"] == xml_timecode(path),
            "timecode %r, clip XML %r" % (master["timecode"], xml_timecode(path)))
@@ -113,8 +113,10 @@ def main():
     clips = sorted(n for n in os.listdir(samples) if os.path.splitext(n)[1].lower() in (".mp4", ".avi"))
     run = subprocess.run([msphost, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     errors = []
-    if run.returncode != 0:
-        errors.append("msphost exit %d: %s" % (run.returncode, run.stderr.decode(errors="replace")))
+    docs = [json.loads(line) for line in run.stdout.decode().splitlines() if line.strip()]
+    want = 0 if all(d.get("verdict") == "links" for d in docs) else 1
+    if run.returncode != want:
+        errors.append("msphost exit %d, expected %d: %s" % (run.returncode, want, run.stderr.decode(errors="replace")))
     docs = [json.loads(line) for line in run.stdout.decode().splitlines()]
     # Under Wine the paths are the Windows program's.
     base = lambda p: re.split(r"[\\/]", p)[-1]

@@ -121,8 +121,12 @@ def check_clip(doc, probe, errors):
             errors.append("%s: %s" % (name, what))
         return cond
 
-    if not expect(doc["supported"] is True, "not supported: %r" % doc["supported"]):
+    # Every committed clip is taken; a clip without clip XML has no master clip.
+    if not expect(doc["verdict"] in ("links", "links with problems", "does not link") and doc["tracks"],
+                  "not taken: %r %r" % (doc["verdict"], doc["problems"])):
         return
+    codes = [p["code"] for p in doc["problems"]]
+    expect((doc["verdict"] == "links") == (codes == []), "verdict %r with problems %r" % (doc["verdict"], codes))
     tracks = doc["tracks"]
     video_streams = [s for s in probe["streams"] if s["type"] == "video"]
     audio_streams = [s for s in probe["streams"] if s["type"] == "audio"]
@@ -149,13 +153,15 @@ def check_clip(doc, probe, errors):
                "sample %d properties %r, expected %#x (%s)" % (n, e["properties"], PROPS[types[n]], types[n]))
         deps, count = dependencies(types, n)
         got = e["dependencies"]
-        if expect(isinstance(got, list) and len(got) == count, "sample %d dependencies %r, expected %r" % (n, got, deps)):
-            for k, d in enumerate(got):
-                if k < len(deps):
-                    expect(d == deps[k], "sample %d dependency %d: %r, expected %d" % (n, k, d, deps[k]))
-                else:
-                    expect(isinstance(d, dict) and "error" in d, "sample %d dependency %d: %r, expected a failure" % (n, k, d))
-                    allowed_failures += 1
+        # A failed dependency is reported beside the list, by its number, never in it.
+        failed_deps = e.get("failed_dependencies", [])
+        if expect(isinstance(got, list) and all(isinstance(d, int) for d in got) and got == deps[:len(got)]
+                  and len(got) + len(failed_deps) == count,
+                  "sample %d dependencies %r (failed %r), expected %r of %d" % (n, got, failed_deps, deps, count)):
+            for k, f in enumerate(failed_deps):
+                expect(f["dependency"] == len(got) + k and isinstance(f["error"], int),
+                       "sample %d failed dependency %r" % (n, f))
+                allowed_failures += 1
         if probe["sdtp"] or mpeg2:
             expect(LETTER.get(e["properties"]) == p["pict"],
                    "sample %d type %r, ffprobe %s" % (n, LETTER.get(e["properties"]), p["pict"]))
@@ -196,6 +202,7 @@ def check_clip(doc, probe, errors):
     failed = doc["failed_calls"]
     expect(failed["count"] == allowed_failures and set(failed["calls"]) <= {"GetSampleDependency"},
            "failed calls %r, expected %d dependency failures" % (failed, allowed_failures))
+    expect(("failed-calls" in codes) == (allowed_failures > 0), "failed calls %d, problems %r" % (allowed_failures, codes))
 
 
 def main():
@@ -209,8 +216,11 @@ def main():
     run = subprocess.run([msphost, "samples", "--json"] + paths, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          timeout=300)
     errors = []
-    if run.returncode != 0:
-        errors.append("msphost exit %d: %s" % (run.returncode, run.stderr.decode(errors="replace")))
+    docs = [json.loads(line) for line in run.stdout.decode().splitlines() if line.strip()]
+    # 1 when some clip links with problems or has no master clip, 0 when every clip links.
+    want = 0 if all(d.get("verdict") == "links" for d in docs) else 1
+    if run.returncode != want:
+        errors.append("msphost exit %d, expected %d: %s" % (run.returncode, want, run.stderr.decode(errors="replace")))
     lines = run.stdout.decode().splitlines()
     if len(lines) != len(paths):
         errors.append("%d documents for %d clips" % (len(lines), len(paths)))

@@ -35,11 +35,20 @@ expect 0 version --version
 grep -q '^msphost [0-9]' "$tmp/version.out" || { echo "FAIL version: no msphost version"; fail=1; }
 grep -q '^plug-in MSP_CorvaneTelvioMP4_64bit [0-9]*, [0-9]*' "$tmp/version.out" || { echo "FAIL version: no plug-in numbers"; fail=1; }
 
+# The exit statuses: one table in --help, the same as the README's.
+readme="$(dirname "$0")/../../README.md"
+sed -n '/^exit status, the same in every command/,/^  5 /p' "$tmp/help.out" >"$tmp/help.table"
+sed -n '/^exit status, the same in every command/,/^  5 /p' "$readme" >"$tmp/readme.table"
+[ -s "$tmp/help.table" ] && cmp -s "$tmp/help.table" "$tmp/readme.table" \
+  || { echo "FAIL exit table: --help and README differ"; diff "$tmp/help.table" "$tmp/readme.table"; fail=1; }
+
 # Without a clip: info on the bundled clips, found from msphost's own directory
-# whatever the working folder; no registration print.
+# whatever the working folder; no registration print. The MPEG-2 sample links with
+# problems (a failed dependency call, a clip XML duration of 12 frames for 15).
 (cd "$tmp" && "$msphost" >"$tmp/bundled.out" 2>"$tmp/bundled.err")
-[ $? -eq 0 ] || { echo "FAIL bundled: exit status"; cat "$tmp/bundled.out" "$tmp/bundled.err"; fail=1; }
-grep -q '^clip .*[/\\]telvio_sample.mp4: supported$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
+[ $? -eq 1 ] || { echo "FAIL bundled: exit status"; cat "$tmp/bundled.out" "$tmp/bundled.err"; fail=1; }
+grep -q '^clip .*[/\\]telvio_sample.mp4: links with problems$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
+grep -q '^clip .*[/\\]telvio_sample_dv.avi: links$' "$tmp/bundled.out" || { echo "FAIL bundled: no DV sample clip"; fail=1; }
 grep -q '^    stored   I0 ' "$tmp/bundled.out" || { echo "FAIL bundled: no GOP picture"; fail=1; }
 grep -q '^plug-in \|^ACFCanUnloadNow' "$tmp/bundled.out" && { echo "FAIL bundled: registration or session lines"; fail=1; }
 
@@ -54,8 +63,8 @@ grep -q '/nonexistent' "$tmp/missing-plugin.err" || { echo "FAIL missing-plugin:
 printf 'not a library' >"$tmp/fake.so"
 expect 5 not-a-library --plugin "$tmp/fake.so"
 
-# Clips a person may hand over: one line each, naming the problem, the file and the
-# plug-in's answer; status 3. An unreadable file is made so by the stand-in host's
+# Clips a person may hand over: one line each on stderr, naming the file, the reason
+# and the plug-in's answer; nothing on stdout; status 3. An unreadable file is made so by the stand-in host's
 # fault switch (the tests run as root, who reads every file).
 : >"$tmp/empty.mp4"
 printf 'RIFF....WAVEfmt not a clip at all, just words' >"$tmp/other.mp4"
@@ -65,19 +74,25 @@ cp "$(dirname "$0")/../../samples/telvio_sample.mp4" "$tmp/locked.mp4"
 one_line() {
   name="$1"; want="$2"; what="$3"; file="$4"; shift 4
   expect "$want" "$name" "$@" "$file"
-  [ "$(wc -l <"$tmp/$name.out")" -eq 1 ] || { echo "FAIL $name: not one line"; cat "$tmp/$name.out"; fail=1; }
-  grep -q "^clip $file: not supported: $what; IsContainerSupported answered 0x0000000[01]$" "$tmp/$name.out" \
-    || { echo "FAIL $name: line"; cat "$tmp/$name.out"; fail=1; }
+  [ "$(wc -l <"$tmp/$name.err")" -eq 1 ] || { echo "FAIL $name: not one line"; cat "$tmp/$name.err"; fail=1; }
+  [ -s "$tmp/$name.out" ] && { echo "FAIL $name: output on stdout"; cat "$tmp/$name.out"; fail=1; }
+  grep -q "^msphost: clip $file: does not link: $what; IsContainerSupported answered 0x0000000[01]" "$tmp/$name.err" \
+    || { echo "FAIL $name: line"; cat "$tmp/$name.err"; fail=1; }
 }
 one_line missing-clip 3 'no such file' "$tmp/none.mp4"
 one_line directory-clip 3 'a directory, not a clip file' "$tmp"
 one_line empty-clip 3 'an empty file (0 bytes)' "$tmp/empty.mp4"
-one_line other-format 3 'the plug-in does not read it (another format, or a damaged clip; --log shows the plug-in.s messages)' "$tmp/other.mp4"
-one_line damaged-clip 3 'the plug-in does not read it .*' "$tmp/damaged.mp4"
-MSPHOST_FAULT_UNREADABLE="$tmp/locked.mp4" one_line unreadable-clip 3 'cannot be read: Permission denied' "$tmp/locked.mp4"
-expect 0 readable-clip "$tmp/locked.mp4"
+one_line other-format 3 'neither MP4 nor AVI by its first bytes' "$tmp/other.mp4"
+one_line damaged-clip 3 'an MP4 file cut short (its boxes need [0-9]* bytes, the file has 4000)' "$tmp/damaged.mp4"
+MSPHOST_FAULT_UNREADABLE="$tmp/locked.mp4" one_line unreadable-clip 3 'no permission to read it' "$tmp/locked.mp4"
+# The same lines from every command.
+for command in samples aaf; do
+  one_line "empty-$command" 3 'an empty file (0 bytes)' "$tmp/empty.mp4" "$command"
+  one_line "other-$command" 3 'neither MP4 nor AVI by its first bytes' "$tmp/other.mp4" "$command"
+done
+expect 1 readable-clip "$tmp/locked.mp4"
 expect 3 missing-json info --json "$tmp/none.mp4"
-grep -q "^{\"file\": \"$tmp/none.mp4\", \"supported\": false, \"answer\": \"0x00000000\", \"problem\": \"no such file\"}$" "$tmp/missing-json.out" \
+grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", \"problems\": \[{\"code\": \"not-a-file\", \"text\": \"no such file\"}\], \"result\": 0, \"log\": \[\]}$" "$tmp/missing-json.out" \
   || { echo "FAIL missing-json: document"; cat "$tmp/missing-json.out"; fail=1; }
 [ "$(wc -l <"$tmp/missing-json.err")" -eq 1 ] || { echo "FAIL missing-json: not one line on stderr"; fail=1; }
 expect 3 some-missing "$tmp/locked.mp4" "$tmp/none.mp4"
@@ -96,8 +111,8 @@ expect 5 samples-missing-plugin samples --plugin /nonexistent "$tmp/none.mp4"
 # supported, each reported as a document on its own line.
 expect 3 samples-missing-clip --log samples --json "$tmp/none.mp4" -- --json
 [ "$(wc -l <"$tmp/samples-missing-clip.out")" -eq 2 ] || { echo "FAIL samples-missing-clip: not two lines"; cat "$tmp/samples-missing-clip.out"; fail=1; }
-grep -q "^{\"file\": \"$tmp/none.mp4\", \"supported\": false, \"tracks\": \[\]" "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: no document"; fail=1; }
-grep -q '^{"file": "--json", "supported": false' "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: clip after --"; fail=1; }
+grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", .*\"tracks\": \[\]}$" "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: no document"; fail=1; }
+grep -q '^{"file": "--json", "verdict": "does not link"' "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: clip after --"; fail=1; }
 grep -q '^ACFCanUnloadNow' "$tmp/samples-missing-clip.err" || { echo "FAIL samples-missing-clip: session lines not on stderr"; fail=1; }
 
 # aaf: its own options, checked before the plug-in is loaded; a clip without clip XML
@@ -106,11 +121,12 @@ expect 2 aaf-without-clip aaf
 expect 2 aaf-bad-offset aaf --master-start-offset x "$tmp/none.mp4"
 expect 2 aaf-unknown-option aaf --bogus "$tmp/none.mp4"
 expect 3 aaf-missing-clip aaf --json "$tmp/none.mp4"
-grep -q "^{\"file\": \"$tmp/none.mp4\", \"result\": " "$tmp/aaf-missing-clip.out" || { echo "FAIL aaf-missing-clip: no document"; fail=1; }
+grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", .*\"mobs\": \[\]}$" "$tmp/aaf-missing-clip.out" || { echo "FAIL aaf-missing-clip: no document"; fail=1; }
 clips="$(dirname "$0")/../../mp4/tests/clips"
 expect 1 aaf-no-xml aaf "$clips/telvio_xdv3_nosdtp.mp4"
 grep -q 'result 0x00000001 (no master clip' "$tmp/aaf-no-xml.out" || { echo "FAIL aaf-no-xml: no result line"; fail=1; }
-expect 0 aaf-tree aaf --master-start-offset 0 "$clips/telvio_hdv2_closedgop.mp4"
+# Links with problems (a failed dependency call): status 1.
+expect 1 aaf-tree aaf --master-start-offset 0 "$clips/telvio_hdv2_closedgop.mp4"
 grep -q 'timecode 01:00:00:00, start frame 108000' "$tmp/aaf-tree.out" || { echo "FAIL aaf-tree: no timecode"; fail=1; }
 grep -q '^        filler (legacy_picture), length 108000$' "$tmp/aaf-tree.out" || { echo "FAIL aaf-tree: no filler"; fail=1; }
 
