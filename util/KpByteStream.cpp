@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -77,6 +78,11 @@ bool CKpByteStream::ReadExact(uint64_t position, void* buffer, size_t count) {
     return Read(buffer, count) == count;
 }
 
+size_t CKpByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
+    if (!Seek(position)) return 0;
+    return Read(buffer, count);
+}
+
 void CKpByteStream::ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer) {
     buffer.clear();
     uint64_t n = std::min<uint64_t>(size, BytesFrom(position));
@@ -132,6 +138,27 @@ size_t CKpFileByteStream::Read(void* buffer, size_t count) {
     const size_t got = std::fread(buffer, 1, count, m_file);
     if (got < count) m_bFail = true;
     return got;
+}
+
+size_t CKpFileByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
+#ifdef _WIN32
+    return CKpByteStream::ReadAt(position, buffer, count);
+#else
+    if (!m_file || position > m_size) {
+        m_bFail = true;
+        return 0;
+    }
+    // pread leaves the descriptor's offset, and so the stdio buffer, as they are.
+    const int fd = fileno(m_file);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + got, count - got, static_cast<off_t>(position + got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < count) m_bFail = true;
+    return got;
+#endif
 }
 
 // ---- CKpMemoryByteStream ----
