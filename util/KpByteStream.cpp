@@ -65,7 +65,6 @@ std::string NarrowPath(const CKpString& path) {
 }
 
 int Seek64(std::FILE* f, int64_t pos, int whence) { return fseeko(f, static_cast<off_t>(pos), whence); }
-int64_t Tell64(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
 #endif
 
 }  // namespace
@@ -100,6 +99,12 @@ CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
     // Opened by its wide path: no code-page conversion, no length limit.
     if (path.IsEmpty()) return;
     m_file = _wfsopen(KpWin32Path(path).c_str(), L"rb", _SH_DENYNO);
+    if (!m_file) return;
+    if (Seek64(m_file, 0, SEEK_END) == 0) {
+        const int64_t end = Tell64(m_file);
+        if (end > 0) m_size = static_cast<uint64_t>(end);
+    }
+    Seek64(m_file, 0, SEEK_SET);
 #else
     const std::string narrow = NarrowPath(path);
     if (narrow.empty()) return;
@@ -109,13 +114,10 @@ CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
         std::fclose(m_file);  // a directory or device is no clip
         m_file = nullptr;
     }
+    // The size from the same call, without seeking: the picture typing opens the
+    // file once per GOP, and each seek is a call into the system.
+    if (m_file && st.st_size > 0) m_size = static_cast<uint64_t>(st.st_size);
 #endif
-    if (!m_file) return;
-    if (Seek64(m_file, 0, SEEK_END) == 0) {
-        const int64_t end = Tell64(m_file);
-        if (end > 0) m_size = static_cast<uint64_t>(end);
-    }
-    Seek64(m_file, 0, SEEK_SET);
 }
 
 CKpFileByteStream::~CKpFileByteStream() {
