@@ -399,9 +399,11 @@ uint32_t CKpFrameQueries::Dependencies(uint64_t nSample, const FRAMEINFO& frame,
     case FRAME_TYPE_B: {
         const uint64_t nAnchor = FindEarlier(nSample, kWalkAnchor);
         if (nAnchor == KpFrameWalkMemo::kNone) return 0;
-        if (Neighbour(nAnchor).nFrameType == FRAME_TYPE_I) {
-            // Leading picture of an open GOP: it also refers to the anchor before the
-            // I-picture, which comes first in the list.
+        // Leading picture of an open GOP: it also refers to the anchor before the
+        // I-picture, which comes first in the list. A B-picture among the first three
+        // samples lists the older anchor too whenever there is one: the host expects
+        // two references this early, and the count it is told must match the list.
+        if (Neighbour(nAnchor).nFrameType == FRAME_TYPE_I || nSample < 3) {
             const uint64_t nOlder = FindEarlier(nAnchor, kWalkAnchor);
             if (nOlder != KpFrameWalkMemo::kNone) {
                 deps[0] = nOlder;
@@ -428,8 +430,6 @@ uint64_t CKpFrameQueries::GetSampleDependency(uint64_t nSample, uint32_t nDepend
     ResolveIfUnresolved(nSample, frame);
     uint64_t deps[2] = {};
     const uint32_t nNumDependencies = Dependencies(nSample, frame, deps);
-    // A B-picture among the first three samples reports two dependencies while the
-    // map knows one: its dependency 1 fails here like any number beyond the list.
     KP_CHECK(nNumDependencies > nDependencyNum);
     return deps[nDependencyNum];
 }
@@ -445,12 +445,9 @@ uint64_t CKpFrameQueries::GetSampleProperties(uint64_t nSample, uint32_t& nNumDe
     case FRAME_TYPE_P:
         nNumDependencies = Dependencies(nSample, frame, deps);
         return kKpPropertiesP;
-    case FRAME_TYPE_B: {
-        uint32_t nCount = Dependencies(nSample, frame, deps);
-        if (nCount == 1 && nSample < 3) nCount = 2;  // the host expects two references this early
-        nNumDependencies = nCount;
+    case FRAME_TYPE_B:
+        nNumDependencies = Dependencies(nSample, frame, deps);
         return kKpPropertiesB;
-    }
     case FRAME_TYPE_B_CLOSED_GOP:
         nNumDependencies = Dependencies(nSample, frame, deps);
         return kKpPropertiesBClosedGop;

@@ -18,10 +18,13 @@ constexpr uint64_t kKpPropertiesBClosedGop = 0x302001;
 
 // How much of an I-picture is read first when looking for its GOP header.
 constexpr uint64_t kKpGopFirstRead = 4096;
-// How much of each picture is read first when typing it from its picture header,
-// and at most when the headers run past that (long user data): far more than the
-// headers before a picture's first slice ever take.
-constexpr uint64_t kKpPictureFirstRead = 4096;
+// How much of each picture is read first when typing it from its picture header:
+// enough for the headers before a picture's first slice as cameras write them (an
+// I-picture's sequence header with both matrices, its extensions, the GOP header,
+// the picture header: under 200 bytes); every picture takes this read, so it is
+// kept small. When the headers run past it (long user data), a second read takes
+// the picture's start up to the bound below.
+constexpr uint64_t kKpPictureFirstRead = 256;
 constexpr uint64_t kKpPictureHeaderMaxRead = 64 * 1024;
 
 // A sorted list of 1-based sample numbers (an stss or stps table) seen through its

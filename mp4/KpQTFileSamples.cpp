@@ -178,8 +178,8 @@ uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint6
     if (!stream) return 0;
     stream->ClearError();
     const uint64_t nAvailable = (std::min)(nCount, stream->BytesFrom(nPosition));
-    if (nAvailable == 0 || !stream->Seek(nPosition)) return 0;
-    return stream->Read(pBuffer, static_cast<size_t>(nAvailable));
+    if (nAvailable == 0) return 0;
+    return stream->ReadAt(nPosition, pBuffer, static_cast<size_t>(nAvailable));
 }
 
 uint64_t CKpQTFile::GetSampleDependency(uint32_t nTrackID, uint64_t nSample, uint32_t nDependencyNum) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -64,7 +65,6 @@ std::string NarrowPath(const CKpString& path) {
 }
 
 int Seek64(std::FILE* f, int64_t pos, int whence) { return fseeko(f, static_cast<off_t>(pos), whence); }
-int64_t Tell64(std::FILE* f) { return static_cast<int64_t>(ftello(f)); }
 #endif
 
 }  // namespace
@@ -75,6 +75,11 @@ bool CKpByteStream::ReadExact(uint64_t position, void* buffer, size_t count) {
     if (BytesFrom(position) < count) return false;
     if (!Seek(position)) return false;
     return Read(buffer, count) == count;
+}
+
+size_t CKpByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
+    if (!Seek(position)) return 0;
+    return Read(buffer, count);
 }
 
 void CKpByteStream::ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer) {
@@ -94,6 +99,12 @@ CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
     // Opened by its wide path: no code-page conversion, no length limit.
     if (path.IsEmpty()) return;
     m_file = _wfsopen(KpWin32Path(path).c_str(), L"rb", _SH_DENYNO);
+    if (!m_file) return;
+    if (Seek64(m_file, 0, SEEK_END) == 0) {
+        const int64_t end = Tell64(m_file);
+        if (end > 0) m_size = static_cast<uint64_t>(end);
+    }
+    Seek64(m_file, 0, SEEK_SET);
 #else
     const std::string narrow = NarrowPath(path);
     if (narrow.empty()) return;
@@ -103,13 +114,10 @@ CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
         std::fclose(m_file);  // a directory or device is no clip
         m_file = nullptr;
     }
+    // The size from the same call, without seeking: the picture typing opens the
+    // file once per GOP, and each seek is a call into the system.
+    if (m_file && st.st_size > 0) m_size = static_cast<uint64_t>(st.st_size);
 #endif
-    if (!m_file) return;
-    if (Seek64(m_file, 0, SEEK_END) == 0) {
-        const int64_t end = Tell64(m_file);
-        if (end > 0) m_size = static_cast<uint64_t>(end);
-    }
-    Seek64(m_file, 0, SEEK_SET);
 }
 
 CKpFileByteStream::~CKpFileByteStream() {
@@ -132,6 +140,27 @@ size_t CKpFileByteStream::Read(void* buffer, size_t count) {
     const size_t got = std::fread(buffer, 1, count, m_file);
     if (got < count) m_bFail = true;
     return got;
+}
+
+size_t CKpFileByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
+#ifdef _WIN32
+    return CKpByteStream::ReadAt(position, buffer, count);
+#else
+    if (!m_file || position > m_size) {
+        m_bFail = true;
+        return 0;
+    }
+    // pread leaves the descriptor's offset, and so the stdio buffer, as they are.
+    const int fd = fileno(m_file);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, static_cast<uint8_t*>(buffer) + got, count - got, static_cast<off_t>(position + got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < count) m_bFail = true;
+    return got;
+#endif
 }
 
 // ---- CKpMemoryByteStream ----

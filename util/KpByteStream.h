@@ -19,6 +19,10 @@ public:
     virtual bool Seek(uint64_t position) = 0;
     // Reads at the current position; returns the bytes read (short at the end).
     virtual size_t Read(void* buffer, size_t count) = 0;
+    // Reads at a position, leaving the current position wherever it lies (a file
+    // reads it with one call, and without filling a buffer of its own: the picture
+    // headers take a few hundred bytes each). Returns the bytes read.
+    virtual size_t ReadAt(uint64_t position, void* buffer, size_t count);
     virtual bool Fail() const = 0;
     virtual void ClearError() = 0;
 
@@ -39,6 +43,7 @@ public:
     uint64_t Size() const override { return m_size; }
     bool Seek(uint64_t position) override;
     size_t Read(void* buffer, size_t count) override;
+    size_t ReadAt(uint64_t position, void* buffer, size_t count) override;
     bool Fail() const override { return m_bFail; }
     void ClearError() override { m_bFail = false; }
     bool IsOpen() const { return m_file != nullptr; }

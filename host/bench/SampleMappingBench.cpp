@@ -9,7 +9,11 @@
 // pictures are typed from their headers; four mono 48 kHz tracks chunked per frame 1602, 1601, 1602,
 // 1601, 1602, so that their sample-to-chunk tables hold about one entry per
 // chunk), tiny video samples that carry a real sequence, GOP and picture header,
-// and the audio bytes left as holes of a sparse file.
+// and the audio bytes left as holes of a sparse file. The realistic clip has the
+// picture sizes of 1920x1080 long GOP at about 35 Mbit/s (I 350 kB, P 190 kB, B 108 kB,
+// each varied by up to a tenth) and the headers a camera writes before the first
+// slice (sequence header and extension, GOP header, picture header and coding
+// extension); the rest of each picture is a hole too, and its chunk offsets are 64-bit.
 //
 // Counters: pictures and audio runs walked, the CPU time per picture (one video
 // sample's queries and the audio runs of its frame), the peak rise of the resident
@@ -28,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -100,6 +105,39 @@ char PictureType(uint64_t n) {
     return k == 0 ? 'I' : k % 3 == 0 ? 'P' : 'B';
 }
 
+// The stored size of a realistic picture: the type's mean, varied by up to a tenth.
+uint64_t RealisticPictureSize(uint64_t n) {
+    const char type = PictureType(n);
+    const uint64_t mean = type == 'I' ? 350000 : type == 'P' ? 190000 : 108000;
+    const uint64_t spread = (n * 2654435761u) % 2001;  // 0..2000, no pattern per GOP
+    return mean - mean / 10 + mean * spread / 10000;
+}
+
+// The headers before the first slice of a realistic picture, then the first slice's
+// start code; the caller leaves the rest as a hole.
+Bytes RealisticPictureHeaders(uint64_t n) {
+    Bytes b;
+    const char type = PictureType(n);
+    if (type == 'I') {
+        const uint8_t sequence[] = {0, 0, 1, 0xB3, 0x78, 0x04, 0x38, 0x34, 0xFF, 0xFF, 0xE0, 0x18};
+        // sequence extension: Main Profile at High Level, progressive_sequence 0, 4:2:0
+        const uint8_t extension[] = {0, 0, 1, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
+        const uint8_t gop[] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, static_cast<uint8_t>(n == 0 ? 0x40 : 0x00)};
+        for (const auto& part : {Bytes(sequence, sequence + sizeof sequence), Bytes(extension, extension + sizeof extension),
+                                 Bytes(gop, gop + sizeof gop)})
+            PutBytes(b, part);
+    }
+    const uint8_t codingType = type == 'I' ? 1 : type == 'P' ? 2 : 3;
+    const uint8_t picture[] = {0, 0, 1, 0x00, 0x00, static_cast<uint8_t>(codingType << 3), 0xFF, 0xF8, 0x00};
+    b.insert(b.end(), picture, picture + (type == 'I' ? 8 : 9));
+    // picture coding extension: f_codes, top field first, frame picture, 8 bytes on
+    const uint8_t coding[] = {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, 0x80, 0x80};
+    b.insert(b.end(), coding, coding + sizeof coding);
+    const uint8_t slice[] = {0, 0, 1, 0x01, 0x0A};
+    b.insert(b.end(), slice, slice + sizeof slice);
+    return b;
+}
+
 Bytes PictureBytes(uint64_t n) {
     Bytes b;
     const char type = PictureType(n);
@@ -125,7 +163,21 @@ struct ClipInfo {
     uint64_t audioChunks = 0;   // per track
 };
 
-ClipInfo WriteClip(const fs::path& path, uint64_t pictures, bool withSdtp) {
+Bytes Table64(const char* type, const std::vector<uint64_t>& values) {
+    Bytes p;
+    Put32(p, values.size());
+    for (uint64_t v : values) Put32(p, v >> 32), Put32(p, v & 0xFFFFFFFFu);
+    return FullAtom(type, 0, p);
+}
+
+// Chunk offsets as a 32-bit table when they fit, else as a 64-bit one.
+Bytes ChunkOffsets(const std::vector<uint64_t>& offsets) {
+    for (uint64_t v : offsets)
+        if (v > 0xFFFFFFFFu) return Table64("co64", offsets);
+    return Table32("stco", std::vector<uint32_t>(offsets.begin(), offsets.end()), 1);
+}
+
+ClipInfo WriteClip(const fs::path& path, uint64_t pictures, bool withSdtp, bool realistic) {
     ClipInfo info{path, pictures, 0, pictures};
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path.u8string());
@@ -137,35 +189,38 @@ ClipInfo WriteClip(const fs::path& path, uint64_t pictures, bool withSdtp) {
     Put32(ftyp, 0x200);
     PutType(ftyp, "qt  ");
     const Bytes ftypAtom = Atom("ftyp", ftyp);
-    std::vector<uint32_t> videoSizes, videoOffsets, syncSamples;
+    std::vector<uint32_t> videoSizes, syncSamples;
+    std::vector<uint64_t> videoOffsets;
     Bytes sdtp;
-    std::vector<uint32_t> audioOffsets[kAudioTracks];
+    std::vector<uint64_t> audioOffsets[kAudioTracks];
     std::vector<uint32_t> stsc;  // the same chunking in every audio track
-    uint64_t position = ftypAtom.size() + 8;
+    const uint64_t mdatHeaderSize = realistic ? 16 : 8;  // the realistic mdat takes a 64-bit size
+    uint64_t position = ftypAtom.size() + mdatHeaderSize;
     out.write(reinterpret_cast<const char*>(ftypAtom.data()), static_cast<std::streamsize>(ftypAtom.size()));
     out.seekp(static_cast<std::streamoff>(position));
     for (uint64_t n = 0; n < pictures; ++n) {
-        const Bytes picture = PictureBytes(n);
+        const Bytes picture = realistic ? RealisticPictureHeaders(n) : PictureBytes(n);
+        const uint64_t size = realistic ? RealisticPictureSize(n) : picture.size();
         out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
-        videoOffsets.push_back(static_cast<uint32_t>(position));
-        videoSizes.push_back(static_cast<uint32_t>(picture.size()));
+        videoOffsets.push_back(position);
+        videoSizes.push_back(static_cast<uint32_t>(size));
         const char type = PictureType(n);
         if (type == 'I') syncSamples.push_back(static_cast<uint32_t>(n + 1));
         sdtp.push_back(type == 'I' ? 0x26 : type == 'P' ? 0x16 : 0x1A);
-        position += picture.size();
+        position += size;
         const uint32_t samples = kAudioPattern[n % 5];
         if (stsc.empty() || stsc[stsc.size() - 2] != samples) {
             stsc.insert(stsc.end(), {static_cast<uint32_t>(n + 1), samples, 1});
         }
         info.audioSamples += samples;
         for (auto& offsets : audioOffsets) {
-            offsets.push_back(static_cast<uint32_t>(position));
+            offsets.push_back(position);
             position += uint64_t(samples) * 2;
         }
         out.seekp(static_cast<std::streamoff>(position));
     }
     const uint64_t mdatSize = position - ftypAtom.size();
-    if (position > 0xFFFFFFFFu) throw std::runtime_error("clip too long for 32-bit chunk offsets");
+    if (mdatSize > 0xFFFFFFFFu && !realistic) throw std::runtime_error("clip too long for a 32-bit mdat size");
 
     // The tracks.
     auto trak = [](uint32_t id, bool video, const Bytes& entry, const Bytes& tables, uint32_t timeScale) {
@@ -202,7 +257,7 @@ ClipInfo WriteClip(const fs::path& path, uint64_t pictures, bool withSdtp) {
     const Bytes videoTables = Cat({Table32("stts", {static_cast<uint32_t>(pictures), kFrameDuration}, 2),
                                    Table32("stss", syncSamples, 1), withSdtp ? FullAtom("sdtp", 0, sdtp) : Bytes(),
                                    Table32("stsc", {1, 1, 1}, 3), FullAtom("stsz", 0, videoSizesAtom),
-                                   Table32("stco", videoOffsets, 1)});
+                                   ChunkOffsets(videoOffsets)});
 
     Bytes soundEntry;  // twos, version 0, mono, 16-bit, 48 kHz
     Put32(soundEntry, 36), PutType(soundEntry, "twos");
@@ -219,13 +274,18 @@ ClipInfo WriteClip(const fs::path& path, uint64_t pictures, bool withSdtp) {
     for (int t = 0; t < kAudioTracks; ++t) {
         const Bytes tables = Cat({Table32("stts", {static_cast<uint32_t>(info.audioSamples), 1}, 2),
                                   Table32("stsc", stsc, 3), FullAtom("stsz", 0, audioSizes),
-                                  Table32("stco", audioOffsets[t], 1)});
+                                  ChunkOffsets(audioOffsets[t])});
         PutBytes(moov, trak(static_cast<uint32_t>(t + 2), false, soundEntry, tables, kAudioRate));
     }
     const Bytes moovAtom = Atom("moov", moov);
     out.write(reinterpret_cast<const char*>(moovAtom.data()), static_cast<std::streamsize>(moovAtom.size()));
     Bytes mdatHeader;
-    Put32(mdatHeader, mdatSize), PutType(mdatHeader, "mdat");
+    if (realistic) {
+        Put32(mdatHeader, 1), PutType(mdatHeader, "mdat"), Put32(mdatHeader, mdatSize >> 32);
+        Put32(mdatHeader, mdatSize & 0xFFFFFFFFu);
+    } else {
+        Put32(mdatHeader, mdatSize), PutType(mdatHeader, "mdat");
+    }
     out.seekp(static_cast<std::streamoff>(ftypAtom.size()));
     out.write(reinterpret_cast<const char*>(mdatHeader.data()), static_cast<std::streamsize>(mdatHeader.size()));
     if (!out) throw std::runtime_error("cannot write " + path.u8string());
@@ -239,8 +299,8 @@ public:
         std::error_code ignored;
         if (!m_Dir.empty()) fs::remove_all(m_Dir, ignored);
     }
-    const ClipInfo& Get(uint64_t pictures, bool withSdtp = true) {
-        const auto key = std::make_pair(pictures, withSdtp);
+    const ClipInfo& Get(uint64_t pictures, bool withSdtp = true, bool realistic = false) {
+        const auto key = std::make_tuple(pictures, withSdtp, realistic);
         auto found = m_Clips.find(key);
         if (found != m_Clips.end()) return found->second;
         if (m_Dir.empty()) {
@@ -253,13 +313,13 @@ public:
             fs::create_directories(m_Dir);
         }
         const fs::path path =
-            m_Dir / ("clip_" + std::to_string(pictures) + (withSdtp ? "" : "_nosdtp") + ".mp4");
-        return m_Clips.emplace(key, WriteClip(path, pictures, withSdtp)).first->second;
+            m_Dir / ("clip_" + std::to_string(pictures) + (withSdtp ? "" : "_nosdtp") + (realistic ? "_35M" : "") + ".mp4");
+        return m_Clips.emplace(key, WriteClip(path, pictures, withSdtp, realistic)).first->second;
     }
 
 private:
     fs::path m_Dir;
-    std::map<std::pair<uint64_t, bool>, ClipInfo> m_Clips;
+    std::map<std::tuple<uint64_t, bool, bool>, ClipInfo> m_Clips;
 };
 
 Clips& TheClips() {
@@ -495,13 +555,17 @@ void BM_MapClipAfterAnother(benchmark::State& state) {
 
 // The full walk over a freshly mapped clip per iteration (the lazy B-picture
 // resolution, and without sdtp the typing from the picture headers, included); the
-// mapping itself is not timed. Arguments: pictures, 1 with sdtp / 0 without.
+// mapping itself is not timed. Arguments: pictures, 1 with sdtp / 0 without, 1 for
+// the realistic clip (35 Mbit/s picture sizes) / 0 for the small synthetic one.
+// Besides the walk's reads, the bytes recognition and mapping read are counted:
+// without sdtp they must stay those of the clip with it, less its sdtp atom.
 void BM_FullWalk(benchmark::State& state) {
-    const ClipInfo& clip = TheClips().Get(static_cast<uint64_t>(state.range(0)), state.range(1) != 0);
+    const ClipInfo& clip =
+        TheClips().Get(static_cast<uint64_t>(state.range(0)), state.range(1) != 0, state.range(2) != 0);
     WalkCounts counts;
     double peakRise = 0, heapHeld = 0, mapHeap = 0;
     FileAccessProbe access(clip.path);
-    double opens = 0, bytesRead = 0, readCalls = 0;
+    double opens = 0, bytesRead = 0, readCalls = 0, mapBytesRead = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ReleaseFreeHeap();
@@ -509,11 +573,14 @@ void BM_FullWalk(benchmark::State& state) {
         const uint64_t residentBefore = StatusKiB("VmRSS");
         const bool peakKnown = ResetPeakResident();
         CHostPtr<AMA::IMediaContainer> container;
+        access.Start();
         RecognizeClip(clip, &container);
         // Recognition holds the reader with the clip's tables and no maps; what the
         // walked mapping holds beyond that is the maps.
         const uint64_t heapRecognized = HeapInUse();
         CHostPtr<AMA::ISampleMapping> mapping = MapRecognizedClip(&container);
+        access.Stop();
+        mapBytesRead = static_cast<double>(access.BytesRead());
         access.Start();
         state.ResumeTiming();
         Walk(mapping.Get(), &counts);
@@ -549,18 +616,22 @@ void BM_FullWalk(benchmark::State& state) {
     state.counters["file_opens_per_GOP"] = opens / gops;
     state.counters["bytes_read_MiB"] = bytesRead / (1 << 20);
     state.counters["bytes_read_per_GOP"] = bytesRead / gops;
+    state.counters["bytes_read_per_picture"] = bytesRead / pictures;
     state.counters["read_calls"] = readCalls;
+    state.counters["map_bytes_read_KiB"] = mapBytesRead / 1024;
 }
 
 // Half an hour and an hour at 30000/1001.
 BENCHMARK(BM_MapClip)->Arg(53946)->Arg(107892)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapClipAfterAnother)->Arg(107892)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWalk)
-    ->Args({53946, 1})
-    ->Args({107892, 1})
-    ->Args({53946, 0})
-    ->Args({107892, 0})
-    ->ArgNames({"pictures", "sdtp"})
+    ->Args({53946, 1, 0})
+    ->Args({107892, 1, 0})
+    ->Args({53946, 0, 0})
+    ->Args({107892, 0, 0})
+    ->Args({53946, 1, 1})
+    ->Args({53946, 0, 1})
+    ->ArgNames({"pictures", "sdtp", "35M"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

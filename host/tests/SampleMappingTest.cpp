@@ -116,8 +116,9 @@ acfUInt64 Properties(Pic p) {
     return 0;
 }
 
-// The dependency list, and the count the properties report (raised to 2 for a
-// B-picture among the first three samples that has one dependency).
+// The dependency list, and the count the properties report: the list's length. A
+// B-picture among the first three samples also lists the anchor before its nearest
+// one, when there is one, whatever that nearest anchor is.
 std::pair<std::vector<acfUInt64>, acfUInt32> ExpectedDependencies(const std::vector<Pic>& types, size_t n) {
     std::vector<acfUInt64> anchors, intra;
     for (size_t i = n; i-- > 0;) {
@@ -135,12 +136,11 @@ std::pair<std::vector<acfUInt64>, acfUInt32> ExpectedDependencies(const std::vec
         break;
     case Pic::B:
         if (!anchors.empty()) deps = {anchors[0]};
-        if (!anchors.empty() && types[anchors[0]] == Pic::I && anchors.size() > 1) deps = {anchors[1], anchors[0]};
+        if (!anchors.empty() && (types[anchors[0]] == Pic::I || n < 3) && anchors.size() > 1)
+            deps = {anchors[1], anchors[0]};
         break;
     }
-    acfUInt32 count = static_cast<acfUInt32>(deps.size());
-    if (types[n] == Pic::B && count == 1 && n < 3) count = 2;
-    return {deps, count};
+    return {deps, static_cast<acfUInt32>(deps.size())};
 }
 
 acfSInt64 ExpectedOffset(const std::vector<Pic>& types, size_t n) {
@@ -243,14 +243,17 @@ TEST_F(SampleMappingTest, CommittedClipsAgreeWithFfprobe) {
             }
             const auto expected = ExpectedDependencies(types, n);
             EXPECT_EQ(expected.second, dependencies);
-            for (acfUInt32 k = 0; k < dependencies; ++k) {
+            // Every dependency the count promises has an answer, and the next one none.
+            for (acfUInt32 k = 0; k <= dependencies; ++k) {
                 acfUInt64 dependency = 77;
                 const ACFRESULT r = m->GetSampleDependency(0, n, k, &dependency);
-                if (k < expected.first.size()) {
-                    EXPECT_EQ(ACF_OK, r);
-                    EXPECT_EQ(expected.first[k], dependency) << "dependency " << k;
+                if (k < dependencies) {
+                    EXPECT_EQ(ACF_OK, r) << "dependency " << k;
+                    if (k < expected.first.size()) {
+                        EXPECT_EQ(expected.first[k], dependency) << "dependency " << k;
+                    }
                 } else {
-                    EXPECT_TRUE(ACFFAILED(r)) << "dependency " << k << " has no answer";
+                    EXPECT_TRUE(ACFFAILED(r)) << "dependency " << k << " is beyond the count";
                     EXPECT_EQ(77u, dependency);
                 }
             }

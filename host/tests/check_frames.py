@@ -13,8 +13,7 @@ made by scripts/make-ffprobe-data.sh), one run of `msphost frames --md5 --seek 0
     pictures the decoder found to be I or P (a B-picture is nobody's reference);
   - audio: each track's bytes read through its contiguous runs have the length and
     MD5 of ffmpeg's copy of the stream;
-  - the only problems reported are dependency 1 of B-pictures among the first three
-    samples, whose count is raised to 2 while they have one dependency.
+  - no problem is reported (every dependency the count promises has an answer).
 Then `--sheet` on SHEET_CLIP: a PNG of the expected size whose thumbnails each show
 a picture (not one colour), and usage errors. Python 3 standard library only.
 """
@@ -30,8 +29,6 @@ import zlib
 # entry is removed as soon as the clip agrees); their audio checks must pass.
 EXPECTED_TO_DIFFER = {}
 
-KNOWN_PROBLEM = re.compile(r"^msphost: clip .*: (sample [0-2]: GetSampleDependency\(1\) failed: 0x[0-9A-F]{8}"
-                           r"|does not link: no master clip \(GetAAFMasterClips answered 0x00000001: .*\))$")
 
 
 def load_framemd5(path):
@@ -74,7 +71,7 @@ def check_clip(msphost, clip, video_errors, audio_errors):
     if result.returncode != want_status:
         video_errors.append("exit %d, expected %d (%s)" % (result.returncode, want_status, verdict))
     for line in err:
-        if line.startswith("msphost: ") and not KNOWN_PROBLEM.match(line):
+        if line.startswith("msphost: "):
             video_errors.append("reported: " + line)
 
     # Display order: stamps 0, 1, 2, ... with ffmpeg's pictures in ffmpeg's order.

@@ -10,6 +10,7 @@ directory) and checks that it reports every clip of SAMPLES_DIR, then per clip:
     clip, made by scripts/make-ffprobe-data.sh): video first, then audio in order;
   - the GOP picture: picture types against ffprobe's, and the display order
     against the order of ffprobe's presentation times;
+  - no call of the walk failed (every dependency the count promises has an answer);
   - the master clip, when the plug-in gives one: the start timecode against the
     clip XML found in the clip's bytes, the mob names against the file name, the
     locator against the file's path.
@@ -78,6 +79,9 @@ def check(doc, path, errors):
         total = sum(p["duration"] for p in probe["packets"] if p["stream"] == s["index"]) * s["tb"][0] * s["rate"] // s["tb"][1]
         expect(t["kind"] == "audio" and t["samples"] == total and t["channels"] == s["channels"] and t["walked"] == total,
                "track %d: %r, ffprobe %d samples, %d channels" % (n, t, total, s["channels"]))
+
+    failed = {t["kind"] + str(n): t["failed_calls"] for n, t in enumerate(tracks) if t.get("failed_calls")}
+    expect(not failed, "failed calls %r" % failed)
 
     gop = t0.get("gop", [])
     if expect(len(gop) >= min(4, len(packets)), "no GOP picture"):

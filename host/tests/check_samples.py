@@ -18,8 +18,7 @@ Runs msphost once over every clip (NAME.mp4 or NAME.avi) in CLIPS_DIR that has a
     from the sync samples alone: sync samples are I, every other sample P);
   - the audio runs: contiguous in sample numbering, covering exactly the bytes of
     ffprobe's packets and their total sample count;
-  - the only failed calls are dependency 1 of B-pictures among the first three
-    samples, whose count is raised to 2 while they have one dependency.
+  - no call fails: every dependency the count promises has an answer.
 Python 3 standard library only. Prints one line per clip; exits 1 on any mismatch.
 """
 import json
@@ -74,20 +73,17 @@ def dependencies(types, n):
     anchors = [i for i in range(n - 1, -1, -1) if types[i] in ("I", "P")]
     t = types[n]
     if t == "I":
-        return [], 0
+        return []
     if t == "P":
-        deps = anchors[:1]
-        return deps, len(deps)
+        return anchors[:1]
     if t == "Bc":
-        deps = [i for i in range(n - 1, -1, -1) if types[i] == "I"][:1]
-        return deps, len(deps)
+        return [i for i in range(n - 1, -1, -1) if types[i] == "I"][:1]
     deps = anchors[:1]
-    if deps and types[deps[0]] == "I" and len(anchors) > 1:
+    # A leading picture of an open GOP, and any B-picture among the first three
+    # samples, also lists the anchor before its nearest one.
+    if deps and (types[deps[0]] == "I" or n < 3) and len(anchors) > 1:
         deps = [anchors[1], deps[0]]
-    count = len(deps)
-    if count == 1 and n < 3:
-        count = 2  # the count is raised; dependency 1 has no answer
-    return deps, count
+    return deps
 
 
 def temporal_offset(types, n):
@@ -133,7 +129,6 @@ def check_clip(doc, probe, errors):
     if not expect(isinstance(tracks, list) and len(tracks) == 1 + len(audio_streams),
                   "tracks: %r" % (tracks if not isinstance(tracks, list) else len(tracks))):
         return
-    allowed_failures = 0
 
     # Video: track 0.
     vs = video_streams[0]
@@ -151,17 +146,10 @@ def check_clip(doc, probe, errors):
                "sample %d at %r size %r, ffprobe %d size %d" % (n, e["position"], e["size"], p["pos"], p["size"]))
         expect(e["properties"] == PROPS[types[n]],
                "sample %d properties %r, expected %#x (%s)" % (n, e["properties"], PROPS[types[n]], types[n]))
-        deps, count = dependencies(types, n)
+        deps = dependencies(types, n)
         got = e["dependencies"]
-        # A failed dependency is reported beside the list, by its number, never in it.
-        failed_deps = e.get("failed_dependencies", [])
-        if expect(isinstance(got, list) and all(isinstance(d, int) for d in got) and got == deps[:len(got)]
-                  and len(got) + len(failed_deps) == count,
-                  "sample %d dependencies %r (failed %r), expected %r of %d" % (n, got, failed_deps, deps, count)):
-            for k, f in enumerate(failed_deps):
-                expect(f["dependency"] == len(got) + k and isinstance(f["error"], int),
-                       "sample %d failed dependency %r" % (n, f))
-                allowed_failures += 1
+        expect(got == deps, "sample %d dependencies %r, expected %r" % (n, got, deps))
+        expect(e.get("failed_dependencies", []) == [], "sample %d failed dependencies %r" % (n, e.get("failed_dependencies")))
         if probe["sdtp"] or mpeg2:
             expect(LETTER.get(e["properties"]) == p["pict"],
                    "sample %d type %r, ffprobe %s" % (n, LETTER.get(e["properties"]), p["pict"]))
@@ -200,9 +188,8 @@ def check_clip(doc, probe, errors):
         expect(got == want, "%s byte ranges %r, ffprobe %r" % (what, got[:4], want[:4]))
 
     failed = doc["failed_calls"]
-    expect(failed["count"] == allowed_failures and set(failed["calls"]) <= {"GetSampleDependency"},
-           "failed calls %r, expected %d dependency failures" % (failed, allowed_failures))
-    expect(("failed-calls" in codes) == (allowed_failures > 0), "failed calls %d, problems %r" % (allowed_failures, codes))
+    expect(failed["count"] == 0, "failed calls %r" % (failed,))
+    expect("failed-calls" not in codes, "problems %r" % (codes,))
 
 
 def main():

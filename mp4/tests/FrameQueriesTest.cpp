@@ -149,7 +149,7 @@ TEST(FrameTypeClassifier, RangeTypesFromSdtpBytes) {
 struct Expect {
     uint64_t nProperties;
     std::vector<uint64_t> deps;
-    uint32_t nCount;  // reported count; may exceed deps (first-three-sample rule)
+    uint32_t nCount;  // reported count: the list's length
     int64_t nOffset;
 };
 
@@ -175,10 +175,10 @@ const uint64_t I = kKpPropertiesI, P = kKpPropertiesP, B = kKpPropertiesB, C = k
 
 TEST(FrameQueries, OpenGops) {
     // Two open GOPs: the leading B-pictures of the second list [P, I]; those of the
-    // first have only the I and still report two dependencies (sample below 3).
+    // first have only the I, no anchor before it, and report one dependency.
     CheckTrack("IBBPBBIBBPBB", {{I, {}, 0, 1},
-                                {B, {0}, 2, 1},
-                                {B, {0}, 2, -2},
+                                {B, {0}, 1, 1},
+                                {B, {0}, 1, -2},
                                 {P, {0}, 1, 1},
                                 {B, {3}, 1, 1},
                                 {B, {3}, 1, -2},
@@ -212,8 +212,11 @@ TEST(FrameQueries, PicturesWithoutAnchorsBefore) {
     // B and P at the start of a track (a clip cut after its I-picture), and a closed
     // GOP B-picture with no I before it.
     CheckTrack("BBPCP", {{B, {}, 0, 1}, {B, {}, 0, -1}, {P, {}, 0, 1}, {C, {}, 0, -1}, {P, {2}, 1, 0}});
-    // The first-three-sample rule raises only a count of 1.
-    CheckTrack("PBBB", {{P, {}, 0, 1}, {B, {0}, 2, 1}, {B, {0}, 2, 1}, {B, {0}, 1, -3}});
+    // Below sample 3 a B-picture lists the anchor before its nearest one when there
+    // is one (a stored I P B), and only the nearest one otherwise.
+    CheckTrack("PBBB", {{P, {}, 0, 1}, {B, {0}, 1, 1}, {B, {0}, 1, 1}, {B, {0}, 1, -3}});
+    CheckTrack("IPBPBB", {{I, {}, 0, 0}, {P, {0}, 1, 1}, {B, {0, 1}, 2, -1}, {P, {1}, 1, 1}, {B, {3}, 1, 1},
+                          {B, {3}, 1, -2}});
 }
 
 TEST(FrameQueries, UnknownTypeFails) {
@@ -244,7 +247,7 @@ TEST(FrameQueries, ResolutionFromGopFlags) {
         EXPECT_EQ(t.readSizes[0], kKpGopFirstRead);
         uint32_t n = 0;
         EXPECT_EQ(q.GetSampleProperties(2, n), c.expected == 'C' ? C : B);
-        EXPECT_EQ(n, c.expected == 'C' ? 1u : 2u);
+        EXPECT_EQ(n, 1u);  // open or closed, the I-picture is the only anchor before it
         EXPECT_EQ(t.nReads, 1u);
     }
 }
@@ -422,7 +425,7 @@ struct Reference {
         if (t == 'B') {
             const int64_t a = Prev(k, false);
             if (a < 0) return {};
-            if (types[a] == 'I' && Prev(a, false) >= 0) return {uint64_t(Prev(a, false)), uint64_t(a)};
+            if ((types[a] == 'I' || k < 3) && Prev(a, false) >= 0) return {uint64_t(Prev(a, false)), uint64_t(a)};
             return {uint64_t(a)};
         }
         return {};
@@ -453,7 +456,7 @@ TEST(FrameQueries, RememberedWalksMatchPlainWalks) {
                 const std::vector<uint64_t> deps = ref.Deps(int64_t(k));
                 uint32_t nCount = 0;
                 q.GetSampleProperties(k, nCount);
-                ASSERT_EQ(nCount, deps.size() == 1 && k < 3 && ref.types[k] == 'B' ? 2u : deps.size()) << ref.types << " " << k;
+                ASSERT_EQ(nCount, deps.size()) << ref.types << " " << k;
                 for (uint32_t d = 0; d < deps.size(); ++d) ASSERT_EQ(q.GetSampleDependency(k, d), deps[d]) << ref.types << " " << k;
                 ASSERT_EQ(q.GetTemporalOffset(k), ref.Offset(int64_t(k))) << ref.types << " " << k;
             }
@@ -596,7 +599,9 @@ TEST(FrameHeaderTyping, QueriesAnswerFromHeaderTypes) {
     EXPECT_EQ(t.Types(), "IPBBPBIBBPBB");        // its GOP, and the one the anchor walk entered
     uint32_t n = 0;
     EXPECT_EQ(q.GetSampleProperties(2, n), B);
-    EXPECT_EQ(n, 2u);  // one anchor, raised below sample 3
+    EXPECT_EQ(n, 2u);  // below sample 3 the I before its P comes first in the list
+    EXPECT_EQ(q.GetSampleDependency(2, 0), 0u);
+    EXPECT_EQ(q.GetSampleDependency(2, 1), 1u);
     const int64_t offsets[] = {0, 1, 1, -2, 1, -1, 1, 1, -2, 1, 1, -2};
     for (uint64_t k = 0; k < 12; ++k) EXPECT_EQ(q.GetTemporalOffset(k), offsets[k]) << k;
 }
@@ -609,7 +614,7 @@ TEST(FrameHeaderTyping, ReadsAGopAtATime) {
     for (uint64_t k = 0; k < 15; ++k) {
         uint32_t n = 0;
         q.GetSampleProperties(k, n);
-        for (uint32_t d = 0; d < n && !(k < 3 && d == 1); ++d) q.GetSampleDependency(k, d);
+        for (uint32_t d = 0; d < n; ++d) q.GetSampleDependency(k, d);
         q.GetTemporalOffset(k);
     }
     EXPECT_EQ(t.Types(), "ICCPBBIBBPBBIBB");

@@ -91,11 +91,6 @@ TEST_P(QTClipSamples, AnswersAgreeWithTheClipsBytes) {
             EXPECT_EQ(props, type == 2 ? 0x700801u : 0x301001u);
         }
         for (uint32_t d = 0; d < deps; ++d) {
-            if (k < 3 && d == 1 && props == 0x301001u) {
-                // the count of an early B-picture is raised to 2; the map knows one
-                EXPECT_THROW(file.GetSampleDependency(0, k, d), CKpException);
-                continue;
-            }
             const uint64_t dep = file.GetSampleDependency(0, k, d);
             EXPECT_LT(dep, k);
             EXPECT_TRUE(pictures[dep].type == 1 || pictures[dep].type == 2) << "dependency " << dep;

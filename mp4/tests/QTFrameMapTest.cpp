@@ -268,12 +268,9 @@ TEST(QTFrameMap, UnresolvedPicturesResolveFromTheIPictureInTheFile) {
         EXPECT_EQ(file.GetSampleProperties(0, 1, deps), c.resolved == 'C' ? 0x302001u : 0x301001u);
         EXPECT_EQ(Types(file), "I" + r + r + "PBBI" + r + r);
         EXPECT_EQ(file.GetSampleDependency(0, 1, 0), 0u);
-        if (c.resolved == 'B') {
-            EXPECT_EQ(deps, 2u);  // raised from the one anchor the map knows
-            EXPECT_EQ(CheckText([&] { file.GetSampleDependency(0, 1, 1); }), "nNumDependencies > nDependencyNum");
-        } else {
-            EXPECT_EQ(deps, 1u);
-        }
+        // open or closed, no anchor precedes the first I: the count is the list's length
+        EXPECT_EQ(deps, 1u);
+        EXPECT_EQ(CheckText([&] { file.GetSampleDependency(0, 1, 1); }), "nNumDependencies > nDependencyNum");
     }
 }
 
