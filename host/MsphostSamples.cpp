@@ -236,7 +236,8 @@ void CSampleWalk::Video(acfUInt32 track, acfUInt64 samples) {
             const acfUInt32 n = dependencies.value < kMaxDependencies ? dependencies.value : kMaxDependencies;
             for (acfUInt32 k = 0; k < n; ++k) {
                 Answer<acfUInt64> d;
-                d.result = m_pMapping->GetSampleDependency(track, sample, k, &d.value);
+                d.result = FaultedSampleCall("GetSampleDependency", sample,
+                                             m_pMapping->GetSampleDependency(track, sample, k, &d.value));
                 list.push_back(Count(*this, "GetSampleDependency", d));
             }
         }

@@ -535,12 +535,14 @@ struct TrackFacts {
 
 void WalkPositions(AMA::ISampleMapping* mapping, TrackFacts* t, uint64_t fileSize, bool all,
                    std::map<std::string, uint64_t>* failed) {
-    auto check = [failed](const char* call, ACFRESULT r) {
+    uint64_t sample = 0;
+    auto check = [failed, &sample](const char* call, ACFRESULT r) {
+        r = FaultedSampleCall(call, sample, r);
         if (ACFFAILED(r)) ++(*failed)[call];
         return r;
     };
     CFailureRun run(all);
-    for (uint64_t sample = 0; sample < t->samples;) {
+    while (sample < t->samples) {
         ACFRESULT worst = ACF_OK;
         auto note = [&worst](ACFRESULT r) {
             if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;

@@ -2,12 +2,27 @@
 // billions of samples and fails every query must not be walked to its end.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "HostTypes.h"
 #include "acfbasetypes.h"
 
 namespace msphost {
+
+// The stand-in host's fault switch for a per-sample call the plug-in fails (no
+// committed clip fails one): MSPHOST_FAULT_SAMPLE_CALL=CALL[@SAMPLE] takes CALL on
+// that sample (0 when not given) of every track to answer 0x80000003.
+inline ACFRESULT FaultedSampleCall(const char* call, acfUInt64 sample, ACFRESULT result) {
+    const char* fault = std::getenv("MSPHOST_FAULT_SAMPLE_CALL");
+    if (!fault) return result;
+    const char* at = std::strchr(fault, '@');
+    const size_t length = at ? static_cast<size_t>(at - fault) : std::strlen(fault);
+    const acfUInt64 faulted = at ? std::strtoull(at + 1, nullptr, 10) : 0;
+    if (sample != faulted || std::strlen(call) != length || std::strncmp(fault, call, length) != 0) return result;
+    return static_cast<ACFRESULT>(0x80000003u);
+}
 
 // Watches the result of each step of a walk (one sample or one run). After
 // kLimit consecutive failed steps with one result the walk stops, unless every

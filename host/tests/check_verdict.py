@@ -69,8 +69,6 @@ def make_fixtures(repo, tmp):
     cases.append(("0 samples", write("nosamples.mp4", patch_second(open(fifteen, "rb").read(), b"stts", 4, 0)),
                   PROBLEMS, ["no-samples"], 1, "track 1 (audio) gives the editor 0 samples"))
     cases.append(("XML duration", sample, PROBLEMS, ["duration"], 1, "duration of 12 frames, the video track has 15"))
-    cases.append(("failed calls", os.path.join(clips, "telvio_xdv2_4ch.mp4"), PROBLEMS, ["failed-calls"], 1,
-                  "GetSampleDependency 1"))
     cases.append(("empty", write("empty.mp4", b""), NO, ["empty"], 3, "an empty file (0 bytes)"))
     cases.append(("missing", os.path.join(tmp, "none.mp4"), NO, ["not-a-file"], 3, "no such file"))
     cases.append(("directory", tmp, NO, ["not-a-file"], 3, "a directory, not a clip file"))
@@ -181,6 +179,17 @@ def main():
         expect(code == 1 and past and "200000-byte file" in past[0], "past the end: %d %s" % (code, doc["problems"]))
         print("ok   samples past the end")
 
+        # A per-sample call the plug-in fails, through the host's fault switch (no
+        # committed clip fails one): every command counts it as a problem.
+        env = dict(os.environ, MSPHOST_FAULT_SAMPLE_CALL="GetSampleSize")
+        for command in ("info", "samples", "aaf"):
+            code, out, err = run(msphost, [command, "--json", dv], env)
+            doc = json.loads(out.splitlines()[0])
+            failed = [p["text"] for p in doc["problems"] if p["code"] == "failed-calls"]
+            expect(code == 1 and doc["verdict"] == PROBLEMS and failed and "GetSampleSize" in failed[0],
+                   "failed calls, %s: %d %r %s" % (command, code, doc["verdict"], doc["problems"]))
+        print("ok   failed calls")
+
         # The familiar facts: the picture shown beside the one stored, the rate as a
         # decimal, the audio format named.
         code, out, err = run(msphost, ["info", sample, dv])
@@ -194,7 +203,8 @@ def main():
         print("ok   displayed size, decimal rate, audio format")
 
         # A failed dependency is its own field, not mixed into the list.
-        code, out, err = run(msphost, ["samples", "--json", "--track", "0", sample])
+        env = dict(os.environ, MSPHOST_FAULT_SAMPLE_CALL="GetSampleDependency@1")
+        code, out, err = run(msphost, ["samples", "--json", "--track", "0", sample], env)
         entries = json.loads(out)["tracks"][0]["entries"]
         failed = [e for e in entries if "failed_dependencies" in e]
         expect(failed and all(isinstance(d, int) for e in entries for d in e["dependencies"])

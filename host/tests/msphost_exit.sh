@@ -125,8 +125,8 @@ grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", .*\"mobs
 clips="$(dirname "$0")/../../mp4/tests/clips"
 expect 1 aaf-no-xml aaf "$clips/telvio_xdv3_nosdtp.mp4"
 grep -q 'result 0x00000001 (no master clip' "$tmp/aaf-no-xml.out" || { echo "FAIL aaf-no-xml: no result line"; fail=1; }
-# Links with problems (a failed dependency call): status 1.
-expect 1 aaf-tree aaf --master-start-offset 0 "$clips/telvio_hdv2_closedgop.mp4"
+# Links with problems (a failed dependency call, through the host's fault switch): status 1.
+MSPHOST_FAULT_SAMPLE_CALL=GetSampleDependency@1 expect 1 aaf-tree aaf --master-start-offset 0 "$clips/telvio_hdv2_closedgop.mp4"
 grep -q 'timecode 01:00:00:00, start frame 108000' "$tmp/aaf-tree.out" || { echo "FAIL aaf-tree: no timecode"; fail=1; }
 grep -q '^        filler (legacy_picture), length 108000$' "$tmp/aaf-tree.out" || { echo "FAIL aaf-tree: no filler"; fail=1; }
 
