@@ -68,7 +68,8 @@ def make_fixtures(repo, tmp):
     # Found: a track that gives the editor 0 samples (the first audio track's time-to-sample table emptied).
     cases.append(("0 samples", write("nosamples.mp4", patch_second(open(fifteen, "rb").read(), b"stts", 4, 0)),
                   PROBLEMS, ["no-samples"], 1, "track 1 (audio) gives the editor 0 samples"))
-    cases.append(("XML duration", sample, PROBLEMS, ["duration"], 1, "duration of 12 frames, the video track has 15"))
+    cases.append(("XML duration", write("twelve.mp4", data.replace(b'<Duration value="15"/>', b'<Duration value="12"/>')),
+                  PROBLEMS, ["duration"], 1, "duration of 12 frames, the video track has 15"))
     cases.append(("empty", write("empty.mp4", b""), NO, ["empty"], 3, "an empty file (0 bytes)"))
     cases.append(("missing", os.path.join(tmp, "none.mp4"), NO, ["not-a-file"], 3, "no such file"))
     cases.append(("directory", tmp, NO, ["not-a-file"], 3, "a directory, not a clip file"))

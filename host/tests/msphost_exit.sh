@@ -43,11 +43,10 @@ sed -n '/^exit status, the same in every command/,/^  5 /p' "$readme" >"$tmp/rea
   || { echo "FAIL exit table: --help and README differ"; diff "$tmp/help.table" "$tmp/readme.table"; fail=1; }
 
 # Without a clip: info on the bundled clips, found from msphost's own directory
-# whatever the working folder; no registration print. The MPEG-2 sample links with
-# problems (a failed dependency call, a clip XML duration of 12 frames for 15).
+# whatever the working folder; no registration print. Both samples link.
 (cd "$tmp" && "$msphost" >"$tmp/bundled.out" 2>"$tmp/bundled.err")
-[ $? -eq 1 ] || { echo "FAIL bundled: exit status"; cat "$tmp/bundled.out" "$tmp/bundled.err"; fail=1; }
-grep -q '^clip .*[/\\]telvio_sample.mp4: links with problems$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
+[ $? -eq 0 ] || { echo "FAIL bundled: exit status"; cat "$tmp/bundled.out" "$tmp/bundled.err"; fail=1; }
+grep -q '^clip .*[/\\]telvio_sample.mp4: links$' "$tmp/bundled.out" || { echo "FAIL bundled: no sample clip"; fail=1; }
 grep -q '^clip .*[/\\]telvio_sample_dv.avi: links$' "$tmp/bundled.out" || { echo "FAIL bundled: no DV sample clip"; fail=1; }
 grep -q '^    stored   I0 ' "$tmp/bundled.out" || { echo "FAIL bundled: no GOP picture"; fail=1; }
 grep -q '^plug-in \|^ACFCanUnloadNow' "$tmp/bundled.out" && { echo "FAIL bundled: registration or session lines"; fail=1; }
@@ -90,7 +89,7 @@ for command in samples aaf; do
   one_line "empty-$command" 3 'an empty file (0 bytes)' "$tmp/empty.mp4" "$command"
   one_line "other-$command" 3 'neither MP4 nor AVI by its first bytes' "$tmp/other.mp4" "$command"
 done
-expect 1 readable-clip "$tmp/locked.mp4"
+expect 0 readable-clip "$tmp/locked.mp4"
 expect 3 missing-json info --json "$tmp/none.mp4"
 grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", \"problems\": \[{\"code\": \"not-a-file\", \"text\": \"no such file\"}\], \"result\": 0, \"log\": \[\]}$" "$tmp/missing-json.out" \
   || { echo "FAIL missing-json: document"; cat "$tmp/missing-json.out"; fail=1; }
