@@ -91,7 +91,10 @@ ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=0.5" \
    -map 0 -map 1 -map 2 -map 3 -map 4 $(mpeg2) -vtag xdv2 -aspect 16:9 \
    -c:a pcm_s16be -ac 1 -f mov "$tmp/s.mp4"
 mkdir -p samples
-python3 scripts/mp4tool.py "$tmp/s.mp4" samples/telvio_sample.mp4 --sdtp --xml "$clips/telvio_xdv2_4ch.xml"
+# Its XML is clip 1's with the 15 frames this clip has.
+sed 's/<Duration value="12"\/>/<Duration value="15"\/>/' "$clips/telvio_xdv2_4ch.xml" > "$tmp/s.xml"
+grep -q '<Duration value="15"/>' "$tmp/s.xml"
+python3 scripts/mp4tool.py "$tmp/s.mp4" samples/telvio_sample.mp4 --sdtp --xml "$tmp/s.xml"
 
 # Fuzzing seeds: the clips' structure without their media data.
 seeds=mp4/fuzz/mp4/corpus

@@ -6,47 +6,13 @@
 // Counters: the bytes allocated at the peak of Parse (a counting operator new),
 // over what was allocated before it, and the tracks and samples it offered.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "KpBenchHeap.h"
 #include "RiffBuilder.h"
-
-// ---- allocation counting ----
-
-namespace {
-std::atomic<int64_t> g_nLiveBytes{0};
-std::atomic<int64_t> g_nPeakBytes{0};
-
-void Count(void* p) {
-    const int64_t now = g_nLiveBytes += static_cast<int64_t>(malloc_usable_size(p));
-    int64_t peak = g_nPeakBytes.load();
-    while (now > peak && !g_nPeakBytes.compare_exchange_weak(peak, now)) {
-    }
-}
-void* Allocate(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    Count(p);
-    return p;
-}
-void Free(void* p) noexcept {
-    if (!p) return;
-    g_nLiveBytes -= static_cast<int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, size_t) noexcept { Free(p); }
-void operator delete[](void* p, size_t) noexcept { Free(p); }
 
 namespace {
 
@@ -115,8 +81,7 @@ void BM_Parse(benchmark::State& state, Bytes (*build)()) {
     int result = 0;
     double tracks = 0, samples = 0, peak = 0;
     for (auto _ : state) {
-        const int64_t before = g_nLiveBytes.load();
-        g_nPeakBytes = before;
+        const kpbench::CHeapPeak heap;
         {
             BorrowedRIFFFile file(bytes);
             result = file.Parse(true);
@@ -124,7 +89,7 @@ void BM_Parse(benchmark::State& state, Bytes (*build)()) {
             samples = 0;
             for (const auto& t : file.GetTrackList()) samples += double(file.GetTotalEntriesforTrack(t->nTrackID));
         }
-        peak = double(g_nPeakBytes.load() - before);
+        peak = double(heap.Bytes());
     }
     state.counters["file_MB"] = double(bytes.size()) / (1 << 20);
     state.counters["peak_MB"] = peak / (1 << 20);

@@ -11,55 +11,21 @@
 // counting operator new) per picture, and the process's peak resident size. The map
 // build is also timed alone, over the tables of a parse without maps.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "KpBenchHeap.h"
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
 #include "Mpeg2Fixtures.h"
-
-// ---- allocation counting ----
-
-namespace {
-std::atomic<int64_t> g_nLiveBytes{0};
-std::atomic<int64_t> g_nPeakBytes{0};
-
-void Count(void* p) {
-    const int64_t now = g_nLiveBytes += static_cast<int64_t>(malloc_usable_size(p));
-    int64_t peak = g_nPeakBytes.load();
-    while (now > peak && !g_nPeakBytes.compare_exchange_weak(peak, now)) {
-    }
-}
-void* Allocate(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    Count(p);
-    return p;
-}
-void Free(void* p) noexcept {
-    if (!p) return;
-    g_nLiveBytes -= static_cast<int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, size_t) noexcept { Free(p); }
-void operator delete[](void* p, size_t) noexcept { Free(p); }
 
 namespace {
 
@@ -214,11 +180,10 @@ void BM_Parse(benchmark::State& state) {
     state.SetLabel(shape.name);
     int64_t nPeak = 0;
     for (auto _ : state) {
-        const int64_t before = g_nLiveBytes.load();
-        g_nPeakBytes = before;
+        const kpbench::CHeapPeak heap;
         CKpQTFile file(CKpString(std::wstring(path.begin(), path.end()).c_str()));
         if (file.Parse(true) != 0) state.SkipWithError(file.GetLastFailure().c_str());
-        nPeak = g_nPeakBytes.load() - before;
+        nPeak = heap.Bytes();
         state.PauseTiming();
         SetCounters(state, file, nPeak);
         state.ResumeTiming();
@@ -235,12 +200,11 @@ void BM_BuildMaps(benchmark::State& state) {
         state.PauseTiming();
         auto file = std::make_unique<CKpQTFile>(CKpString(std::wstring(path.begin(), path.end()).c_str()));
         if (file->Parse(false) != 0) state.SkipWithError(file->GetLastFailure().c_str());
-        const int64_t before = g_nLiveBytes.load();
-        g_nPeakBytes = before;
+        const kpbench::CHeapPeak heap;
         state.ResumeTiming();
         if (file->BuildMaps() != 0) state.SkipWithError(file->GetLastFailure().c_str());
         state.PauseTiming();
-        SetCounters(state, *file, g_nPeakBytes.load() - before);
+        SetCounters(state, *file, heap.Bytes());
         file.reset();
         state.ResumeTiming();
     }
@@ -252,8 +216,7 @@ void BM_ParseAndWalk(benchmark::State& state) {
     state.SetLabel(shape.name);
     uint64_t nQueries = 0;
     for (auto _ : state) {
-        const int64_t before = g_nLiveBytes.load();
-        g_nPeakBytes = before;
+        const kpbench::CHeapPeak heap;
         CKpQTFile file(CKpString(std::wstring(path.begin(), path.end()).c_str()));
         if (file.Parse(true) != 0) state.SkipWithError(file.GetLastFailure().c_str());
         uint64_t sum = 0;
@@ -277,7 +240,7 @@ void BM_ParseAndWalk(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
         state.PauseTiming();
-        SetCounters(state, file, g_nPeakBytes.load() - before);
+        SetCounters(state, file, heap.Bytes());
         state.ResumeTiming();
     }
     state.counters["queries"] = double(nQueries) / double(state.iterations());
