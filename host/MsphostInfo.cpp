@@ -18,6 +18,7 @@
 #include "AAF.h"
 #include "KpHost.h"
 #include "Msphost.h"
+#include "MsphostClips.h"
 #include "MsphostVerdict.h"
 #include "MsphostWalk.h"
 
@@ -628,13 +629,25 @@ void PrintJson(const ClipReport& c) {
     std::printf("]}}\n");
 }
 
-int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options) {
+int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options, Verdict* found) {
     ClipReport c;
     c.file = clip;
     c.verdict = Assess(host, clip, options.all);
+    *found = c.verdict;
     int status = c.verdict.status;
+    if (HiddenByProblemsOnly(c.verdict, options.problemsOnly)) return status;
     // A clip the plug-in takes: its facts, asked afresh as the editor asks.
     if (!Refused(c.verdict)) {
+        // The master clip printed is made from here on: its mob IDs count from the
+        // fixed one, whatever other clips came before.
+        if (options.fixedIdentity) {
+            const ACFRESULT fixed = FixAafIdentity();
+            if (ACFFAILED(fixed)) {
+                std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", ShownPath(clip).c_str(),
+                             FormatResult(fixed).c_str());
+                return kExitCallFailed;
+            }
+        }
         std::error_code error;
         const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
         CHostPtr<AMA::IMediaContainer> container;
@@ -673,6 +686,10 @@ int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
             options->json = true;
         } else if (!optionsDone && arg == "--all") {
             options->all = true;
+        } else if (!optionsDone && arg == "--problems") {
+            options->problemsOnly = true;
+        } else if (!optionsDone && arg == "--fixed-identity") {
+            options->fixedIdentity = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "msphost: unknown option %s for info (see --help)\n", arg.c_str());
             return kExitUsage;
@@ -684,12 +701,9 @@ int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
 }
 
 int RunInfo(kphost::CKpHost& host, const InfoOptions& options) {
-    int status = kExitOk;
-    for (const std::string& clip : options.clips) {
-        const int clipStatus = InfoClip(host, clip, options);
-        if (clipStatus > status) status = clipStatus;
-    }
-    return status;
+    return RunClips(ExpandClips(options.clips), options.json, [&](const std::string& clip, Verdict* verdict) {
+        return InfoClip(host, clip, options, verdict);
+    });
 }
 
 std::vector<std::string> BundledClips(const std::string& exeDir) {
