@@ -5,6 +5,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "Msphost.h"
 #include "MsphostProgress.h"
 #include "MsphostVerdict.h"
@@ -17,6 +21,20 @@ namespace fs = std::filesystem;
 
 // Folders deeper than this are not walked (a junction loop on Windows, a bind mount).
 constexpr int kMaxDepth = 64;
+
+// A folder reached through a link: not walked. The Windows runtime's status calls
+// do not tell links apart, so there the attributes say it (links and junctions
+// alike are reparse points).
+bool IsFolderLink(const fs::path& path, const fs::file_status& own) {
+#ifdef _WIN32
+    (void)own;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    (void)path;
+    return fs::is_symlink(own);
+#endif
+}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -57,7 +75,7 @@ public:
             const fs::file_status own = fs::symlink_status(path, error);
             if (error) continue;
             if (fs::is_directory(own)) {
-                found += Folder(path, depth + 1);
+                if (!IsFolderLink(path, own)) found += Folder(path, depth + 1);
                 continue;
             }
             if (!IsClipName(path.filename())) continue;
@@ -140,8 +158,8 @@ void CClipSummary::Print(bool json, const char* lead) const {
                     "\"does_not_link\": %zu, \"seconds\": %.3f, \"not_linked\": [%s]}}\n",
                     clips, m_Links, m_Problems, m_NoLink, m_Seconds, files.c_str());
     } else {
-        std::printf("%ssummary: %zu clips: %zu %s, %zu %s, %zu %s\n", lead, clips, m_Links, kLinks, m_Problems,
-                    kLinksWithProblems, m_NoLink, kDoesNotLink);
+        std::printf("%ssummary: %zu clips; %s %zu, %s %zu, %s %zu\n", lead, clips, kLinks, m_Links, kLinksWithProblems,
+                    m_Problems, kDoesNotLink, m_NoLink);
         const std::string without =
             m_WithoutLength ? " (" + std::to_string(m_WithoutLength) + " of them without a length)" : "";
         std::printf("%s  duration of the clips that link %s%s\n", lead, DurationText(m_Seconds).c_str(), without.c_str());

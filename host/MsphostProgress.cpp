@@ -51,6 +51,7 @@ void CProgress::Clip(size_t index, size_t count, const std::string& name) {
     const std::string shown = name.size() > kNameWidth ? "..." + name.substr(name.size() - kNameWidth + 3) : name;
     m_Clip = "clip " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + shown;
     Draw(m_Clip, true);
+    m_LastDraw = -1;  // the clip's first picture count shows at once
 }
 
 void CProgress::Pictures(uint64_t done, uint64_t total) {
