@@ -128,7 +128,9 @@ ClipList ExpandClips(const std::vector<std::string>& given) {
             list.clips.push_back(arg);
             continue;
         }
-        if (walk.Folder(path, 0) == 0)
+        // A folder that could not be read has said so already.
+        const size_t notes = list.notes.size();
+        if (walk.Folder(path, 0) == 0 && list.notes.size() == notes)
             walk.Note("msphost: folder " + ShownPath(arg) + ": no MP4 or AVI clip in it or its subfolders");
     }
     return list;

@@ -164,6 +164,20 @@ def check_edges(msphost, repo, tmp):
            "a folder without clips: exit %d, %r, %r" % (status, out, err))
 
     sample = os.path.join(repo, "samples", "telvio_sample.mp4")
+    if os.getuid() != 0:
+        locked = os.path.join(tmp, "locked")
+        os.makedirs(os.path.join(locked, "inner"))
+        shutil.copy(sample, os.path.join(locked, "a.mp4"))
+        os.chmod(os.path.join(locked, "inner"), 0)
+        status, out, err = run(msphost, ["info", "--json", locked])
+        docs, _ = split_docs(out)
+        expect(status == 3 and [d["file"] for d in docs] == [os.path.join(locked, "a.mp4")] and
+               err.startswith("msphost: folder %s: cannot be read: " % os.path.join(locked, "inner")),
+               "a subfolder without permission: exit %d, %r, %r" % (status, out, err))
+        os.chmod(os.path.join(locked, "inner"), 0o755)
+    else:
+        print("-- a folder without permission: skipped (running as root, who reads every folder)")
+
     status, out, err = run(msphost, ["info", "--json", sample])
     expect(status == 0 and len(out.splitlines()) == 1 and "summary" not in out,
            "one clip gives no summary: %r" % out[-200:])
