@@ -220,7 +220,7 @@ private:
         std::string sheetFailure;
         acfUInt64 decoded = 0;
         const kphost::PictureSink sink = [&](const kphost::DecodedPicture& picture) {
-            Progress().Pictures(++decoded, count);
+            Progress().Count("picture", ++decoded, count);
             if (!picture.stamped || picture.stamp >= count) {
                 problems("a picture came out without a display position");
                 inOrder = false;

@@ -19,6 +19,7 @@
 #include "KpHost.h"
 #include "Msphost.h"
 #include "MsphostClips.h"
+#include "MsphostProgress.h"
 #include "MsphostVerdict.h"
 #include "MsphostWalk.h"
 
@@ -334,6 +335,7 @@ void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
     bool keep = video;
     acfUInt64 sample = 0;
     while (sample < t->samples) {
+        Progress().Count("sample", sample, t->samples);
         ACFRESULT worst = ACF_OK;
         auto note = [&worst](ACFRESULT r) {
             if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
@@ -380,6 +382,7 @@ void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
         }
     }
     t->walked = sample;
+    Progress().Count("sample", t->samples, t->samples);
 }
 
 std::vector<Track> ReadTracks(AMA::ISampleMapping* mapping, bool all) {

@@ -51,19 +51,22 @@ void CProgress::Clip(size_t index, size_t count, const std::string& name) {
     const std::string shown = name.size() > kNameWidth ? "..." + name.substr(name.size() - kNameWidth + 3) : name;
     m_Clip = "clip " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + shown;
     Draw(m_Clip, true);
-    m_LastDraw = -1;  // the clip's first picture count shows at once
+    m_Unit.clear();  // the clip's first count shows at once
 }
 
-void CProgress::Pictures(uint64_t done, uint64_t total) {
+void CProgress::Count(const char* unit, uint64_t done, uint64_t total) {
     if (!m_bOn) return;
     if (done >= total) {
         Clear();
         return;
     }
     const unsigned percent = total ? static_cast<unsigned>(done * 100.0 / static_cast<double>(total)) : 0;
-    const std::string counts = "picture " + std::to_string(done) + " of " + std::to_string(total) + " (" +
+    const std::string counts = unit + (" " + std::to_string(done)) + " of " + std::to_string(total) + " (" +
                                std::to_string(percent) + "%)";
-    Draw(m_Clip.empty() ? counts : m_Clip + ", " + counts, false);
+    // A count of another kind than the last shows at once.
+    const bool fresh = m_Unit != unit;
+    m_Unit = unit;
+    Draw(m_Clip.empty() ? counts : m_Clip + ", " + counts, fresh);
 }
 
 void CProgress::Clear() {

@@ -1,4 +1,4 @@
-// msphost's progress line: clip k of n, and for frames the pictures decoded, on
+// msphost's progress line: clip k of n, the samples walked or pictures decoded, on
 // stderr while a command works. Shown only where a person watches (stderr is a
 // terminal, the output is not JSON) and only once the run has taken about a second,
 // so that short runs and everything a script reads stay as they were.
@@ -23,8 +23,9 @@ public:
 
     // The clip now worked on (index from 0).
     void Clip(size_t index, size_t count, const std::string& name);
-    // Pictures decoded of the clip's total (frames).
-    void Pictures(uint64_t done, uint64_t total);
+    // Units of the clip's work done of its total: "picture" (frames decodes), "sample"
+    // (the walk over a track). The line goes once done reaches total.
+    void Count(const char* unit, uint64_t done, uint64_t total);
     // Takes the line away before other output; nothing when none is shown.
     void Clear();
 
@@ -39,6 +40,7 @@ private:
     double m_LastDraw = -1;
     size_t m_Shown = 0;  // characters of the line on the terminal
     std::string m_Clip;  // "clip k of n: NAME"
+    std::string m_Unit;  // of the last count shown
 };
 
 // The one progress line of this process, on stderr. Set up once the command knows

@@ -544,6 +544,7 @@ void WalkPositions(AMA::ISampleMapping* mapping, TrackFacts* t, uint64_t fileSiz
     };
     CFailureRun run(all);
     while (sample < t->samples) {
+        Progress().Count("sample", sample, t->samples);
         ACFRESULT worst = ACF_OK;
         auto note = [&worst](ACFRESULT r) {
             if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
@@ -586,6 +587,7 @@ void WalkPositions(AMA::ISampleMapping* mapping, TrackFacts* t, uint64_t fileSiz
         sample = step > t->samples - sample ? t->samples : sample + step;
         if (!goOn) break;
     }
+    Progress().Count("sample", t->samples, t->samples);
 }
 
 // The master mob's length in seconds: its longest timeline slot; -1 when none

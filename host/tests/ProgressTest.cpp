@@ -37,7 +37,7 @@ TEST(ProgressTest, ShowsOnlyOnATerminalWithoutJsonAfterTheDelay) {
         CProgress progress = f.Make(c.terminal, c.json);
         f.now += c.elapsed;
         progress.Clip(1, 5, "card/b.MP4");
-        progress.Pictures(10, 100);
+        progress.Count("picture", 10, 100);
         progress.Clear();
         const std::string where = "terminal " + std::to_string(c.terminal) + ", json " + std::to_string(c.json) +
                                   ", after " + std::to_string(c.elapsed) + " s";
@@ -48,28 +48,33 @@ TEST(ProgressTest, ShowsOnlyOnATerminalWithoutJsonAfterTheDelay) {
     }
 }
 
-TEST(ProgressTest, PicturesRedrawAtMostTenTimesASecondAndClearWhenDone) {
+TEST(ProgressTest, CountsRedrawAtMostTenTimesASecondAndClearWhenDone) {
     Fixture f;
     CProgress progress = f.Make(true, false, 0);
     progress.Clip(0, 1, "a.mp4");
     f.written.clear();
-    progress.Pictures(1, 200);
+    progress.Count("picture", 1, 200);
     EXPECT_EQ(f.written, "\rclip 1 of 1: a.mp4, picture 1 of 200 (0%)");
     f.written.clear();
     f.now += 0.05;
-    progress.Pictures(2, 200);
+    progress.Count("picture", 2, 200);
     EXPECT_EQ(f.written, "");
     f.now += 0.06;
-    progress.Pictures(100, 200);
+    progress.Count("picture", 100, 200);
     EXPECT_EQ(f.written, "\rclip 1 of 1: a.mp4, picture 100 of 200 (50%)");
     // The last picture takes the line away: what follows starts on a clean line.
     f.written.clear();
-    progress.Pictures(200, 200);
+    progress.Count("picture", 200, 200);
     const std::string blank(std::string("clip 1 of 1: a.mp4, picture 100 of 200 (50%)").size(), ' ');
     EXPECT_EQ(f.written, "\r" + blank + "\r");
     f.written.clear();
     progress.Clear();
     EXPECT_EQ(f.written, "") << "nothing shown, nothing to take away";
+    // Another kind of count (the decode after the walk) shows at once.
+    progress.Count("sample", 3, 15);
+    f.written.clear();
+    progress.Count("picture", 1, 15);
+    EXPECT_EQ(f.written, "\rclip 1 of 1: a.mp4, picture 1 of 15 (6%)");
 }
 
 TEST(ProgressTest, AShorterLineBlanksWhatWasLeftAndLongNamesKeepTheirEnd) {

@@ -219,6 +219,10 @@ def check_progress(msphost, card):
 
     shown = on_terminal(["info", card])
     expect("\rclip 1 of " in shown and "\rclip 2 of " in shown, "no progress on a terminal: %r" % shown[:300])
+    # One clip: the samples walked.
+    shown = on_terminal(["info", os.path.join(card, "A001.MP4")])
+    expect("\rclip 1 of 1: " in shown and ", sample 0 of 15 (0%)" in shown,
+           "no sample count from info on a terminal: %r" % shown[:300])
     shown = on_terminal(["info", "--json", card])
     expect("clip 1 of" not in shown, "progress with --json: %r" % shown[:300])
     status, help_text, _ = run(msphost, ["--help"])
