@@ -254,7 +254,9 @@ private:
         for (acfUInt64 sample = 0; sample < count; ++sample) all[static_cast<size_t>(sample)] = sample;
         std::string why;
         int rateNum = 0, rateDen = 0;
-        if (!m_pVideo->Decode(all, sink, problems, &why, &rateNum, &rateDen)) {
+        const bool decodeOk = m_pVideo->Decode(all, sink, problems, &why, &rateNum, &rateDen);
+        Progress().Clear();  // pictures left out leave the count short of its end
+        if (!decodeOk) {
             std::printf("clip %s: %s\n", m_Clip.c_str(), why.c_str());
             return kExitCallFailed;
         }
