@@ -60,12 +60,14 @@ void CProgress::Count(const char* unit, uint64_t done, uint64_t total) {
         Clear();
         return;
     }
+    // A count of another kind than the last shows at once. Called per sample: the
+    // text is made only when it is drawn.
+    const bool fresh = m_Unit != unit;
+    if (fresh) m_Unit = unit;
+    if (!Due(fresh)) return;
     const unsigned percent = total ? static_cast<unsigned>(done * 100.0 / static_cast<double>(total)) : 0;
     const std::string counts = unit + (" " + std::to_string(done)) + " of " + std::to_string(total) + " (" +
                                std::to_string(percent) + "%)";
-    // A count of another kind than the last shows at once.
-    const bool fresh = m_Unit != unit;
-    m_Unit = unit;
     Draw(m_Clip.empty() ? counts : m_Clip + ", " + counts, fresh);
 }
 
@@ -75,11 +77,15 @@ void CProgress::Clear() {
     m_Shown = 0;
 }
 
-void CProgress::Draw(const std::string& text, bool force) {
+bool CProgress::Due(bool force) const {
     const double now = m_Clock();
-    if (now - m_Start < m_Delay) return;
-    if (!force && m_LastDraw >= 0 && now - m_LastDraw < kRedraw) return;
-    m_LastDraw = now;
+    if (now - m_Start < m_Delay) return false;
+    return force || m_LastDraw < 0 || now - m_LastDraw >= kRedraw;
+}
+
+void CProgress::Draw(const std::string& text, bool force) {
+    if (!Due(force)) return;
+    m_LastDraw = m_Clock();
     // Blanks over what is left of a longer line before; no terminal escapes, so the
     // Windows console shows it too.
     std::string line = "\r" + text;

@@ -30,6 +30,8 @@ public:
     void Clear();
 
 private:
+    // Whether a line may be drawn now: the delay passed, and force or the redraw time.
+    bool Due(bool force) const;
     void Draw(const std::string& text, bool force);
 
     bool m_bOn;
