@@ -95,6 +95,11 @@ bool CanReadFile(const std::string& path, std::string* why);
 // "?" for a rate or frame below 0.
 std::string TimecodeText(long long frame, long long fps, bool drop);
 
+// --fixed-identity: the AAF layer takes fixed values for what it would take from the
+// clock, the random generator and the platform, mob IDs counting from one fixed ID
+// again (defined in MsphostAaf.cpp). Call before the clip's container is opened.
+ACFRESULT FixAafIdentity();
+
 // msphost aaf (MsphostAaf.cpp).
 extern const char* const kAafUsage;
 extern const char* const kAafSummary;

@@ -18,13 +18,14 @@
 #include "AAFLayerSave.h"
 #include "AAFResult.h"
 #include "Msphost.h"
+#include "MsphostClips.h"
 #include "MsphostVerdict.h"
 
 namespace msphost {
 
 const char* const kAafUsage =
-    "CLIP... [--json] [--out FILE.aaf | --out DIR/] [--fixed-identity] [--master-mob-id ID]\n"
-    "      [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
+    "CLIP|DIR... [--json] [--problems] [--out FILE.aaf | --out DIR/] [--fixed-identity]\n"
+    "      [--master-mob-id ID] [--source-mob-id 'PATH*ID']... [--master-start-offset N]";
 const char* const kAafSummary =
     "for each clip the verdict, the result of GetAAFMasterClips, the plug-in's log and\n"
     "      the master clip: mobs, slots (ID, name, physical number, segment),\n"
@@ -58,6 +59,7 @@ struct AafOptions {
     std::string out;     // --out as given
     bool outDir = false;  // --out names a folder: one NAME.aaf per clip
     bool fixedIdentity = false;
+    bool problemsOnly = false;  // --problems
 };
 
 bool EndsWithSeparator(const std::string& path) {
@@ -382,11 +384,15 @@ void SetAttributes(CKpHost& host, const AafOptions& options) {
     host.SetAttribute("_AMA_MASTERSTARTOFFSET", options.hasStartOffset ? options.startOffset : std::string());
 }
 
-int AafClip(Session& session, const std::string& clip, const AafOptions& options) {
+int AafClip(Session& session, const std::string& clip, const AafOptions& options, Verdict* found) {
     CKpHost& host = session.Host();
     const bool json = options.json;
     Verdict verdict = Assess(host, clip, false);
+    *found = verdict;
+    // --problems: a clip that links cleanly is still saved, only not shown.
+    const bool hidden = HiddenByProblemsOnly(verdict, options.problemsOnly);
     auto finish = [&](ACFRESULT result, const std::string& dump, const char* note, const std::string& written = {}) {
+        if (hidden) return;
         const std::vector<kphost::LogMessage> log = host.LogMessages();
         if (json) {
             Verdict shown = verdict;
@@ -423,7 +429,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     host.ClearLog();
     // Each clip starts from the same values: its file is the same saved alone or among others.
     if (options.fixedIdentity) {
-        const HRESULT fixed = AAFLayerFixIdentity(&kFixedIdentity);
+        const HRESULT fixed = FixAafIdentity();
         if (fixed != AAFRESULT_SUCCESS) {
             std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", Shown(clip).c_str(),
                          FormatResult(fixed).c_str());
@@ -474,7 +480,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     return status > verdict.status ? status : verdict.status;
 }
 
-int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
+int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options, ClipList* walked) {
     bool optionsDone = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -498,6 +504,8 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
             options->json = true;
         } else if (!optionsDone && arg == "--fixed-identity") {
             options->fixedIdentity = true;
+        } else if (!optionsDone && arg == "--problems") {
+            options->problemsOnly = true;
         } else if (!optionsDone && is("--out")) {
             if (!takeValue("--out", &value) || value.empty()) {
                 std::fprintf(stderr, "msphost: --out needs a file or a folder (see --help)\n");
@@ -533,6 +541,9 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
         std::fprintf(stderr, "msphost: aaf needs a clip (see --help)\n");
         return kExitUsage;
     }
+    // The folders' clips, for the checks on --out below as for the run.
+    *walked = ExpandClips(options->clips);
+    options->clips = walked->clips;
     if (!options->out.empty()) {
         std::error_code error;
         options->outDir = EndsWithSeparator(options->out) ||
@@ -558,29 +569,30 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options) {
 
 }  // namespace
 
+ACFRESULT FixAafIdentity() { return AAFLayerFixIdentity(&kFixedIdentity); }
+
 int RunAaf(Session& session, const std::vector<std::string>& args) {
     AafOptions options;
-    const int parsed = ParseAafOptions(args, &options);
+    ClipList walked;
+    const int parsed = ParseAafOptions(args, &options, &walked);
     if (parsed != kExitOk) return parsed;
-    int status = kExitOk;
     // A clip that fails in an unforeseen way is reported; the run goes on.
-    for (const std::string& clip : options.clips) {
-        int clipStatus = kExitCallFailed;
+    return RunClips(walked, options.json, [&](const std::string& clip, Verdict* verdict) {
         try {
-            clipStatus = AafClip(session, clip, options);
+            return AafClip(session, clip, options, verdict);
         } catch (const std::exception& e) {
             std::fflush(stdout);
             std::fprintf(stderr, "msphost: clip %s: unexpected failure: %s\n", Shown(clip).c_str(), e.what());
         }
-        if (clipStatus > status) status = clipStatus;
-    }
-    return status;
+        return static_cast<int>(kExitCallFailed);
+    });
 }
 
 // The log messages are part of each clip's report: the session's own lines go to stderr.
 int PrepareAaf(Session& session, const std::vector<std::string>& args) {
     AafOptions options;
-    const int parsed = ParseAafOptions(args, &options);
+    ClipList walked;
+    const int parsed = ParseAafOptions(args, &options, &walked);
     if (parsed == kExitOk) session.SetReportStream(stderr);
     return parsed;
 }

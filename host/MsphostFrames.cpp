@@ -23,6 +23,8 @@ extern "C" {
 #include "ContactSheet.h"
 #include "FrameDecoder.h"
 #include "KpHost.h"
+#include "MsphostClips.h"
+#include "MsphostProgress.h"
 #include "MsphostVerdict.h"
 
 namespace msphost {
@@ -113,7 +115,7 @@ int ParseFramesOptions(const std::vector<std::string>& args, FramesOptions* opti
         std::fprintf(stderr, "msphost: frames needs a clip (see --help)\n");
         return kExitUsage;
     }
-    if (!options->sheet.empty() && options->clips.size() != 1) {
+    if (!options->sheet.empty() && ExpandClips(options->clips).clips.size() != 1) {
         std::fprintf(stderr, "msphost: --sheet takes one clip (see --help)\n");
         return kExitUsage;
     }
@@ -135,9 +137,10 @@ class CFramesClip {
 public:
     CFramesClip(const std::string& clip, const FramesOptions& options) : m_Clip(clip), m_Options(options) {}
 
-    int Run(kphost::CKpHost& host) {
+    int Run(kphost::CKpHost& host, Verdict* found) {
         // The verdict first, in the words every command uses.
         const Verdict verdict = Assess(host, m_Clip, false);
+        *found = verdict;
         PrintVerdictText(verdict);
         if (Refused(verdict)) return verdict.status;
         const int status = Decode(host);
@@ -190,6 +193,7 @@ public:
 private:
     kphost::ProblemSink Problems() {
         return [this](const std::string& text) {
+            Progress().Clear();
             if (m_Problems++ < kShownProblems) std::fprintf(stderr, "msphost: clip %s: %s\n", m_Clip.c_str(), text.c_str());
         };
     }
@@ -214,7 +218,9 @@ private:
         int width = 0, height = 0;
         AVRational sar{0, 1};
         std::string sheetFailure;
+        acfUInt64 decoded = 0;
         const kphost::PictureSink sink = [&](const kphost::DecodedPicture& picture) {
+            Progress().Count("picture", ++decoded, count);
             if (!picture.stamped || picture.stamp >= count) {
                 problems("a picture came out without a display position");
                 inOrder = false;
@@ -248,7 +254,9 @@ private:
         for (acfUInt64 sample = 0; sample < count; ++sample) all[static_cast<size_t>(sample)] = sample;
         std::string why;
         int rateNum = 0, rateDen = 0;
-        if (!m_pVideo->Decode(all, sink, problems, &why, &rateNum, &rateDen)) {
+        const bool decodeOk = m_pVideo->Decode(all, sink, problems, &why, &rateNum, &rateDen);
+        Progress().Clear();  // pictures left out leave the count short of its end
+        if (!decodeOk) {
             std::printf("clip %s: %s\n", m_Clip.c_str(), why.c_str());
             return kExitCallFailed;
         }
@@ -373,13 +381,13 @@ int RunFrames(kphost::CKpHost& host, const std::vector<std::string>& args) {
     FramesOptions options;
     const int parsed = ParseFramesOptions(args, &options);
     if (parsed != kExitOk) return parsed;
-    int status = kExitOk;
-    for (const std::string& clip : options.clips) {
-        CFramesClip run(clip, options);
-        const int clipStatus = run.Run(host);
-        if (clipStatus > status) status = clipStatus;
-    }
-    return status;
+    return RunClips(
+        ExpandClips(options.clips), false,
+        [&](const std::string& clip, Verdict* verdict) {
+            CFramesClip run(clip, options);
+            return run.Run(host, verdict);
+        },
+        options.md5 ? "# " : "");
 }
 
 }  // namespace msphost

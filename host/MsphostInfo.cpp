@@ -18,6 +18,8 @@
 #include "AAF.h"
 #include "KpHost.h"
 #include "Msphost.h"
+#include "MsphostClips.h"
+#include "MsphostProgress.h"
 #include "MsphostVerdict.h"
 #include "MsphostWalk.h"
 
@@ -333,6 +335,7 @@ void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
     bool keep = video;
     acfUInt64 sample = 0;
     while (sample < t->samples) {
+        Progress().Count("sample", sample, t->samples);
         ACFRESULT worst = ACF_OK;
         auto note = [&worst](ACFRESULT r) {
             if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
@@ -379,6 +382,7 @@ void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
         }
     }
     t->walked = sample;
+    Progress().Count("sample", t->samples, t->samples);
 }
 
 std::vector<Track> ReadTracks(AMA::ISampleMapping* mapping, bool all) {
@@ -628,13 +632,25 @@ void PrintJson(const ClipReport& c) {
     std::printf("]}}\n");
 }
 
-int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options) {
+int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options, Verdict* found) {
     ClipReport c;
     c.file = clip;
     c.verdict = Assess(host, clip, options.all);
+    *found = c.verdict;
     int status = c.verdict.status;
+    if (HiddenByProblemsOnly(c.verdict, options.problemsOnly)) return status;
     // A clip the plug-in takes: its facts, asked afresh as the editor asks.
     if (!Refused(c.verdict)) {
+        // The master clip printed is made from here on: its mob IDs count from the
+        // fixed one, whatever other clips came before.
+        if (options.fixedIdentity) {
+            const ACFRESULT fixed = FixAafIdentity();
+            if (ACFFAILED(fixed)) {
+                std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", ShownPath(clip).c_str(),
+                             FormatResult(fixed).c_str());
+                return kExitCallFailed;
+            }
+        }
         std::error_code error;
         const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
         CHostPtr<AMA::IMediaContainer> container;
@@ -673,6 +689,10 @@ int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
             options->json = true;
         } else if (!optionsDone && arg == "--all") {
             options->all = true;
+        } else if (!optionsDone && arg == "--problems") {
+            options->problemsOnly = true;
+        } else if (!optionsDone && arg == "--fixed-identity") {
+            options->fixedIdentity = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "msphost: unknown option %s for info (see --help)\n", arg.c_str());
             return kExitUsage;
@@ -684,12 +704,9 @@ int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
 }
 
 int RunInfo(kphost::CKpHost& host, const InfoOptions& options) {
-    int status = kExitOk;
-    for (const std::string& clip : options.clips) {
-        const int clipStatus = InfoClip(host, clip, options);
-        if (clipStatus > status) status = clipStatus;
-    }
-    return status;
+    return RunClips(ExpandClips(options.clips), options.json, [&](const std::string& clip, Verdict* verdict) {
+        return InfoClip(host, clip, options, verdict);
+    });
 }
 
 std::vector<std::string> BundledClips(const std::string& exeDir) {

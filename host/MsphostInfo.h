@@ -15,6 +15,8 @@ struct InfoOptions {
     std::vector<std::string> clips;
     bool json = false;
     bool all = false;  // walk every sample, whatever fails
+    bool problemsOnly = false;   // --problems
+    bool fixedIdentity = false;  // --fixed-identity
 };
 
 // The info arguments, checked before the plug-in is loaded: 0, or 2 (msphost's

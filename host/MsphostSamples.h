@@ -14,6 +14,7 @@ struct SamplesOptions {
     bool json = false;
     bool oneTrack = false;
     bool all = false;  // walk on after any run of failures
+    bool problemsOnly = false;  // --problems
     acfUInt32 track = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "AAF.h"
 #include "KpHost.h"
 #include "Msphost.h"
+#include "MsphostProgress.h"
 #include "MsphostWalk.h"
 
 namespace msphost {
@@ -543,6 +544,7 @@ void WalkPositions(AMA::ISampleMapping* mapping, TrackFacts* t, uint64_t fileSiz
     };
     CFailureRun run(all);
     while (sample < t->samples) {
+        Progress().Count("sample", sample, t->samples);
         ACFRESULT worst = ACF_OK;
         auto note = [&worst](ACFRESULT r) {
             if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
@@ -585,6 +587,43 @@ void WalkPositions(AMA::ISampleMapping* mapping, TrackFacts* t, uint64_t fileSiz
         sample = step > t->samples - sample ? t->samples : sample + step;
         if (!goOn) break;
     }
+    Progress().Count("sample", t->samples, t->samples);
+}
+
+// The master mob's length in seconds: its longest timeline slot; -1 when none
+// gives one.
+double MasterClipSeconds(IAAFFile* file) {
+    CHostPtr<IAAFHeader> header;
+    CHostPtr<IEnumAAFMobs> mobs;
+    if (!file || file->GetHeader(header.Out()) != 0 || !header || header->GetMobs(nullptr, mobs.Out()) != 0 || !mobs)
+        return -1;
+    double longest = -1;
+    for (int guard = 0; guard < 64; ++guard) {
+        CHostPtr<IAAFMob> mob;
+        if (mobs->NextOne(mob.Out()) != 0 || !mob) break;
+        CHostPtr<IAAFMasterMob> master;
+        if (mob->QueryInterface(IID_IAAFMasterMob, master.OutVoid()) != 0 || !master) continue;
+        aafNumSlots_t count = 0;
+        if (mob->CountSlots(&count) != 0) count = 0;
+        for (aafUInt32 k = 0; k < count && k < 1024; ++k) {
+            CHostPtr<IAAFMobSlot> slot;
+            CHostPtr<IAAFTimelineMobSlot> timeline;
+            CHostPtr<IAAFSegment> segment;
+            CHostPtr<IAAFComponent> component;
+            aafRational_t rate{0, 0};
+            aafLength_t length = -1;
+            if (mob->GetSlotAt(k, slot.Out()) != 0 || !slot ||
+                slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutVoid()) != 0 || !timeline ||
+                timeline->GetEditRate(&rate) != 0 || slot->GetSegment(segment.Out()) != 0 || !segment ||
+                segment->QueryInterface(IID_IAAFComponent, component.OutVoid()) != 0 || !component ||
+                component->GetLength(&length) != 0)
+                continue;
+            if (length < 0 || rate.numerator <= 0 || rate.denominator <= 0) continue;
+            const double seconds = static_cast<double>(length) * rate.denominator / rate.numerator;
+            if (seconds > longest) longest = seconds;
+        }
+    }
+    return longest;
 }
 
 }  // namespace
@@ -644,6 +683,7 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
     IAAFFile* raw = nullptr;
     if (v.masterResult == ACF_OK && clips && clips->Count() >= 1 && !ACFFAILED(clips->GetMetadata(0, &raw)) && raw)
         aafFile = CHostPtr<IAAFFile>(raw);
+    v.seconds = MasterClipSeconds(aafFile.Get());
     if (v.masterResult != ACF_OK || !clips) {
         takeLog();
         std::string reason = v.masterResult == ACF_FALSE ? "no clip XML, or the file does not parse" : "";
@@ -729,6 +769,7 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
 bool Refused(const Verdict& v) { return v.status >= kExitUnsupported; }
 
 void PrintRefusal(const Verdict& v) {
+    Progress().Clear();
     if (v.refusal.empty()) return;
     std::string said;
     if (Refused(v))
@@ -738,6 +779,7 @@ void PrintRefusal(const Verdict& v) {
 }
 
 void PrintVerdictText(const Verdict& v) {
+    Progress().Clear();
     if (!Refused(v)) {
         std::printf("clip %s: %s\n", v.file.c_str(), v.Word());
         for (const Problem& p : v.problems) std::printf("  problem %s: %s\n", p.code.c_str(), p.text.c_str());

@@ -71,6 +71,7 @@ struct Verdict {
     std::vector<Problem> problems;
     std::vector<kphost::LogMessage> log;  // the plug-in's lines for the clip
     std::map<std::string, uint64_t> failedCalls;
+    double seconds = -1;  // the master clip's length (its longest track), -1 when unknown
     Sniff sniff;
     const char* Word() const;
     // Adds failed calls a command's own walk made (they are problems too).

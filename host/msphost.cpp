@@ -28,6 +28,7 @@
 
 #include "KpHost.h"
 #include "Msphost.h"
+#include "MsphostClips.h"
 #include "MsphostInfo.h"
 #include "MsphostSamples.h"
 #include "MsphostVerdict.h"
@@ -131,9 +132,11 @@ int PrepareInfo(Session& session, const std::vector<std::string>& args) {
 
 
 // One clip: its verdict, then every sample through GetSampleMapping.
-int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options) {
+int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options, Verdict* found) {
     const bool json = options.json;
     const Verdict verdict = Assess(session.Host(), clip, options.all);
+    *found = verdict;
+    if (HiddenByProblemsOnly(verdict, options.problemsOnly)) return verdict.status;
     if (json) std::printf("{%s", VerdictJson(verdict, clip).c_str());
     if (Refused(verdict)) {
         if (json) std::fputs(", \"tracks\": []}\n", stdout);
@@ -184,6 +187,8 @@ int ParseSamplesOptions(const std::vector<std::string>& args, SamplesOptions* op
             options->json = true;
         } else if (!optionsDone && arg == "--all") {
             options->all = true;
+        } else if (!optionsDone && arg == "--problems") {
+            options->problemsOnly = true;
         } else if (!optionsDone && (arg == "--track" || arg.rfind("--track=", 0) == 0)) {
             std::string number;
             if (arg == "--track") {
@@ -218,12 +223,9 @@ int RunSamples(Session& session, const std::vector<std::string>& args) {
     SamplesOptions options;
     const int parsed = ParseSamplesOptions(args, &options);
     if (parsed != kExitOk) return parsed;
-    int status = kExitOk;
-    for (const std::string& clip : options.clips) {
-        const int clipStatus = SampleClip(session, clip, options);
-        if (clipStatus > status) status = clipStatus;
-    }
-    return status;
+    return RunClips(ExpandClips(options.clips), options.json, [&](const std::string& clip, Verdict* verdict) {
+        return SampleClip(session, clip, options, verdict);
+    });
 }
 
 // Before the plug-in is loaded: usage errors first, and a JSON stdout kept free of
@@ -264,9 +266,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"", "[CLIP...] [--json] [--all]", "info on the clips given, or on the bundled sample clips without any", false,
+    {"", "[CLIP|DIR...] [--json] [--problems] [--all] [--fixed-identity]", "info on the clips given, or on the bundled sample clips without any", false,
      RunInfo, PrepareInfo},
-    {"info", "[CLIP...] [--json] [--all]",
+    {"info", "[CLIP|DIR...] [--json] [--problems] [--all] [--fixed-identity]",
      "for each clip what the editor gets: the verdict and its problems; the tracks as\n"
      "      the sample mapping gives them (kind, samples, channels, stride) with the edit\n"
      "      rate (and frame rate), duration and format (picture shown and stored,\n"
@@ -275,9 +277,11 @@ const Command kCommands[] = {
      "      master and source mob names and IDs and locator, or one line saying why the\n"
      "      editor gets no master clip; the first GOPs of the video in stored and display\n"
      "      order with what each picture depends on; the failed calls. --json: one\n"
-     "      document per clip and line. Without a clip: the bundled sample clips",
+     "      document per clip and line. --fixed-identity: mob IDs the AAF layer makes\n"
+     "      count from one fixed ID for each clip (as aaf --fixed-identity), so that two\n"
+     "      runs print the same. Without a clip: the bundled sample clips",
      false, RunInfo, PrepareInfo},
-    {"samples", "CLIP... [--track N] [--json] [--all]",
+    {"samples", "CLIP|DIR... [--track N] [--json] [--problems] [--all]",
      "for each clip the verdict and, through its sample mapping, every video\n"
      "      sample (position, size, properties, dependencies, temporal offset) and every\n"
      "      audio run (position, sample size, contiguous samples and bytes), as a table or\n"
@@ -288,7 +292,7 @@ const Command kCommands[] = {
      "      walks every sample",
      false, RunSamples, PrepareSamples},
 #ifdef KP_HAVE_FRAMES
-    {"frames", "CLIP... [--md5] [--seek N]... [--sheet FILE.png [--count K]]",
+    {"frames", "CLIP|DIR... [--md5] [--seek N]... [--sheet FILE.png [--count K]]",
      "decodes each clip's video as the editor does: every sample's bytes where the\n"
      "      sample mapping puts them, in sample order, stamped with the display position\n"
      "      the temporal offsets give; checks that the pictures come out stamped 0, 1,\n"
@@ -323,10 +327,22 @@ const char* const kExitTable =
     "  4  a call on a clip as a whole failed unexpectedly, or a file could not be written\n"
     "  5  the plug-in could not be loaded, registered or started\n";
 
+const char* const kClipsText =
+    "A CLIP may be a folder (DIR): it is walked with its subfolders, each folder's\n"
+    "entries in the byte order of their names, for files named .mp4 or .avi in any\n"
+    "case; links to files are followed, links to folders are not. After more than one\n"
+    "clip, a summary: clips per verdict, the duration of the clips that link, and the\n"
+    "clips that do not link (--json: a last document {\"summary\": {...}}).\n"
+    "--problems (info, samples, aaf): only the clips with a problem are shown; the\n"
+    "summary stays. On a terminal, a run longer than a second shows its progress on\n"
+    "stderr (never with --json).\n";
+
 // One command's usage, for msphost COMMAND --help.
 void PrintCommandHelp(const Command& command) {
-    std::printf("usage: msphost [--plugin PATH] [--log] %s%s%s\n\n      %s\n\n%s", command.name, *command.name ? " " : "",
-                command.usage, command.summary ? command.summary : "", kExitTable);
+    const bool clips = std::strcmp(command.name, "plugin") != 0;
+    std::printf("usage: msphost [--plugin PATH] [--log] %s%s%s\n\n      %s\n\n%s%s%s", command.name,
+                *command.name ? " " : "", command.usage, command.summary ? command.summary : "",
+                clips ? kClipsText : "", clips ? "\n" : "", kExitTable);
 }
 
 void PrintHelp() {
@@ -355,7 +371,7 @@ void PrintHelp() {
         "problems (each with a code and a sentence), or does not link (one line on stderr\n"
         "saying why). --json: one JSON document per clip and line (JSON Lines) with\n"
         "\"file\", \"verdict\", \"problems\", \"result\" and \"log\". COMMAND --help: that\n"
-        "command alone.\n\n%s", kExitTable);
+        "command alone.\n\n%s\n%s", kClipsText, kExitTable);
 }
 
 std::string ExecutableDir(const char* argv0) {

@@ -302,7 +302,9 @@ def main():
     msphost, clips_dir = sys.argv[1], sys.argv[2]
     clips = sorted(os.path.join(clips_dir, n) for n in os.listdir(clips_dir) if n.endswith(".mp4"))
     run = subprocess.run([msphost, "aaf", "--json"] + clips, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The run's summary (after more than one clip) is checked by check_folders.py.
     docs = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines() if line.strip()]
+    docs = [d for d in docs if "summary" not in d]
     failed = len(docs) != len(clips)
     if failed:
         print("msphost gave %d documents for %d clips" % (len(docs), len(clips)))
@@ -320,7 +322,6 @@ def main():
             print("  " + e)
         failed = failed or bool(c.errors)
     no_xml = any(read_clip(p)["xml"] is None for p in clips)
-    docs = [json.loads(line) for line in run.stdout.decode().splitlines() if line.strip()]
     want_status = 1 if no_xml or any(d["verdict"] != "links" for d in docs) else 0
     if run.returncode != want_status:
         print("msphost exit status %d, expected %d" % (run.returncode, want_status))

@@ -44,7 +44,7 @@ def expect(cond, what):
 def run(msphost, args):
     p = subprocess.run([msphost, "aaf", "--json"] + args, capture_output=True, text=True, timeout=120)
     docs = [json.loads(line) for line in p.stdout.splitlines() if line.strip()]
-    return p.returncode, docs, p.stderr
+    return p.returncode, [d for d in docs if "summary" not in d], p.stderr
 
 
 def files_in(folder):
@@ -114,7 +114,7 @@ def check_paths(msphost, clip, other, tmp):
     def aaf(args):
         p = subprocess.run([msphost, "aaf", "--json"] + args, capture_output=True, env=env, timeout=120)
         docs = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines() if line.strip()]
-        return p.returncode, docs, p.stderr.decode("utf-8")
+        return p.returncode, [d for d in docs if "summary" not in d], p.stderr.decode("utf-8")
 
     def copy(name):
         """The clip under another name (bytes or text)."""

@@ -117,11 +117,12 @@ def main():
     clips = sorted(n for n in os.listdir(samples) if os.path.splitext(n)[1].lower() in (".mp4", ".avi"))
     run = subprocess.run([msphost, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     errors = []
+    # The run's summary (the last line) is checked by check_folders.py.
     docs = [json.loads(line) for line in run.stdout.decode().splitlines() if line.strip()]
+    docs = [d for d in docs if "summary" not in d]
     want = 0 if all(d.get("verdict") == "links" for d in docs) else 1
     if run.returncode != want:
         errors.append("msphost exit %d, expected %d: %s" % (run.returncode, want, run.stderr.decode(errors="replace")))
-    docs = [json.loads(line) for line in run.stdout.decode().splitlines()]
     # Under Wine the paths are the Windows program's.
     base = lambda p: re.split(r"[\\/]", p)[-1]
     reported = [base(d["file"]) for d in docs]

@@ -203,12 +203,13 @@ def main():
     run = subprocess.run([msphost, "samples", "--json"] + paths, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          timeout=300)
     errors = []
-    docs = [json.loads(line) for line in run.stdout.decode().splitlines() if line.strip()]
+    # The run's summary (the last line) is checked by check_folders.py.
+    lines = [line for line in run.stdout.decode().splitlines() if '"summary"' not in line[:12]]
+    docs = [json.loads(line) for line in lines if line.strip()]
     # 1 when some clip links with problems or has no master clip, 0 when every clip links.
     want = 0 if all(d.get("verdict") == "links" for d in docs) else 1
     if run.returncode != want:
         errors.append("msphost exit %d, expected %d: %s" % (run.returncode, want, run.stderr.decode(errors="replace")))
-    lines = run.stdout.decode().splitlines()
     if len(lines) != len(paths):
         errors.append("%d documents for %d clips" % (len(lines), len(paths)))
     for path, line in zip(paths, lines):

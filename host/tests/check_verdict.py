@@ -72,7 +72,6 @@ def make_fixtures(repo, tmp):
                   PROBLEMS, ["duration"], 1, "duration of 12 frames, the video track has 15"))
     cases.append(("empty", write("empty.mp4", b""), NO, ["empty"], 3, "an empty file (0 bytes)"))
     cases.append(("missing", os.path.join(tmp, "none.mp4"), NO, ["not-a-file"], 3, "no such file"))
-    cases.append(("directory", tmp, NO, ["not-a-file"], 3, "a directory, not a clip file"))
     cases.append(("text named .mp4", write("text.mp4", b"hello, this is only text\n" * 4), NO, ["not-mp4-avi"], 3,
                   "neither MP4 nor AVI by its first bytes"))
     cases.append(("wrong extension", write("clip.mov", data), NO, ["extension"], 3, "named '.mov'"))

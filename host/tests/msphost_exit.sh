@@ -79,7 +79,6 @@ one_line() {
     || { echo "FAIL $name: line"; cat "$tmp/$name.err"; fail=1; }
 }
 one_line missing-clip 3 'no such file' "$tmp/none.mp4"
-one_line directory-clip 3 'a directory, not a clip file' "$tmp"
 one_line empty-clip 3 'an empty file (0 bytes)' "$tmp/empty.mp4"
 one_line other-format 3 'neither MP4 nor AVI by its first bytes' "$tmp/other.mp4"
 one_line damaged-clip 3 'an MP4 file cut short (its boxes need [0-9]* bytes, the file has 4000)' "$tmp/damaged.mp4"
@@ -89,6 +88,13 @@ for command in samples aaf; do
   one_line "empty-$command" 3 'an empty file (0 bytes)' "$tmp/empty.mp4" "$command"
   one_line "other-$command" 3 'neither MP4 nor AVI by its first bytes' "$tmp/other.mp4" "$command"
 done
+# A folder is walked for clips; one without any says so in one line.
+mkdir "$tmp/no-clips"
+: >"$tmp/no-clips/notes.txt"
+expect 3 folder-without-clips "$tmp/no-clips"
+[ -s "$tmp/folder-without-clips.out" ] && { echo "FAIL folder-without-clips: output on stdout"; fail=1; }
+[ "$(cat "$tmp/folder-without-clips.err")" = "msphost: folder $tmp/no-clips: no MP4 or AVI clip in it or its subfolders" ] \
+  || { echo "FAIL folder-without-clips: line"; cat "$tmp/folder-without-clips.err"; fail=1; }
 expect 0 readable-clip "$tmp/locked.mp4"
 expect 3 missing-json info --json "$tmp/none.mp4"
 grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", \"problems\": \[{\"code\": \"not-a-file\", \"text\": \"no such file\"}\], \"result\": 0, \"log\": \[\]}$" "$tmp/missing-json.out" \
@@ -107,9 +113,11 @@ expect 2 samples-unknown-option samples --bogus "$tmp/none.mp4"
 expect 2 json-and-unknown --json --frobnicate "$tmp/none.mp4"
 expect 5 samples-missing-plugin samples --plugin /nonexistent "$tmp/none.mp4"
 # Clips that cannot be read (the second named like an option after --): not
-# supported, each reported as a document on its own line.
+# supported, each reported as a document on its own line, then the run's summary.
 expect 3 samples-missing-clip --log samples --json "$tmp/none.mp4" -- --json
-[ "$(wc -l <"$tmp/samples-missing-clip.out")" -eq 2 ] || { echo "FAIL samples-missing-clip: not two lines"; cat "$tmp/samples-missing-clip.out"; fail=1; }
+[ "$(wc -l <"$tmp/samples-missing-clip.out")" -eq 3 ] || { echo "FAIL samples-missing-clip: not three lines"; cat "$tmp/samples-missing-clip.out"; fail=1; }
+tail -n 1 "$tmp/samples-missing-clip.out" | grep -q '^{"summary": {"clips": 2, "links": 0, "links_with_problems": 0, "does_not_link": 2, ' \
+  || { echo "FAIL samples-missing-clip: no summary last"; fail=1; }
 grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", .*\"tracks\": \[\]}$" "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: no document"; fail=1; }
 grep -q '^{"file": "--json", "verdict": "does not link"' "$tmp/samples-missing-clip.out" || { echo "FAIL samples-missing-clip: clip after --"; fail=1; }
 grep -q '^ACFCanUnloadNow' "$tmp/samples-missing-clip.err" || { echo "FAIL samples-missing-clip: session lines not on stderr"; fail=1; }
