@@ -84,20 +84,7 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
 
 ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
     // A reader given through SetClipReader is a parsed one.
-    if (!m_bParsed && !m_pClipReader) {
-        if (m_FileType == TELVIO_MP4) {
-            QTFilePtr pFile = NewQTFile();
-            if (pFile->Parse(false) == 0) m_bParsed = true;
-            // A reader with complete maps serves the sample mapping: keep it.
-            if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
-        } else {
-            // An AVI reader builds its maps in every parse: it serves the sample mapping too.
-            RIFFFilePtr pFile = NewRIFFFile();
-            if (pFile->Parse(false) == 0) m_bParsed = true;
-            LogReaderNotes(pFile->GetNotes());
-            m_pRIFFFile = std::move(pFile);
-        }
-    }
+    if (!m_bParsed && !m_pClipReader) ParseNewReader(false);
     if (!m_bParsed && !m_pClipReader) return ACF_FALSE;
 
     ACFRESULT r = ReadClipXML();
@@ -584,15 +571,6 @@ void TelvioMP4Container::CleanUpAAF() {
     m_pMasterMob.Reset();
     m_pSourceMob.Reset();
     m_pMultipleDescriptor.Reset();
-}
-
-// --- the reader --------------------------------------------------------------------
-
-void TelvioMP4Container::SetClipReader(std::unique_ptr<CKpClipReader> pReader) { m_pClipReader = std::move(pReader); }
-
-CKpClipReader* TelvioMP4Container::ClipReader() {
-    if (m_pClipReader) return m_pClipReader.get();
-    return Reader();
 }
 
 }  // namespace Impl

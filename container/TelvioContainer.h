@@ -144,23 +144,36 @@ protected:
     using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
     using RIFFFilePtr = std::unique_ptr<CKpRIFFFile, CKpReaderDeleter>;
 
+    // --- the readers (ReaderOwnership.cpp) -------------------------------------------
     // A new MP4 or AVI reader on m_FilePath, not parsed yet.
     QTFilePtr NewQTFile();
     RIFFFilePtr NewRIFFFile();
+    // The one place a reader is made and parsed: a new reader for m_FileType, parsed
+    // for recognition (Parse(false), which sets m_bParsed when it returns 0) or with
+    // its sample and frame maps (bWithMaps). What the parse left out is logged once.
+    // The new reader is kept unless the one held serves the sample mapping better:
+    // an MP4 reader with complete maps stays, and a reader held when maps are asked
+    // for is replaced only by one that has them. True when the parse returned 0.
+    bool ParseNewReader(bool bWithMaps);
     // Every replacement of m_pQTFile goes through here, so that the map state below
     // always describes the reader held. bHasMaps: its Parse(true) returned 0.
     void SetQTFile(QTFilePtr pFile, bool bHasMaps);
-    // The sample queries answer only from complete maps. A reader parsed without
-    // them (by IsContainerSupported or the AAF build) is replaced by a fresh one
-    // parsed with them; that parse gives the same track list, so track numbers and
-    // counts the host already has stay valid. When it fails the held reader stays
-    // and the failure is remembered, so that a walk does not parse again per query.
-    void EnsureMappedQTFile();
+    // The sample queries answer only from complete maps. Without a reader one is
+    // made with them. An MP4 reader parsed without them (by IsContainerSupported or
+    // the AAF build) is replaced by a fresh one parsed with them; that parse gives
+    // the same track list, so track numbers and counts the host already has stay
+    // valid. When it fails the held reader stays and the failure is remembered, so
+    // that a walk does not parse again per query.
+    void EnsureMappedReader();
     // The reader for the sample-addressed queries: a reader with complete maps;
     // throws 0x8000FFFF when none could be built. An AVI reader always has its maps.
     CKpClipReader& MappedReader();
     // The reader for m_FileType, or null.
     CKpClipReader* Reader();
+    // Writes what the reader's parse left out of the clip to the log at level 1,
+    // once per container.
+    void LogReaderNotes(const std::vector<std::string>& notes);
+
     // Checks 1 to 3 of every track query: 1 without a reader, 0x80000003 for a
     // track beyond the list; 0 when the query may go on.
     ACFRESULT CheckTrack(acfUInt32 track);
@@ -173,10 +186,6 @@ protected:
     // untouched.
     template <class FAnswer, class... TOut>
     ACFRESULT TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnswer answer, TOut*... pOuts);
-    // Writes what the reader's parse left out of the clip to the log at level 1,
-    // once per container.
-    void LogReaderNotes(const std::vector<std::string>& notes);
-
     // Master-clip request after the path check (MasterClip.cpp).
     ACFRESULT BuildAAFMasterClips(AMA::IAAFClips** ppClips);
     // Reads the clip XML into the clip values: 0, 1 without a document, or a failure.
