@@ -23,6 +23,7 @@ namespace {
 class TestContainer : public TelvioMP4Container {
 public:
     using TelvioMP4Container::TelvioMP4Container;
+    using TelvioMP4Container::CheckedEditRate;
     using TelvioMP4Container::m_pDictionary;
     using TelvioMP4Container::m_pMultipleDescriptor;
     using TelvioMP4Container::m_pSourceMob;
@@ -240,6 +241,8 @@ protected:
         EXPECT_EQ(ACF_OK, Request(&file));
         return file ? ViewFile(file.Get()) : std::vector<MobView>();
     }
+    // The edit rate a build checks once and hands to the video descriptors.
+    aafRational_t EditRate() { return m_Container->CheckedEditRate(); }
     // A descriptor operation's first sub-descriptor, with the build state it needs.
     void PrepareDescriptors() {
         ASSERT_EQ(0, m_Container->InitializeAAF());
@@ -562,7 +565,7 @@ TEST_F(ClipMetadata, MPEGDescriptorByProfileRasterAndRate) {
         ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<VideoFrame videoCodec=\"") + c.codec + "\" formatFps=\"" +
                                        (c.progressive ? "25p" : "50i") + "\"/><VideoLayout aspectRatio=\"16:9\"/>")));
         PrepareDescriptors();
-        ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0));
+        ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()));
         ASSERT_EQ(1u, SubCount());
         auto mpeg = Sub<IAAFMPEGVideoDescriptor>(0, IID_IAAFMPEGVideoDescriptor);
         ASSERT_TRUE(mpeg);
@@ -633,17 +636,20 @@ TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
     m_Reader->AddVideo(1920, 1080);
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"MPEG_MP@HL\"/>")));
     PrepareDescriptors();
-    ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0));
+    ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()));
     aafUInt32 bitRate = 0;
     EXPECT_EQ(AAFRESULT_PROP_NOT_PRESENT, Sub<IAAFMPEGVideoDescriptor>(0, IID_IAAFMPEGVideoDescriptor)->GetBitRate(&bitRate));
 
-    // A raster outside the table, or an edit rate that is no frame rate, ends it.
+    // A raster outside the table ends it; an edit rate that is no frame rate ends
+    // the build before any descriptor is asked for.
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1000;
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
+              Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to find the picture views of height 1000, TelvioContainer("));
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1080;
     m_Reader->m_Denominator = 0;
-    EXPECT_EQ(ACF_E_NOTIMPL, Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0); }));
+    m_Reader->m_Xml = CameraXml();
+    EXPECT_EQ(ACF_E_NOTIMPL, Request());
     EXPECT_TRUE(m_Host.Logged("1 Unable to use the video edit rate 30000/0, TelvioContainer("));
     EXPECT_EQ(1u, SubCount());
 }
@@ -684,7 +690,7 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
         ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<VideoFrame videoCodec=\"") + c.codec +
                                        "\" captureFps=\"25p\"/><VideoLayout aspectRatio=\"4:3\"/>")));
         PrepareDescriptors();
-        ASSERT_EQ(0, m_Container->CreateDVDescriptor(nullptr, 0));
+        ASSERT_EQ(0, m_Container->CreateDVDescriptor(nullptr, 0, EditRate()));
         auto cdci = Sub<IAAFCDCIDescriptor>(0, IID_IAAFCDCIDescriptor);
         ASSERT_TRUE(cdci);
         EXPECT_FALSE(Query<IAAFMPEGVideoDescriptor>(cdci.Get(), IID_IAAFMPEGVideoDescriptor));
@@ -713,7 +719,8 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_411\"/>")));
     PrepareDescriptors();
     ASSERT_EQ(S_OK, AAFLayerSetFault("IAAFClassDef::CreateInstance", 1, AAFRESULT_INTERNAL_ERROR));
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A), Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A),
+              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to create CDCI Descriptor, AAFResult = 0x80120168, TelvioContainer("));
 
     // A profile outside 411, 420 and 422 has no subsampling.
@@ -721,7 +728,8 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     m_Reader->AddVideo(720, 576);
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_444\"/>")));
     PrepareDescriptors();
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
+              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to Set CDCI Descriptor subsampling of an unknown DV profile, TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }
@@ -776,8 +784,8 @@ TEST_F(ClipMetadata, ImageAspectRatioFromTheXmlOrTheEssence) {
                                        "\" formatFps=\"50i\" captureFps=\"50i\"/>" +
                                        (c.layout ? std::string("<VideoLayout aspectRatio=\"") + c.layout + "\"/>" : ""))));
         PrepareDescriptors();
-        const int32_t made = avi ? m_Container->CreateDVDescriptor(nullptr, 0)
-                                 : m_Container->CreateMPEGDescriptor(nullptr, 0);
+        const int32_t made = avi ? m_Container->CreateDVDescriptor(nullptr, 0, EditRate())
+                                 : m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate());
         ASSERT_EQ(0, made);
         auto image = Sub<IAAFDigitalImageDescriptor>(0, IID_IAAFDigitalImageDescriptor);
         ASSERT_TRUE(image);
