@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1203,3 +1204,30 @@ TEST_F(ClipMetadata, FailedSlotFetchIsNotUsed) {
 }
 
 }  // namespace
+
+// What the parse left out of a clip cut short is logged once, also when the master
+// clip is asked first: the recognition and the mapping read the same file again.
+TEST_F(ClipMetadata, ReaderNotesLoggedOnceWhenTheMasterClipMakesTheReader) {
+    std::ifstream in(KP_MP4_CLIPS_DIR "/telvio_hdv2_closedgop.mp4", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = ::testing::TempDir() + "kp_notes_cut_closedgop.mp4";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 4));
+    const std::wstring widePath(path.begin(), path.end());
+    const auto notes = [&] {
+        size_t n = 0;
+        for (const std::string& m : m_Host.m_Log) n += m.find(" samples left out (") != std::string::npos;
+        return n;
+    };
+    Make(widePath.c_str(), false);
+    EXPECT_EQ(ACF_OK, Request());
+    const size_t told = notes();
+    EXPECT_GT(told, 0u) << "the master clip's parse tells";
+    EXPECT_EQ(1, m_Container->IsContainerSupported());
+    CACFPtr<AMA::ISampleMapping> mapping;
+    EXPECT_EQ(ACF_OK, m_Container->GetSampleMapping(mapping.Out()));
+    EXPECT_EQ(told, notes()) << "and no later parse tells again";
+    mapping.Reset();
+    m_Container.Reset();
+    std::remove(path.c_str());
+}
