@@ -151,10 +151,9 @@ static void CheckRaster(const VideoFormatInfo& format, bool bProgressive) {
     KpThrowResult(kAAFErrSet);
 }
 
-int32_t TelvioMP4Container::CreateMPEGDescriptor(IAAFSourceMob*, uint32_t i) {
+int32_t TelvioMP4Container::CreateMPEGDescriptor(IAAFSourceMob*, uint32_t i, aafRational_t editRate) {
     KP_CHECK(m_FileType == TELVIO_MP4);
     CKpClipReader& reader = Borrowed(ClipReader());
-    const aafRational_t editRate = CheckedEditRate();
     const VideoFormatInfo format = reader.GetVideoFormatInfo(TrackAt(reader, i).nTrackID);
     CheckRaster(format, m_bProgressive);
 
@@ -226,10 +225,9 @@ void TelvioMP4Container::AppendVideoDescriptor(IAAFCDCIDescriptor* pCDCI, const 
             "Unable to Append Video File Descriptor to Multiple Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
 }
 
-int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i) {
+int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i, aafRational_t editRate) {
     KP_CHECK(m_FileType == TELVIO_AVI);
     CKpClipReader& reader = Borrowed(ClipReader());
-    const aafRational_t editRate = CheckedEditRate();
     const VideoFormatInfo format = reader.GetVideoFormatInfo(TrackAt(reader, i).nTrackID);
     CheckRaster(format, m_bProgressive);
     aafUInt32 horizontal = 0, vertical = 0;

@@ -84,20 +84,7 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
 
 ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
     // A reader given through SetClipReader is a parsed one.
-    if (!m_bParsed && !m_pClipReader) {
-        if (m_FileType == TELVIO_MP4) {
-            QTFilePtr pFile = NewQTFile();
-            if (pFile->Parse(false) == 0) m_bParsed = true;
-            // A reader with complete maps serves the sample mapping: keep it.
-            if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
-        } else {
-            // An AVI reader builds its maps in every parse: it serves the sample mapping too.
-            RIFFFilePtr pFile = NewRIFFFile();
-            if (pFile->Parse(false) == 0) m_bParsed = true;
-            LogReaderNotes(pFile->GetNotes());
-            m_pRIFFFile = std::move(pFile);
-        }
-    }
+    if (!m_bParsed && !m_pClipReader) ParseNewReader(false);
     if (!m_bParsed && !m_pClipReader) return ACF_FALSE;
 
     ACFRESULT r = ReadClipXML();
@@ -178,157 +165,181 @@ aafRational_t TelvioMP4Container::CheckedEditRate() {
     return aafRational_t{numerator, static_cast<aafInt32>(denominator)};
 }
 
+// The AAF description of the clip, step by step: the two mobs and their identities,
+// the file's multiple descriptor, both timecode slots, a slot per track and channel
+// with each track's descriptor, the locator, the slot numbers, and both mobs into the
+// file. The edit rate is checked once here and handed to every step that uses it.
 int32_t TelvioMP4Container::UpdateAAF() {
-    {
+    {  // the build's own references go before CleanUpAAF
         CKpClipReader* pReader = ClipReader();
         if (!pReader) KpThrowResult(ACF_E_POINTER);
         CKpClipReader& reader = *pReader;
         const aafRational_t editRate = CheckedEditRate();
         const aafLength_t duration = static_cast<aafLength_t>(reader.GetDuration());
+        // One set of built-in definitions serves the whole build.
         CAAFBuiltinDefs defs(m_pDictionary.Get());
 
-        // U1 to U4: the two mobs.
-        KP_STEP(defs.cdMasterMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(m_pMasterMob.Out())),
-                "Unable to create Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
-        KP_STEP(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(m_pSourceMob.Out())),
-                "Unable to create SFILE Mob, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
-        CACFPtr<IAAFMasterMob> masterMob;
-        KP_STEP(m_pMasterMob->QueryInterface(IID_IAAFMasterMob, masterMob.OutVoid()),
-                "Unable to query Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-        KP_STEP(masterMob->Initialize(), "Unable to initialize Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrInitialize);
-        CACFPtr<IAAFSourceMob> sourceMob;
-        KP_STEP(m_pSourceMob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutVoid()),
-                "Unable to query SourceMob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-
-        // U5, U6: names from the file name.
-        AMAString path = m_FilePath;
-        const std::wstring fileName = FileName(path.GetWCHARString());
-        KP_STEP(m_pSourceMob->SetName(fileName.c_str()), "Unable to set Source Mob name, AAFResult = 0x%x, %s(%d)",
-                kAAFErrSet);
-        const size_t dot = fileName.rfind(L'.');
-        const std::wstring clipName = dot == std::wstring::npos ? std::wstring() : fileName.substr(0, dot);
-        KP_STEP(m_pMasterMob->SetName(clipName.c_str()), "Unable to set Master Mob name, AAFResult = 0x%x, %s(%d)",
-                kAAFErrSet);
-        // U7
-        KP_STEP(sourceMob->Initialize(), "Unable to initialize Source Mob, AAFResult = 0x%x, %s(%d)", kAAFErrInitialize);
-        // U8 to U10
+        const CACFPtr<IAAFSourceMob> sourceMob = CreateMobs(defs);
         SetMobIDs();
-
-        // U11: the multiple descriptor.
-        KP_STEP(defs.cdMultipleDescriptor()->CreateInstance(IID_IAAFMultipleDescriptor,
-                                                            reinterpret_cast<IUnknown**>(m_pMultipleDescriptor.Out())),
-                "Unable to create Multiple Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
-        KP_STEP(m_pMultipleDescriptor->Initialize(), "Unable to Initialize Multiple Descriptor, AAFResult = 0x%x, %s(%d)",
-                kAAFErrCreate);
-        CACFPtr<IAAFFileDescriptor> fileDescriptor;
-        KP_STEP(m_pMultipleDescriptor->QueryInterface(IID_IAAFFileDescriptor, fileDescriptor.OutVoid()),
-                "Unable to query File Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-        KP_STEP(fileDescriptor->SetLength(duration), "Unable to Set File Descriptor Length, AAFResult = 0x%x, %s(%d)",
-                kAAFErrQuery);
-        KP_STEP(fileDescriptor->SetSampleRate(editRate),
-                "Unable to Set File Descriptor Sample Rate, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-
-        // U12: the start timecode at the frame rate of the timecode.
-        uint32_t fps = static_cast<uint32_t>(editRate.numerator) / static_cast<uint32_t>(editRate.denominator);
-        if (fps == 29 || fps == 23 || fps == 59 || fps == 47) ++fps;
-        aafTimecode_t timecode = StartTimecode(static_cast<aafUInt16>(fps));
-
-        // U13, U14: the file source mob's timecode slot, its origin the first track's edit-list start.
-        int32_t r = AddTimecode(m_pSourceMob.Get(), 0, duration, timecode);
-        if (r != 0) FailStep(__LINE__, "Unable to Add Timecode clip to SourceMob, AAFResult = 0x%x, %s(%d)", r, r);
-        const auto& tracks = reader.GetTrackList();
-        const aafPosition_t firstOrigin =
-            !tracks.empty() && tracks[0] && tracks[0]->wType == VIDEO_CHANNEL
-                ? reader.GetVideoFormatInfo(tracks[0]->nTrackID).wStartFrame
-                : 0;
-        {
-            CACFPtr<IAAFMobSlot> slot;
-            if (AAFRESULT_SUCCEEDED(m_pSourceMob->GetSlotAt(0, slot.Out())) && slot) {
-                CACFPtr<IAAFTimelineMobSlot> timeline;
-                KP_STEP(slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutVoid()),
-                        "Unable to query TimelineMobSlot, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-                timeline->SetOrigin(firstOrigin);
-            }
-        }
-
-        // U15, U16: the master mob's timecode slot.
-        const uint64_t offset = MasterStartOffset(timecode);
-        r = AddTimecode(m_pMasterMob.Get(), 0, duration + static_cast<aafLength_t>(offset), timecode);
-        if (r != 0) FailStep(__LINE__, "Unable to Add Timecode clip to MasterMob, AAFResult = 0x%x, %s(%d)", r, r);
-
-        // U17: a slot per video track and per audio channel (two at most), in both
-        // mobs at the same index. Each slot's ID is its index, so that the master
-        // source clips keep referring to their own track and channel also after a
-        // stereo track that is not the last.
-        unsigned audioChannel = 0;
-        uint64_t videoOrigin = 0;
-        aafSlotID_t nextSlot = 1;
-        for (uint32_t i = 0; i < tracks.size(); ++i) {
-            if (!tracks[i]) continue;
-            const TrackInfo& track = *tracks[i];
-            if (track.wType == VIDEO_CHANNEL) {
-                const std::wstring name = SlotName(L'V', i + 1);
-                CACFPtr<IAAFDataDef> picture;
-                KP_STEP(m_pDictionary->LookupDataDef(DDEF_Picture, picture.Out()),
-                        "Unable to lookup definition, AAFResult = 0x%x, %s(%d)", kAAFErrLookup);
-                const aafSlotID_t slotID = nextSlot++;
-                KP_STEP(sourceMob->AddNilReference(slotID, duration, picture.Get(), editRate),
-                        "Unable to create physical source ref, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
-                const uint64_t origin = reader.GetVideoFormatInfo(track.nTrackID).wStartFrame;
-                NameSourceSlot(m_pSourceMob.Get(), slotID, name, static_cast<aafPosition_t>(origin));
-                videoOrigin = origin;
-                GenerateMasterSlot(picture.Get(), slotID, offset, videoOrigin);
-                NameMasterSlot(m_pMasterMob.Get(), slotID, name);
-                if (m_FileType == TELVIO_MP4) CreateMPEGDescriptor(sourceMob.Get(), i);
-                else CreateDVDescriptor(sourceMob.Get(), i);
-            } else if (track.wType == AUDIO_CHANNEL) {
-                CACFPtr<IAAFDataDef> sound;
-                KP_STEP(m_pDictionary->LookupDataDef(DDEF_Sound, sound.Out()),
-                        "Unable to lookup definition, AAFResult = 0x%x, %s(%d)", kAAFErrLookup);
-                const AudioFormatInfo format = reader.GetAudioFormatInfo(track.nTrackID);
-                if (format.nSampleRate == 0 || format.nSampleRate > uint64_t(std::numeric_limits<aafInt32>::max()) ||
-                    format.nTotalSamples > uint64_t(std::numeric_limits<aafInt64>::max())) {
-                    GetPluginLogger().Write(kLogLevelError, "Unable to use the audio sample rate %llu Hz, %s(%d)",
-                                            static_cast<unsigned long long>(format.nSampleRate), kLogSource, __LINE__);
-                    KpThrowResult(kAAFErrSlot);
-                }
-                const aafRational_t audioRate = {static_cast<aafInt32>(format.nSampleRate), 1};
-                const aafLength_t samples = static_cast<aafLength_t>(format.nTotalSamples);
-                AddAudioSlot(sound.Get(), nextSlot++, SlotName(L'A', ++audioChannel).c_str(), audioRate, samples,
-                             format.nStartTime, offset, videoOrigin);
-                CreatePCMDescriptor(sourceMob.Get(), i);
-                if (format.nChannels >= 2)
-                    AddAudioSlot(sound.Get(), nextSlot++, SlotName(L'A', ++audioChannel).c_str(), audioRate, samples,
-                                 format.nStartTime, offset, videoOrigin);
-            }
-        }
-
-        // U18: the locator and the descriptor.
-        CACFPtr<IAAFEssenceDescriptor> essence;
-        KP_STEP(m_pMultipleDescriptor->QueryInterface(IID_IAAFEssenceDescriptor, essence.OutVoid()),
-                "Unable to query Essence Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-        r = AppendLocator(essence.Get());
+        CreateMultipleDescriptor(defs, editRate, duration);
+        const uint64_t offset = AddTimecodeSlots(reader, editRate, duration);
+        AddTrackSlots(reader, sourceMob.Get(), editRate, duration, offset);
+        int32_t r = AttachEssenceDescriptor(sourceMob.Get());
         if (r != 0) return r;
-        KP_STEP(sourceMob->SetEssenceDescriptor(essence.Get()), "Unable to set the descriptor, AAFResult = 0x%x, %s(%d)",
-                kAAFErrSet);
-
-        // U19, U20
         r = SetPhysicalTrack(m_pMasterMob.Get());
         if (r != 0) return r;
         r = SetPhysicalTrack(m_pSourceMob.Get());
         if (r != 0) return r;
-        KP_STEP(m_pHeader->AddMob(m_pMasterMob.Get()), "Unable to add Master Mob, AAFResult = 0x%x, %s(%d)",
-                kAAFErrAddMob);
-        KP_STEP(m_pHeader->AddMob(m_pSourceMob.Get()), "Unable to add SFILE Mob, AAFResult = 0x%x, %s(%d)",
-                kAAFErrAddMob);
+        AddMobsToHeader();
     }
     CleanUpAAF();
     return 0;
 }
 
+CACFPtr<IAAFSourceMob> TelvioMP4Container::CreateMobs(CAAFBuiltinDefs& defs) {
+    KP_STEP(defs.cdMasterMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(m_pMasterMob.Out())),
+            "Unable to create Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
+    KP_STEP(defs.cdSourceMob()->CreateInstance(IID_IAAFMob, reinterpret_cast<IUnknown**>(m_pSourceMob.Out())),
+            "Unable to create SFILE Mob, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
+    CACFPtr<IAAFMasterMob> masterMob;
+    KP_STEP(m_pMasterMob->QueryInterface(IID_IAAFMasterMob, masterMob.OutVoid()),
+            "Unable to query Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+    KP_STEP(masterMob->Initialize(), "Unable to initialize Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrInitialize);
+    CACFPtr<IAAFSourceMob> sourceMob;
+    KP_STEP(m_pSourceMob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutVoid()),
+            "Unable to query SourceMob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+
+    // The file source mob carries the file name, the master mob the clip name: the
+    // file name without its extension.
+    AMAString path = m_FilePath;
+    const std::wstring fileName = FileName(path.GetWCHARString());
+    KP_STEP(m_pSourceMob->SetName(fileName.c_str()), "Unable to set Source Mob name, AAFResult = 0x%x, %s(%d)",
+            kAAFErrSet);
+    const size_t dot = fileName.rfind(L'.');
+    const std::wstring clipName = dot == std::wstring::npos ? std::wstring() : fileName.substr(0, dot);
+    KP_STEP(m_pMasterMob->SetName(clipName.c_str()), "Unable to set Master Mob name, AAFResult = 0x%x, %s(%d)",
+            kAAFErrSet);
+    KP_STEP(sourceMob->Initialize(), "Unable to initialize Source Mob, AAFResult = 0x%x, %s(%d)", kAAFErrInitialize);
+    return sourceMob;
+}
+
+void TelvioMP4Container::CreateMultipleDescriptor(CAAFBuiltinDefs& defs, aafRational_t editRate,
+                                                  aafLength_t duration) {
+    KP_STEP(defs.cdMultipleDescriptor()->CreateInstance(IID_IAAFMultipleDescriptor,
+                                                        reinterpret_cast<IUnknown**>(m_pMultipleDescriptor.Out())),
+            "Unable to create Multiple Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrCreate);
+    KP_STEP(m_pMultipleDescriptor->Initialize(), "Unable to Initialize Multiple Descriptor, AAFResult = 0x%x, %s(%d)",
+            kAAFErrCreate);
+    CACFPtr<IAAFFileDescriptor> fileDescriptor;
+    KP_STEP(m_pMultipleDescriptor->QueryInterface(IID_IAAFFileDescriptor, fileDescriptor.OutVoid()),
+            "Unable to query File Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+    KP_STEP(fileDescriptor->SetLength(duration), "Unable to Set File Descriptor Length, AAFResult = 0x%x, %s(%d)",
+            kAAFErrQuery);
+    KP_STEP(fileDescriptor->SetSampleRate(editRate), "Unable to Set File Descriptor Sample Rate, AAFResult = 0x%x, %s(%d)",
+            kAAFErrQuery);
+}
+
+uint64_t TelvioMP4Container::AddTimecodeSlots(CKpClipReader& reader, aafRational_t editRate, aafLength_t duration) {
+    // The start timecode counts in the whole frame rate the timecode is read in.
+    uint32_t fps = static_cast<uint32_t>(editRate.numerator) / static_cast<uint32_t>(editRate.denominator);
+    if (fps == 29 || fps == 23 || fps == 59 || fps == 47) ++fps;
+    aafTimecode_t timecode = StartTimecode(static_cast<aafUInt16>(fps));
+
+    // The file source mob's slot starts where the first track's edit list does.
+    int32_t r = AddTimecode(m_pSourceMob.Get(), 0, duration, timecode, editRate);
+    if (r != 0) FailStep(__LINE__, "Unable to Add Timecode clip to SourceMob, AAFResult = 0x%x, %s(%d)", r, r);
+    const auto& tracks = reader.GetTrackList();
+    const aafPosition_t firstOrigin = !tracks.empty() && tracks[0] && tracks[0]->wType == VIDEO_CHANNEL
+                                          ? reader.GetVideoFormatInfo(tracks[0]->nTrackID).wStartFrame
+                                          : 0;
+    CACFPtr<IAAFMobSlot> slot;
+    if (AAFRESULT_SUCCEEDED(m_pSourceMob->GetSlotAt(0, slot.Out())) && slot) {
+        CACFPtr<IAAFTimelineMobSlot> timeline;
+        KP_STEP(slot->QueryInterface(IID_IAAFTimelineMobSlot, timeline.OutVoid()),
+                "Unable to query TimelineMobSlot, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+        timeline->SetOrigin(firstOrigin);
+    }
+
+    // The master mob's slot covers the host's start offset too.
+    const uint64_t offset = MasterStartOffset(timecode);
+    r = AddTimecode(m_pMasterMob.Get(), 0, duration + static_cast<aafLength_t>(offset), timecode, editRate);
+    if (r != 0) FailStep(__LINE__, "Unable to Add Timecode clip to MasterMob, AAFResult = 0x%x, %s(%d)", r, r);
+    return offset;
+}
+
+void TelvioMP4Container::AddTrackSlots(CKpClipReader& reader, IAAFSourceMob* pSourceMob, aafRational_t editRate,
+                                       aafLength_t duration, uint64_t offset) {
+    const auto& tracks = reader.GetTrackList();
+    unsigned audioChannel = 0;
+    uint64_t videoOrigin = 0;
+    aafSlotID_t nextSlot = 1;
+    for (uint32_t i = 0; i < tracks.size(); ++i) {
+        if (!tracks[i]) continue;
+        const TrackInfo& track = *tracks[i];
+        if (track.wType == VIDEO_CHANNEL) {
+            const std::wstring name = SlotName(L'V', i + 1);
+            CACFPtr<IAAFDataDef> picture;
+            KP_STEP(m_pDictionary->LookupDataDef(DDEF_Picture, picture.Out()),
+                    "Unable to lookup definition, AAFResult = 0x%x, %s(%d)", kAAFErrLookup);
+            const aafSlotID_t slotID = nextSlot++;
+            KP_STEP(pSourceMob->AddNilReference(slotID, duration, picture.Get(), editRate),
+                    "Unable to create physical source ref, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+            videoOrigin = reader.GetVideoFormatInfo(track.nTrackID).wStartFrame;
+            NameSourceSlot(m_pSourceMob.Get(), slotID, name, static_cast<aafPosition_t>(videoOrigin));
+            GenerateMasterSlot(picture.Get(), slotID, offset, videoOrigin, editRate);
+            NameMasterSlot(m_pMasterMob.Get(), slotID, name);
+            if (m_FileType == TELVIO_MP4) CreateMPEGDescriptor(pSourceMob, i, editRate);
+            else CreateDVDescriptor(pSourceMob, i, editRate);
+        } else if (track.wType == AUDIO_CHANNEL) {
+            CACFPtr<IAAFDataDef> sound;
+            KP_STEP(m_pDictionary->LookupDataDef(DDEF_Sound, sound.Out()),
+                    "Unable to lookup definition, AAFResult = 0x%x, %s(%d)", kAAFErrLookup);
+            const AudioFormatInfo format = reader.GetAudioFormatInfo(track.nTrackID);
+            if (format.nSampleRate == 0 || format.nSampleRate > uint64_t(std::numeric_limits<aafInt32>::max()) ||
+                format.nTotalSamples > uint64_t(std::numeric_limits<aafInt64>::max())) {
+                GetPluginLogger().Write(kLogLevelError, "Unable to use the audio sample rate %llu Hz, %s(%d)",
+                                        static_cast<unsigned long long>(format.nSampleRate), kLogSource, __LINE__);
+                KpThrowResult(kAAFErrSlot);
+            }
+            const aafRational_t audioRate = {static_cast<aafInt32>(format.nSampleRate), 1};
+            const aafLength_t samples = static_cast<aafLength_t>(format.nTotalSamples);
+            // One channel's slots: in the file source mob at the audio's own rate, in
+            // the master mob in frames from the video origin.
+            const auto addChannelSlots = [&] {
+                const aafSlotID_t slotID = nextSlot++;
+                const std::wstring name = SlotName(L'A', ++audioChannel);
+                KP_STEP(pSourceMob->AddNilReference(slotID, samples, sound.Get(), audioRate),
+                        "Unable to create physical source ref, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
+                NameSourceSlot(m_pSourceMob.Get(), slotID, name, format.nStartTime);
+                GenerateMasterSlot(sound.Get(), slotID, offset, videoOrigin, editRate);
+                NameMasterSlot(m_pMasterMob.Get(), slotID, name);
+            };
+            addChannelSlots();
+            CreatePCMDescriptor(pSourceMob, i);
+            if (format.nChannels >= 2) addChannelSlots();
+        }
+    }
+}
+
+int32_t TelvioMP4Container::AttachEssenceDescriptor(IAAFSourceMob* pSourceMob) {
+    CACFPtr<IAAFEssenceDescriptor> essence;
+    KP_STEP(m_pMultipleDescriptor->QueryInterface(IID_IAAFEssenceDescriptor, essence.OutVoid()),
+            "Unable to query Essence Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
+    const int32_t r = AppendLocator(essence.Get());
+    if (r != 0) return r;
+    KP_STEP(pSourceMob->SetEssenceDescriptor(essence.Get()), "Unable to set the descriptor, AAFResult = 0x%x, %s(%d)",
+            kAAFErrSet);
+    return 0;
+}
+
+void TelvioMP4Container::AddMobsToHeader() {
+    KP_STEP(m_pHeader->AddMob(m_pMasterMob.Get()), "Unable to add Master Mob, AAFResult = 0x%x, %s(%d)", kAAFErrAddMob);
+    KP_STEP(m_pHeader->AddMob(m_pSourceMob.Get()), "Unable to add SFILE Mob, AAFResult = 0x%x, %s(%d)", kAAFErrAddMob);
+}
+
 void TelvioMP4Container::SetMobIDs() {
     if (m_pAttributeCallback) {
-        // U8: the first "PATH*ID" entry for this file.
+        // The host's identifier for the file source mob: the first "PATH*ID" entry for this file.
         const std::wstring path = AMAString(m_FilePath).GetWCHARString();
         for (unsigned k = 0;; ++k) {
             AMAString value;
@@ -366,9 +377,8 @@ void TelvioMP4Container::SetMobIDs() {
         }
         m_SourceMobID = m_OwnSourceMobID;
     }
-    // U9
     KP_STEP(m_pSourceMob->SetMobID(m_SourceMobID), "Unable to create SFILE Mob ID, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
-    // U10
+    // The master mob's identifier from the host; without a callback it keeps its own.
     if (m_pAttributeCallback) {
         AMAString value;
         const ACFRESULT r = QueryAttribute(m_pAttributeCallback, "_AMA_MASTERMOBID", value);
@@ -453,25 +463,10 @@ uint64_t TelvioMP4Container::MasterStartOffset(aafTimecode_t& timecode) {
     return static_cast<uint64_t>(offset);
 }
 
-void TelvioMP4Container::AddAudioSlot(IAAFDataDef* pSound, uint32_t slotID, const wchar_t* name,
-                                      aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset,
-                                      uint64_t videoOrigin) {
-    CACFPtr<IAAFSourceMob> sourceMob;
-    KP_STEP(m_pSourceMob->QueryInterface(IID_IAAFSourceMob, sourceMob.OutVoid()),
-            "Unable to query SourceMob, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-    KP_STEP(sourceMob->AddNilReference(slotID, samples, pSound, audioRate),
-            "Unable to create physical source ref, AAFResult = 0x%x, %s(%d)", kAAFErrSlot);
-    NameSourceSlot(m_pSourceMob.Get(), slotID, name, origin);
-    GenerateMasterSlot(pSound, slotID, offset, videoOrigin);
-    NameMasterSlot(m_pMasterMob.Get(), slotID, name);
-}
-
 void TelvioMP4Container::GenerateMasterSlot(IAAFDataDef* pDataDef, uint32_t slotID, uint64_t startOffset,
-                                            uint64_t origin) {
+                                            uint64_t origin, aafRational_t editRate) {
     CKpClipReader* pReader = ClipReader();
     if (!pReader) KpThrowResult(ACF_E_POINTER);
-    const aafRational_t editRate = {pReader->GetEditRateNumerator(),
-                                    static_cast<aafInt32>(pReader->GetEditRateDenominator())};
     CACFPtr<IAAFSequence> sequence;
     CreateEmptyTimelineSlot(m_pMasterMob.Get(), editRate, pDataDef, slotID, sequence.Out());
 
@@ -584,15 +579,6 @@ void TelvioMP4Container::CleanUpAAF() {
     m_pMasterMob.Reset();
     m_pSourceMob.Reset();
     m_pMultipleDescriptor.Reset();
-}
-
-// --- the reader --------------------------------------------------------------------
-
-void TelvioMP4Container::SetClipReader(std::unique_ptr<CKpClipReader> pReader) { m_pClipReader = std::move(pReader); }
-
-CKpClipReader* TelvioMP4Container::ClipReader() {
-    if (m_pClipReader) return m_pClipReader.get();
-    return Reader();
 }
 
 }  // namespace Impl

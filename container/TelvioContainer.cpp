@@ -5,9 +5,6 @@
 
 #include "ACFCreateObject.h"
 #include "KpClipReader.h"
-#include "KpQTFile.h"
-#include "KpRIFFFile.h"
-#include "PluginLogger.h"
 
 namespace AMA {
 namespace Impl {
@@ -70,24 +67,7 @@ ACFRESULT TelvioMP4Container::IsContainerSupported() {
     if (m_bParsed) return 1;
     try {
         if (m_FilePath.IsEmpty()) return 0;
-        if (m_FileType == TELVIO_AVI) {
-            // An AVI reader builds its maps in every parse: the new one serves the
-            // sample mapping too.
-            RIFFFilePtr pFile = NewRIFFFile();
-            const bool bParsed = pFile->Parse(false) == 0;
-            LogReaderNotes(pFile->GetNotes());
-            m_pRIFFFile = std::move(pFile);
-            if (bParsed) m_bParsed = true;
-            return bParsed ? 1 : 0;
-        }
-        QTFilePtr pFile = NewQTFile();
-        const bool bParsed = pFile->Parse(false) == 0;
-        LogReaderNotes(pFile->GetNotes());
-        if (bParsed) m_bParsed = true;
-        // A reader with complete maps already serves the sample mapping the host
-        // holds: keep it (it parsed the same file with more), whatever this answer.
-        if (!m_bQTFileHasMaps) SetQTFile(std::move(pFile), false);
-        return bParsed ? 1 : 0;
+        return ParseNewReader(false) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -121,12 +101,7 @@ ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMap
     if (ACFFAILED(r)) return r;
     // The face stays with the caller whatever happens to the reader.
     ACF_BOUNDARY_BEGIN
-    if (m_FileType == TELVIO_AVI && !m_pRIFFFile && !m_FilePath.IsEmpty()) {
-        m_pRIFFFile = NewRIFFFile();
-        m_pRIFFFile->Parse(true);  // the records it could build answer, whatever the result
-        LogReaderNotes(m_pRIFFFile->GetNotes());
-    }
-    EnsureMappedQTFile();
+    EnsureMappedReader();
     return ACF_OK;
     ACF_BOUNDARY_END
 }
@@ -134,66 +109,6 @@ ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMap
 ACFRESULT TelvioMP4Container::SetAttributeCallback(AMA::IAttributeCallback* pCallback) {
     m_pAttributeCallback = pCallback;
     return ACF_OK;
-}
-
-// --- reader ownership ----------------------------------------------------------
-
-TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
-    const wchar_t* pPath = m_FilePath.GetWCHARString();
-    if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
-    QTFilePtr pFile(new CKpQTFile(CKpString(pPath)));
-    pFile->SetMessageSink([](const char* pMessage) { GetPluginLogger().Write(kLogLevelError, "%s", pMessage); });
-    return pFile;
-}
-
-TelvioMP4Container::RIFFFilePtr TelvioMP4Container::NewRIFFFile() {
-    const wchar_t* pPath = m_FilePath.GetWCHARString();
-    if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
-    return RIFFFilePtr(new CKpRIFFFile(CKpString(pPath)));
-}
-
-void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {
-    m_pQTFile = std::move(pFile);
-    m_bQTFileHasMaps = bHasMaps;
-    m_bQTFileMapsFailed = false;
-}
-
-void TelvioMP4Container::EnsureMappedQTFile() {
-    if (m_FileType != TELVIO_MP4 || m_FilePath.IsEmpty()) return;  // no reader can be made
-    if (m_pQTFile && (m_bQTFileHasMaps || m_bQTFileMapsFailed)) return;
-    QTFilePtr pFile = NewQTFile();
-    // The reader held answers from its records alone from now on (the host holds
-    // nothing of its tree): its tables need not stay while the new one reads its own.
-    if (m_pQTFile) m_pQTFile->ReleaseTables();
-    const bool bHasMaps = pFile->Parse(true) == 0;
-    LogReaderNotes(pFile->GetNotes());
-    // With no reader the new one is kept whatever its parse gave (its track list
-    // answers what it can); a reader held is only replaced by one with maps.
-    if (!m_pQTFile || bHasMaps) SetQTFile(std::move(pFile), bHasMaps);
-    if (!bHasMaps) m_bQTFileMapsFailed = true;
-}
-
-CKpClipReader& TelvioMP4Container::MappedReader() {
-    if (m_FileType == TELVIO_AVI) {
-        if (!m_pRIFFFile) KpThrowResult(ACF_E_UNEXPECTED);
-        return *m_pRIFFFile;
-    }
-    EnsureMappedQTFile();
-    // A reader without maps would answer 0 for audio positions: no answer instead.
-    if (!m_pQTFile || !m_bQTFileHasMaps) KpThrowResult(ACF_E_UNEXPECTED);
-    return *m_pQTFile;
-}
-
-void TelvioMP4Container::LogReaderNotes(const std::vector<std::string>& notes) {
-    // The file is parsed again for the maps with the same outcome: tell it once.
-    if (m_bNotesLogged || notes.empty()) return;
-    m_bNotesLogged = true;
-    for (const std::string& note : notes) GetPluginLogger().Write(1, "%s", note.c_str());
-}
-
-CKpClipReader* TelvioMP4Container::Reader() {
-    if (m_FileType == TELVIO_MP4) return m_pQTFile.get();
-    return m_pRIFFFile.get();
 }
 
 ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {

@@ -95,22 +95,28 @@ public:
     // Frames from 00:00:00:00; at 60, 50 and 48 fps the fields count frame pairs.
     static void ConvertTC(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames, bool bDrop, int32_t fps,
                           uint32_t& frameCount);
-    // A timecode slot "TC1" on the mob; 0 or a failure code (logged).
-    int32_t AddTimecode(IAAFMob* pMob, uint32_t slotID, int64_t length, const aafTimecode_t& timecode);
+    // A timecode slot "TC1" on the mob at the build's checked edit rate; 0 or a
+    // failure code (logged).
+    int32_t AddTimecode(IAAFMob* pMob, uint32_t slotID, int64_t length, const aafTimecode_t& timecode,
+                        aafRational_t editRate);
     // The clip's start timecode from m_StartTimecode at this frame rate.
     aafTimecode_t StartTimecode(aafUInt16 fps) const;
 
     // --- essence descriptors (Descriptors.cpp) ---------------------------------------
     // Each appends one descriptor for the track at list position i to
-    // m_pMultipleDescriptor and returns 0; a failure is logged and raised.
-    int32_t CreateMPEGDescriptor(IAAFSourceMob* pSourceMob, uint32_t i);
-    int32_t CreateDVDescriptor(IAAFSourceMob* pSourceMob, uint32_t i);
+    // m_pMultipleDescriptor and returns 0; a failure is logged and raised. The video
+    // descriptors take the build's checked edit rate.
+    int32_t CreateMPEGDescriptor(IAAFSourceMob* pSourceMob, uint32_t i, aafRational_t editRate);
+    int32_t CreateDVDescriptor(IAAFSourceMob* pSourceMob, uint32_t i, aafRational_t editRate);
     int32_t CreatePCMDescriptor(IAAFSourceMob* pSourceMob, uint32_t i);
 
     // --- master clip (MasterClip.cpp) -----------------------------------------------
     int32_t InitializeAAF();
     int32_t UpdateAAF();
-    void GenerateMasterSlot(IAAFDataDef* pDataDef, uint32_t slotID, uint64_t startOffset, uint64_t origin);
+    // A master mob slot at the build's checked edit rate: a filler of the start
+    // offset, then a clip of the file source mob's slot from the origin on.
+    void GenerateMasterSlot(IAAFDataDef* pDataDef, uint32_t slotID, uint64_t startOffset, uint64_t origin,
+                            aafRational_t editRate);
     void CreateEmptyTimelineSlot(IAAFMob* pMob, aafRational_t editRate, IAAFDataDef* pDataDef, uint32_t slotID,
                                  IAAFSequence** ppSequence);
     int32_t SetPhysicalTrack(IAAFMob* pMob);
@@ -144,25 +150,38 @@ protected:
     using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
     using RIFFFilePtr = std::unique_ptr<CKpRIFFFile, CKpReaderDeleter>;
 
+    // --- the readers (ReaderOwnership.cpp) -------------------------------------------
     // A new MP4 or AVI reader on m_FilePath, not parsed yet.
     QTFilePtr NewQTFile();
     RIFFFilePtr NewRIFFFile();
+    // The one place a reader is made and parsed: a new reader for m_FileType, parsed
+    // for recognition (Parse(false), which sets m_bParsed when it returns 0) or with
+    // its sample and frame maps (bWithMaps). What the parse left out is logged once.
+    // The new reader is kept unless the one held serves the sample mapping better:
+    // an MP4 reader with complete maps stays, and a reader held when maps are asked
+    // for is replaced only by one that has them. True when the parse returned 0.
+    bool ParseNewReader(bool bWithMaps);
     // Every replacement of m_pQTFile goes through here, so that the map state below
     // always describes the reader held. bHasMaps: its Parse(true) returned 0.
     void SetQTFile(QTFilePtr pFile, bool bHasMaps);
-    // The sample queries answer only from complete maps. A reader parsed without
-    // them (by IsContainerSupported or the AAF build) is replaced by a fresh one
-    // parsed with them; that parse gives the same track list, so track numbers and
-    // counts the host already has stay valid. When it fails the held reader stays
-    // and the failure is remembered, so that a walk does not parse again per query.
-    void EnsureMappedQTFile();
+    // The sample queries answer only from complete maps. Without a reader one is
+    // made with them. An MP4 reader parsed without them (by IsContainerSupported or
+    // the AAF build) is replaced by a fresh one parsed with them; that parse gives
+    // the same track list, so track numbers and counts the host already has stay
+    // valid. When it fails the held reader stays and the failure is remembered, so
+    // that a walk does not parse again per query.
+    void EnsureMappedReader();
     // The reader for the sample-addressed queries: a reader with complete maps;
     // throws 0x8000FFFF when none could be built. An AVI reader always has its maps.
     CKpClipReader& MappedReader();
     // The reader for m_FileType, or null.
     CKpClipReader* Reader();
-    // Checks 1 to 3 of every track query: 1 without a reader, 0x80000003 for a
-    // track beyond the list; 0 when the query may go on.
+    // Writes what the reader's parse left out of the clip to the log at level 1,
+    // once per container.
+    void LogReaderNotes(const std::vector<std::string>& notes);
+
+    // The checks every track query starts with: 1 without a reader, 0x80000003 for
+    // a track beyond the list; 0 when the query may go on.
     ACFRESULT CheckTrack(acfUInt32 track);
     // One track query at its boundary: no reader 1; a null out 0x80000003; a track
     // beyond the list 0x80000003; then `answer(reader, record, *pOuts...)` with the
@@ -173,10 +192,6 @@ protected:
     // untouched.
     template <class FAnswer, class... TOut>
     ACFRESULT TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnswer answer, TOut*... pOuts);
-    // Writes what the reader's parse left out of the clip to the log at level 1,
-    // once per container.
-    void LogReaderNotes(const std::vector<std::string>& notes);
-
     // Master-clip request after the path check (MasterClip.cpp).
     ACFRESULT BuildAAFMasterClips(AMA::IAAFClips** ppClips);
     // Reads the clip XML into the clip values: 0, 1 without a document, or a failure.
@@ -184,20 +199,40 @@ protected:
     // One attribute of the clip XML's vocabulary (ClipXml.cpp).
     enum class EXmlElement { None, TargetMaterial, LtcChange, VideoLayout, VideoFrame, AudioRecPort };
     void ApplyAttribute(EXmlElement element, AMAString& name, AMAString& value);
-    // The edit rate of the build; fails (logged) when no frame count can be made of it.
+    // The edit rate of the build, read once per request and handed to every step;
+    // fails (logged) when no frame count can be made of it.
     aafRational_t CheckedEditRate();
-    // U8 to U10: the mob identifiers.
+    // --- UpdateAAF's steps, in their order ---
+    // The master mob and the file source mob, initialized and named after the file;
+    // the file source mob's own face for the steps that follow.
+    CACFPtr<IAAFSourceMob> CreateMobs(CAAFBuiltinDefs& defs);
+    // The mob identifiers: the file source mob's from the host, the clip XML, or the
+    // file itself; the master mob's from the host when there is a callback.
     void SetMobIDs();
+    // The file source mob's multiple descriptor with the clip's length and edit rate;
+    // each track's descriptor joins it in AddTrackSlots.
+    void CreateMultipleDescriptor(CAAFBuiltinDefs& defs, aafRational_t editRate, aafLength_t duration);
+    // The start timecode's slot in both mobs; the master mob's moved by the host's
+    // start offset, which is returned.
+    uint64_t AddTimecodeSlots(CKpClipReader& reader, aafRational_t editRate, aafLength_t duration);
+    // A slot per video track and per audio channel (two at most), in both mobs at
+    // the same index, and each track's descriptor. Each slot's ID is its index, so
+    // that the master source clips keep referring to their own track and channel
+    // also after a stereo track that is not the last.
+    void AddTrackSlots(CKpClipReader& reader, IAAFSourceMob* pSourceMob, aafRational_t editRate, aafLength_t duration,
+                       uint64_t offset);
+    // The multiple descriptor, with a locator that points at the file, becomes the
+    // file source mob's essence descriptor; 0 or the locator's failure code.
+    int32_t AttachEssenceDescriptor(IAAFSourceMob* pSourceMob);
+    // Both mobs into the file's header, the master mob first.
+    void AddMobsToHeader();
     // The file source mob's identifier derived from the file: the size and the
     // clip's metadata bytes (the reader's metadata ranges, kIdentityHashLimit bytes
     // at most) hashed into a UMID's material number. False when they cannot be read.
     bool FileDerivedMobID(aafMobID_t& id);
     static constexpr uint64_t kIdentityHashLimit = 64ull * 1024 * 1024;
-    // U15: the master start offset; may move the start frame.
+    // The host's master start offset; may move the start frame.
     uint64_t MasterStartOffset(aafTimecode_t& timecode);
-    // U17 for one audio channel's slots.
-    void AddAudioSlot(IAAFDataDef* pSound, uint32_t slotID, const wchar_t* name,
-                      aafRational_t audioRate, int64_t samples, int64_t origin, uint64_t offset, uint64_t videoOrigin);
     // The clip XML's picture aspect ratio; when it has a term of zero or below, the
     // one the essence states (MPEG-2 sequence header, DV 16:9 flag), the XML value
     // set aside logged; the XML's when the essence states none.

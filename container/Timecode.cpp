@@ -4,7 +4,6 @@
 #include "AAFResult.h"
 #include "ACFPtr.h"
 #include "CAAFBuiltinDefs.h"
-#include "KpClipReader.h"
 #include "ContainerLog.h"
 #include "TelvioContainer.h"
 
@@ -78,7 +77,8 @@ aafTimecode_t TelvioMP4Container::StartTimecode(aafUInt16 fps) const {
     return timecode;
 }
 
-int32_t TelvioMP4Container::AddTimecode(IAAFMob* pMob, uint32_t slotID, int64_t length, const aafTimecode_t& timecode) {
+int32_t TelvioMP4Container::AddTimecode(IAAFMob* pMob, uint32_t slotID, int64_t length, const aafTimecode_t& timecode,
+                                        aafRational_t editRate) {
     try {
         CAAFBuiltinDefs defs(m_pDictionary.Get());
         CACFPtr<IAAFSequence> sequence;
@@ -103,8 +103,6 @@ int32_t TelvioMP4Container::AddTimecode(IAAFMob* pMob, uint32_t slotID, int64_t 
         CACFPtr<IAAFSegment> segment;
         KP_STEP(sequence->QueryInterface(IID_IAAFSegment, segment.OutVoid()),
                 "Unable to query the sequence, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-        const aafRational_t editRate = {ClipReader()->GetEditRateNumerator(),
-                                        static_cast<aafInt32>(ClipReader()->GetEditRateDenominator())};
         CACFPtr<IAAFTimelineMobSlot> slot;
         KP_STEP(pMob->AppendNewTimelineSlot(editRate, segment.Get(), slotID, L"TC1", 0, slot.Out()),
                 "Unable to add the timecode, AAFResult = 0x%x, %s(%d)", kAAFErrSet);

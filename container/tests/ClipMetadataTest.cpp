@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 class TestContainer : public TelvioMP4Container {
 public:
     using TelvioMP4Container::TelvioMP4Container;
+    using TelvioMP4Container::CheckedEditRate;
     using TelvioMP4Container::m_pDictionary;
     using TelvioMP4Container::m_pMultipleDescriptor;
     using TelvioMP4Container::m_pSourceMob;
@@ -240,6 +242,8 @@ protected:
         EXPECT_EQ(ACF_OK, Request(&file));
         return file ? ViewFile(file.Get()) : std::vector<MobView>();
     }
+    // The edit rate a build checks once and hands to the video descriptors.
+    aafRational_t EditRate() { return m_Container->CheckedEditRate(); }
     // A descriptor operation's first sub-descriptor, with the build state it needs.
     void PrepareDescriptors() {
         ASSERT_EQ(0, m_Container->InitializeAAF());
@@ -562,7 +566,7 @@ TEST_F(ClipMetadata, MPEGDescriptorByProfileRasterAndRate) {
         ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<VideoFrame videoCodec=\"") + c.codec + "\" formatFps=\"" +
                                        (c.progressive ? "25p" : "50i") + "\"/><VideoLayout aspectRatio=\"16:9\"/>")));
         PrepareDescriptors();
-        ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0));
+        ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()));
         ASSERT_EQ(1u, SubCount());
         auto mpeg = Sub<IAAFMPEGVideoDescriptor>(0, IID_IAAFMPEGVideoDescriptor);
         ASSERT_TRUE(mpeg);
@@ -633,17 +637,20 @@ TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
     m_Reader->AddVideo(1920, 1080);
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"MPEG_MP@HL\"/>")));
     PrepareDescriptors();
-    ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0));
+    ASSERT_EQ(0, m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()));
     aafUInt32 bitRate = 0;
     EXPECT_EQ(AAFRESULT_PROP_NOT_PRESENT, Sub<IAAFMPEGVideoDescriptor>(0, IID_IAAFMPEGVideoDescriptor)->GetBitRate(&bitRate));
 
-    // A raster outside the table, or an edit rate that is no frame rate, ends it.
+    // A raster outside the table ends it; an edit rate that is no frame rate ends
+    // the build before any descriptor is asked for.
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1000;
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
+              Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to find the picture views of height 1000, TelvioContainer("));
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1080;
     m_Reader->m_Denominator = 0;
-    EXPECT_EQ(ACF_E_NOTIMPL, Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0); }));
+    m_Reader->m_Xml = CameraXml();
+    EXPECT_EQ(ACF_E_NOTIMPL, Request());
     EXPECT_TRUE(m_Host.Logged("1 Unable to use the video edit rate 30000/0, TelvioContainer("));
     EXPECT_EQ(1u, SubCount());
 }
@@ -684,7 +691,7 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
         ASSERT_EQ(ACF_OK, Walk(ClipXml(std::string("<VideoFrame videoCodec=\"") + c.codec +
                                        "\" captureFps=\"25p\"/><VideoLayout aspectRatio=\"4:3\"/>")));
         PrepareDescriptors();
-        ASSERT_EQ(0, m_Container->CreateDVDescriptor(nullptr, 0));
+        ASSERT_EQ(0, m_Container->CreateDVDescriptor(nullptr, 0, EditRate()));
         auto cdci = Sub<IAAFCDCIDescriptor>(0, IID_IAAFCDCIDescriptor);
         ASSERT_TRUE(cdci);
         EXPECT_FALSE(Query<IAAFMPEGVideoDescriptor>(cdci.Get(), IID_IAAFMPEGVideoDescriptor));
@@ -713,7 +720,8 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_411\"/>")));
     PrepareDescriptors();
     ASSERT_EQ(S_OK, AAFLayerSetFault("IAAFClassDef::CreateInstance", 1, AAFRESULT_INTERNAL_ERROR));
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A), Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A),
+              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to create CDCI Descriptor, AAFResult = 0x80120168, TelvioContainer("));
 
     // A profile outside 411, 420 and 422 has no subsampling.
@@ -721,7 +729,8 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     m_Reader->AddVideo(720, 576);
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_444\"/>")));
     PrepareDescriptors();
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
+              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to Set CDCI Descriptor subsampling of an unknown DV profile, TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }
@@ -776,8 +785,8 @@ TEST_F(ClipMetadata, ImageAspectRatioFromTheXmlOrTheEssence) {
                                        "\" formatFps=\"50i\" captureFps=\"50i\"/>" +
                                        (c.layout ? std::string("<VideoLayout aspectRatio=\"") + c.layout + "\"/>" : ""))));
         PrepareDescriptors();
-        const int32_t made = avi ? m_Container->CreateDVDescriptor(nullptr, 0)
-                                 : m_Container->CreateMPEGDescriptor(nullptr, 0);
+        const int32_t made = avi ? m_Container->CreateDVDescriptor(nullptr, 0, EditRate())
+                                 : m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate());
         ASSERT_EQ(0, made);
         auto image = Sub<IAAFDigitalImageDescriptor>(0, IID_IAAFDigitalImageDescriptor);
         ASSERT_TRUE(image);
@@ -1195,3 +1204,30 @@ TEST_F(ClipMetadata, FailedSlotFetchIsNotUsed) {
 }
 
 }  // namespace
+
+// What the parse left out of a clip cut short is logged once, also when the master
+// clip is asked first: the recognition and the mapping read the same file again.
+TEST_F(ClipMetadata, ReaderNotesLoggedOnceWhenTheMasterClipMakesTheReader) {
+    std::ifstream in(KP_MP4_CLIPS_DIR "/telvio_hdv2_closedgop.mp4", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = ::testing::TempDir() + "kp_notes_cut_closedgop.mp4";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 4));
+    const std::wstring widePath(path.begin(), path.end());
+    const auto notes = [&] {
+        size_t n = 0;
+        for (const std::string& m : m_Host.m_Log) n += m.find(" samples left out (") != std::string::npos;
+        return n;
+    };
+    Make(widePath.c_str(), false);
+    EXPECT_EQ(ACF_OK, Request());
+    const size_t told = notes();
+    EXPECT_GT(told, 0u) << "the master clip's parse tells";
+    EXPECT_EQ(1, m_Container->IsContainerSupported());
+    CACFPtr<AMA::ISampleMapping> mapping;
+    EXPECT_EQ(ACF_OK, m_Container->GetSampleMapping(mapping.Out()));
+    EXPECT_EQ(told, notes()) << "and no later parse tells again";
+    mapping.Reset();
+    m_Container.Reset();
+    std::remove(path.c_str());
+}
