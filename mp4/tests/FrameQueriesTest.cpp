@@ -646,28 +646,27 @@ TEST(FrameHeaderTyping, BatchesGrowWhileTheWalkGoesOn) {
     EXPECT_EQ(t.readBatch, (std::vector<int>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
     for (uint64_t nSize : t.readSizes) EXPECT_EQ(nSize, kKpPictureFirstRead);
 
-    // 400 GOPs of 6: the batches double up to the bound (whole GOPs, so up to one
-    // GOP beyond it).
+    // 400 GOPs of 6 (small pictures, their first reads joined): the batches double
+    // up to the bound (whole GOPs, so up to one GOP beyond it).
     const size_t nGops = 400;
-    HeaderTrack longTrack(Repeat("S.....", nGops), Repeat("IBBPBB", nGops));
+    const uint64_t kSmall = 300;
+    HeaderTrack longTrack(Repeat("S.....", nGops), Repeat("IBBPBB", nGops), KpHeaderTyping::kOn, kSmall);
     CKpFrameQueries ql = longTrack.Queries();
     WalkAsTheHost(ql, 0, 6 * nGops);
     EXPECT_EQ(longTrack.Types(), Repeat("IBBPBB", nGops));
     EXPECT_EQ(longTrack.batchTyped, (std::vector<uint64_t>{6, 12, 24, 48, 96, 192, 384, 516, 516, 516, 90}));
-    EXPECT_EQ(longTrack.nReads, 6 * nGops);
 
     // Far away, then on from there, then back: each query types its GOP alone (the
     // leading B-pictures of GOP 300 ask for GOP 299, which breaks the run once), and
     // the walk on from there grows again.
-    HeaderTrack seek(Repeat("S.....", nGops), Repeat("IBBPBB", nGops));
+    HeaderTrack seek(Repeat("S.....", nGops), Repeat("IBBPBB", nGops), KpHeaderTyping::kOn, kSmall);
     CKpFrameQueries qs = seek.Queries();
     uint32_t n = 0;
     EXPECT_EQ(qs.GetSampleProperties(6 * 300 + 4, n), B);
-    EXPECT_EQ(seek.nReads, 6u);
+    EXPECT_EQ(seek.readSizes, (std::vector<uint64_t>{5 * kSmall + kKpPictureFirstRead}));  // its GOP's pictures
     WalkAsTheHost(qs, 6 * 300, 6 * 302 + 3);
     EXPECT_EQ(qs.GetSampleProperties(6 * 10 + 3, n), P);
     EXPECT_EQ(seek.batchTyped, (std::vector<uint64_t>{6, 6, 6, 12, 6}));
-    EXPECT_EQ(seek.nReads, 36u);
 }
 
 TEST(FrameHeaderTyping, LongerReadOnlyWhenTheFirstEndsInsideTheHeaders) {
