@@ -362,9 +362,9 @@ void CKpFrameQueries::TypeFromHeader(uint64_t nSample) {
     uint64_t nEnd = GopEnd(nSample + 1);
     // Walking on from the last batch: whole GOPs after it, up to twice its pictures.
     KpTypingWindow& window = facts.TypingWindow();
-    const uint64_t nBudget = window.nPictures > 0 && nFirst == window.nEnd
-                                 ? std::min(2 * window.nPictures, kKpTypingWindowMax)
-                                 : 0;
+    uint64_t nBudget = 0;
+    if (window.nPictures > 0 && nFirst == window.nEnd)
+        nBudget = window.nPictures < kKpTypingWindowMax / 2 ? 2 * window.nPictures : kKpTypingWindowMax;
     constexpr uint8_t kPendingSync = FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC;
     while (nEnd < m_nFrameCount && nEnd - nFirst < nBudget && (facts.Flags(nEnd) & kPendingSync) == kPendingSync &&
            m_frameMap.GetFrameType(nEnd))
