@@ -84,6 +84,14 @@ struct KpFrameWalkMemo {
     uint64_t nFound = kNone;
 };
 
+// The pictures the last batch of header typing read: where they ended and how many
+// there were. A batch that starts where the last one ended (queries walking on)
+// takes more pictures; any other starts again with its own GOP.
+struct KpTypingWindow {
+    uint64_t nEnd = 0;
+    uint64_t nPictures = 0;
+};
+
 // Whether the frames flagged FRAME_FLAG_HEADER_PENDING take their type from their
 // picture headers: never, once the first picture turns out to start with an MPEG-2
 // sequence header (a codec tag outside the MPEG-2 table), or always.
@@ -112,6 +120,8 @@ public:
     bool IsHeaderMismatchReported() const { return m_bHeaderMismatchReported; }
     void SetHeaderMismatchReported() { m_bHeaderMismatchReported = true; }
 
+    KpTypingWindow& TypingWindow() { return m_typingWindow; }
+
     KpFrameWalkMemo& WalkMemo(size_t nSlot) { return m_walkMemo[nSlot % kWalkMemoSlots]; }
     void ForgetWalks() {
         for (auto& memo : m_walkMemo) memo = KpFrameWalkMemo();
@@ -121,6 +131,7 @@ private:
     std::vector<uint8_t> m_vFlags;
     KpHeaderTyping m_headerTyping = KpHeaderTyping::kOff;
     bool m_bHeaderMismatchReported = false;
+    KpTypingWindow m_typingWindow;
     KpFrameWalkMemo m_walkMemo[kWalkMemoSlots];
 };
 

@@ -223,24 +223,93 @@ bool ScanPictureStart(const uint8_t* pData, uint64_t nBytes, PictureStart& out) 
     return true;
 }
 
-// The start of a picture, enough for its headers: a first read, and a longer one
-// only when that one ended inside the headers. The longer read stops at
+// How much of a picture the first read takes.
+uint64_t FirstReadSize(const FRAMEINFO& frame) { return std::min<uint64_t>(frame.nSize, kKpPictureFirstRead); }
+
+// The start of a picture, enough for its headers, from the bytes of its first read
+// (nFirst of nWant = FirstReadSize; fewer at the end of the file), and a longer
+// read only when those ended inside the headers. The longer read stops at
 // kKpPictureHeaderMaxRead rather than at the picture's end: every picture may
 // take it, and a size field may claim the whole file. Nothing found: coding type 0.
-PictureStart ReadPictureStart(const CKpFrameQueries::ReadBytesFn& fnRead, const FRAMEINFO& frame) {
+PictureStart PictureStartFrom(const CKpFrameQueries::ReadBytesFn& fnRead, const FRAMEINFO& frame,
+                              const uint8_t* pFirst, uint64_t nFirst) {
     PictureStart picture;
-    uint8_t first[kKpPictureFirstRead];
-    const uint64_t nWant = std::min<uint64_t>(frame.nSize, sizeof first);
-    const uint64_t nFirst = std::min(fnRead(frame.nPosition, first, nWant), nWant);
-    if (ScanPictureStart(first, nFirst, picture)) return picture;
-    if (nFirst < nWant || frame.nSize <= nWant || ReachesSlice(first, nFirst)) return PictureStart();
+    const uint64_t nWant = FirstReadSize(frame);
+    if (ScanPictureStart(pFirst, nFirst, picture)) return picture;
+    if (nFirst < nWant || frame.nSize <= nWant || ReachesSlice(pFirst, nFirst)) return PictureStart();
     std::vector<uint8_t> more(static_cast<size_t>(std::min<uint64_t>(frame.nSize, kKpPictureHeaderMaxRead)));
     const uint64_t nMore = std::min<uint64_t>(fnRead(frame.nPosition, more.data(), more.size()), more.size());
     if (ScanPictureStart(more.data(), nMore, picture)) return picture;
     return PictureStart();
 }
 
-// Calls the batch callback around a GOP's reads, however they end.
+// The bytes of the last joined first read of a batch (kKpHeaderReadSpan at most,
+// the buffer made on the first such read).
+class JoinedRead {
+public:
+    explicit JoinedRead(const CKpFrameQueries::ReadBytesFn& fn) : m_fn(fn) {}
+
+    // [nPosition, nPosition + nWant) when the last read holds all of it, else null.
+    const uint8_t* Find(uint64_t nPosition, uint64_t nWant) const {
+        if (nPosition < m_nStart) return nullptr;
+        const uint64_t nAt = nPosition - m_nStart;
+        if (nAt > m_nHave || m_nHave - nAt < nWant) return nullptr;
+        return m_buffer.data() + nAt;
+    }
+
+    void Read(uint64_t nStart, uint64_t nBytes) {  // nBytes <= kKpHeaderReadSpan
+        if (m_buffer.empty()) m_buffer.resize(kKpHeaderReadSpan);
+        m_nStart = nStart;
+        m_nHave = std::min(m_fn(nStart, m_buffer.data(), nBytes), nBytes);
+        // Short: the file ends (or fails) inside it. The rest of the batch reads
+        // picture by picture, as if nothing were joined.
+        if (m_nHave < nBytes) m_bStopped = true;
+    }
+    bool Stopped() const { return m_bStopped; }
+
+private:
+    const CKpFrameQueries::ReadBytesFn& m_fn;
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_nStart = 0;
+    uint64_t m_nHave = 0;
+    bool m_bStopped = false;
+};
+
+// The start of frame k of a batch that types up to nEnd: from the batch's joined
+// read when it holds the picture's first bytes, else from a read of its own.
+PictureStart ReadPictureStart(const CKpFrameQueries::ReadBytesFn& fnRead, const CKpFrameMapList& frameMap, uint64_t k,
+                              uint64_t nEnd, const FRAMEINFO& frame, JoinedRead& joined) {
+    const uint64_t nWant = FirstReadSize(frame);
+    const uint8_t* pFirst = joined.Find(frame.nPosition, nWant);
+    if (!pFirst && !joined.Stopped() && nWant > 0 && frame.nPosition <= UINT64_MAX - kKpHeaderReadSpan) {
+        // Join the first reads of the pending pictures that follow close behind.
+        uint64_t nReadEnd = frame.nPosition + nWant;
+        uint64_t nLast = frame.nPosition;
+        bool bJoined = false;
+        const CKpPictureFacts& facts = frameMap.PictureFacts();
+        for (uint64_t j = k + 1; j < nEnd && (facts.Flags(j) & FRAME_FLAG_HEADER_PENDING) != 0; ++j) {
+            const std::optional<FRAMEINFO> next = frameMap.GetFrame(j);
+            if (!next || next->nPosition < nLast || next->nPosition - frame.nPosition > kKpHeaderReadSpan) break;
+            const uint64_t nNextEnd = next->nPosition + FirstReadSize(*next);  // within the span, no overflow
+            if (nNextEnd - frame.nPosition > kKpHeaderReadSpan ||
+                (next->nPosition > nReadEnd && next->nPosition - nReadEnd > kKpHeaderReadGap))
+                break;
+            nReadEnd = std::max(nReadEnd, nNextEnd);
+            nLast = next->nPosition;
+            bJoined = true;
+        }
+        if (bJoined) {
+            joined.Read(frame.nPosition, nReadEnd - frame.nPosition);
+            pFirst = joined.Find(frame.nPosition, nWant);
+        }
+    }
+    if (pFirst) return PictureStartFrom(fnRead, frame, pFirst, nWant);
+    uint8_t first[kKpPictureFirstRead];
+    const uint64_t nFirst = nWant > 0 ? std::min(fnRead(frame.nPosition, first, nWant), nWant) : 0;
+    return PictureStartFrom(fnRead, frame, first, nFirst);
+}
+
+// Calls the batch callback around a batch's reads, however they end.
 class ReadBatch {
 public:
     explicit ReadBatch(const CKpFrameQueries::ReadBatchFn& fn) : m_fn(fn) {
@@ -267,8 +336,20 @@ bool CKpFrameQueries::TrackStartsWithSequenceHeader() {
            start[2] == 1 && start[3] == 0xB3;
 }
 
-void CKpFrameQueries::TypeFromHeader(uint64_t nSample) {
+uint64_t CKpFrameQueries::GopEnd(uint64_t nFrom) {
     const CKpPictureFacts& facts = m_frameMap.PictureFacts();
+    uint64_t nEnd = nFrom;
+    while (nEnd < m_nFrameCount) {
+        if ((facts.Flags(nEnd) & (FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC)) != FRAME_FLAG_HEADER_PENDING ||
+            !m_frameMap.GetFrameType(nEnd))
+            break;
+        ++nEnd;
+    }
+    return nEnd;
+}
+
+void CKpFrameQueries::TypeFromHeader(uint64_t nSample) {
+    CKpPictureFacts& facts = m_frameMap.PictureFacts();
     if (facts.GetHeaderTyping() == KpHeaderTyping::kOff || !m_fnReadBytes) return;
     // The GOP around the sample: back to its sync sample (or to the first frame of
     // the pending run), forward to the next sync sample. Only frames already in the
@@ -278,13 +359,18 @@ void CKpFrameQueries::TypeFromHeader(uint64_t nSample) {
         if ((facts.Flags(nFirst - 1) & FRAME_FLAG_HEADER_PENDING) == 0 || !m_frameMap.GetFrameType(nFirst - 1)) break;
         --nFirst;
     }
-    uint64_t nEnd = nSample + 1;
-    while (nEnd < m_nFrameCount) {
-        if ((facts.Flags(nEnd) & (FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC)) != FRAME_FLAG_HEADER_PENDING ||
-            !m_frameMap.GetFrameType(nEnd))
-            break;
-        ++nEnd;
-    }
+    uint64_t nEnd = GopEnd(nSample + 1);
+    // Walking on from the last batch: whole GOPs after it, up to twice its pictures.
+    KpTypingWindow& window = facts.TypingWindow();
+    uint64_t nBudget = 0;
+    if (window.nPictures > 0 && nFirst == window.nEnd)
+        nBudget = window.nPictures < kKpTypingWindowMax / 2 ? 2 * window.nPictures : kKpTypingWindowMax;
+    constexpr uint8_t kPendingSync = FRAME_FLAG_HEADER_PENDING | FRAME_FLAG_SYNC;
+    while (nEnd < m_nFrameCount && nEnd - nFirst < nBudget && (facts.Flags(nEnd) & kPendingSync) == kPendingSync &&
+           m_frameMap.GetFrameType(nEnd))
+        nEnd = GopEnd(nEnd + 1);
+    window.nEnd = nEnd;
+    window.nPictures = nEnd - nFirst;
     TypeGop(nFirst, nEnd);
 }
 
@@ -297,14 +383,12 @@ void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
         facts.SetHeaderTyping(TrackStartsWithSequenceHeader() ? KpHeaderTyping::kOn : KpHeaderTyping::kOff);
         if (facts.GetHeaderTyping() == KpHeaderTyping::kOff) return;
     }
-    // What a B-picture follows: a sync I-picture of a closed or open GOP, or one
-    // whose header could not be read (its B-pictures are then resolved later from
-    // its GOP header, as without typing), or an anchor of no concern.
+    JoinedRead joined(m_fnReadBytes);
     enum class After : uint8_t { kNone, kClosedGop, kOpenGop, kUnknown } after = After::kNone;
     for (uint64_t k = nFirst; k < nEnd; ++k) {
         const std::optional<FRAMEINFO> pFrame = m_frameMap.GetFrame(k);
         if (!pFrame || (facts.Flags(k) & FRAME_FLAG_HEADER_PENDING) == 0) continue;
-        const PictureStart picture = ReadPictureStart(m_fnReadBytes, *pFrame);
+        const PictureStart picture = ReadPictureStart(m_fnReadBytes, m_frameMap, k, nEnd, *pFrame, joined);
         facts.ClearFlags(k, FRAME_FLAG_HEADER_PENDING);
         const bool bSync = (facts.Flags(k) & FRAME_FLAG_SYNC) != 0;
         uint8_t nType = pFrame->nFrameType;  // the tables' type, kept when the header tells nothing
@@ -342,7 +426,6 @@ void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
     }
     m_frameMap.TypesChanged();
 }
-
 
 uint8_t CKpFrameQueries::ResolvedBType(const FRAMEINFO& iPicture) {
     if (!m_fnReadBytes) return FRAME_TYPE_B_CLOSED_GOP;

@@ -26,6 +26,18 @@ constexpr uint64_t kKpGopFirstRead = 4096;
 // the picture's start up to the bound below.
 constexpr uint64_t kKpPictureFirstRead = 256;
 constexpr uint64_t kKpPictureHeaderMaxRead = 64 * 1024;
+// The first reads of pictures that lie close together are made as one: a call into
+// the system costs about what copying some ten thousand bytes does, and small
+// pictures interleaved with a frame's audio lie a few KiB apart. Pictures are
+// joined while the gap before the next one stays under kKpHeaderReadGap and the
+// whole read under kKpHeaderReadSpan.
+constexpr uint64_t kKpHeaderReadGap = 4 * 1024;
+constexpr uint64_t kKpHeaderReadSpan = 64 * 1024;
+// A query types the GOP of its sample. When it starts where the last batch ended
+// (the host walks on in order) the batch takes whole GOPs up to twice as many
+// pictures as the last one, up to this bound: fewer openings of the file per GOP,
+// and a query elsewhere still reads only its own GOP.
+constexpr uint64_t kKpTypingWindowMax = 512;
 
 // A sorted list of 1-based sample numbers (an stss or stps table) seen through its
 // accessor; the table's reader has checked the count against the atom's bytes.
@@ -85,8 +97,9 @@ public:
     // Reads up to nCount bytes at file position nPosition into pBuffer and returns the
     // number read (short at the end of the file or on a failed read).
     using ReadBytesFn = std::function<uint64_t(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount)>;
-    // Called with true before the reads of one GOP's picture headers and with false
-    // after them (also when they end by an exception): the file is opened once for them.
+    // Called with true before the reads of one batch of picture headers (one GOP or
+    // more) and with false after them (also when they end by an exception): the file
+    // is opened once for them.
     using ReadBatchFn = std::function<void(bool bBegin)>;
     // Receives a message for the log.
     using MessageFn = std::function<void(const char* pMessage)>;
@@ -127,6 +140,8 @@ private:
     // Types a frame still waiting for its picture header, and with it its whole GOP.
     void TypeFromHeader(uint64_t nSample);
     bool TrackStartsWithSequenceHeader();
+    // The end of the pending run of frames from nFrom that reaches up to the next sync sample.
+    uint64_t GopEnd(uint64_t nFrom);
     void TypeGop(uint64_t nFirst, uint64_t nEnd);
     uint64_t FindEarlier(uint64_t nSample, WalkKind kind);
     void ResolveIfUnresolved(uint64_t nSample, FRAMEINFO& frame);

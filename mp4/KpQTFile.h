@@ -152,7 +152,7 @@ private:
     CKpFrameQueries FrameQueriesFor(TrackInfo& track);
     // Up to nCount bytes at nPosition, as many as the file holds.
     uint64_t ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount);
-    // Around the picture-header reads of one GOP: the stream they open is closed after them.
+    // Around the picture-header reads of one batch: the stream they open is closed after them.
     void PictureReadBatch(bool bBegin);
 
     std::unique_ptr<CKpByteStream> m_inputStream;

@@ -115,7 +115,7 @@ CKpFileByteStream::CKpFileByteStream(const CKpString& path) {
         m_file = nullptr;
     }
     // The size from the same call, without seeking: the picture typing opens the
-    // file once per GOP, and each seek is a call into the system.
+    // file once per batch of GOPs, and each seek is a call into the system.
     if (m_file && st.st_size > 0) m_size = static_cast<uint64_t>(st.st_size);
 #endif
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -30,28 +31,30 @@ char LetterOf(uint8_t t) { return "IPBCU"[std::min<uint8_t>(t, 4)]; }
 
 constexpr uint64_t kPictureBytes = 10000;
 
-// A track whose sample k lies at k * kPictureBytes, and a file holding its bytes.
+// A track whose sample k lies at k * nSpacing (kPictureBytes unless given) and
+// fills it, and a file holding its bytes.
 struct Track {
     CKpFrameMapList map;
     Bytes file;
+    uint64_t nSpacing;
     uint64_t nReads = 0;
     std::vector<uint64_t> readSizes;
 
-    explicit Track(const std::string& types) {
+    explicit Track(const std::string& types, uint64_t nPictureSpacing = kPictureBytes) : nSpacing(nPictureSpacing) {
         map.CreateFrameGroup(0, 0, types.size());
         for (size_t k = 0; k < types.size(); ++k) {
             FRAMEINFO f;
             f.nFrameNum = static_cast<uint32_t>(k);
-            f.nPosition = k * kPictureBytes;
-            f.nSize = kPictureBytes;
+            f.nPosition = k * nSpacing;
+            f.nSize = static_cast<uint32_t>(nSpacing);
             f.nFrameType = TypeOf(types[k]);
             map.Push_Back(0, f);
         }
-        file.assign(types.size() * kPictureBytes, 0xEE);
+        file.assign(types.size() * nSpacing, 0xEE);
     }
 
     // Puts the given bytes at the start of sample k.
-    void SetPicture(size_t k, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), file.begin() + k * kPictureBytes); }
+    void SetPicture(size_t k, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), file.begin() + k * nSpacing); }
 
     CKpFrameQueries Queries(uint64_t nFrameCount = UINT64_MAX) {
         return CKpFrameQueries(map, nFrameCount == UINT64_MAX ? map.GetFrameGroups()[0]->nFrameCount : nFrameCount, {},
@@ -501,11 +504,12 @@ struct HeaderTrack : Track {
     std::vector<std::string> messages;
     int nBatches = 0;
     int nOpenBatches = 0;
-    std::vector<int> readBatch;  // the batch of each read (0: outside any)
+    std::vector<int> readBatch;        // the batch of each read (0: outside any)
+    std::vector<uint64_t> batchTyped;  // the pictures each batch typed
 
     HeaderTrack(const std::string& syncs, const std::string& pictures,
-                KpHeaderTyping typing = KpHeaderTyping::kOn)
-        : Track(Provisional(syncs)) {
+                KpHeaderTyping typing = KpHeaderTyping::kOn, uint64_t nPictureSpacing = kPictureBytes)
+        : Track(Provisional(syncs), nPictureSpacing) {
         map.PictureFacts().SetHeaderTyping(typing);
         map.PictureFacts().ResetFlags(syncs.size());
         for (size_t k = 0; k < syncs.size(); ++k) {
@@ -513,6 +517,12 @@ struct HeaderTrack : Track {
                                                                 (syncs[k] == 'S' ? FRAME_FLAG_SYNC : 0)));
             if (k < pictures.size()) SetPicture(k, PictureBytes(pictures[k]));
         }
+    }
+    uint64_t Pending() const {
+        uint64_t n = 0;
+        for (uint64_t k = 0; k < map.GetFrameGroups()[0]->nFrameCount; ++k)
+            n += (map.PictureFacts().Flags(k) & FRAME_FLAG_HEADER_PENDING) != 0;
+        return n;
     }
     static std::string Provisional(const std::string& syncs) {
         std::string t;
@@ -535,6 +545,8 @@ struct HeaderTrack : Track {
             [this](bool bBegin) {
                 if (bBegin) ++nBatches;
                 nOpenBatches += bBegin ? 1 : -1;
+                if (bBegin) batchTyped.push_back(Pending());
+                else batchTyped.back() -= Pending();
             },
             [this](const char* pMessage) { messages.emplace_back(pMessage); });
     }
@@ -606,23 +618,55 @@ TEST(FrameHeaderTyping, QueriesAnswerFromHeaderTypes) {
     for (uint64_t k = 0; k < 12; ++k) EXPECT_EQ(q.GetTemporalOffset(k), offsets[k]) << k;
 }
 
-// Each picture is read once, a GOP per batch (the file opened once for it), and
-// only as far as its headers need.
-TEST(FrameHeaderTyping, ReadsAGopAtATime) {
-    HeaderTrack t("S.....S.....S..", "cBBPBBIBBPBBIBB");
-    CKpFrameQueries q = t.Queries();
-    for (uint64_t k = 0; k < 15; ++k) {
+void WalkAsTheHost(CKpFrameQueries& q, uint64_t nFirst, uint64_t nEnd) {
+    for (uint64_t k = nFirst; k < nEnd; ++k) {
         uint32_t n = 0;
         q.GetSampleProperties(k, n);
         for (uint32_t d = 0; d < n; ++d) q.GetSampleDependency(k, d);
         q.GetTemporalOffset(k);
     }
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) out += s;
+    return out;
+}
+
+// Each picture is read once, and only as far as its headers need. A walk in order
+// types whole GOPs per batch (the file opened once for it), each batch up to twice
+// the last one, up to the bound; a query elsewhere types its own GOP alone.
+TEST(FrameHeaderTyping, BatchesGrowWhileTheWalkGoesOn) {
+    HeaderTrack t("S.....S.....S..", "cBBPBBIBBPBBIBB");
+    CKpFrameQueries q = t.Queries();
+    WalkAsTheHost(q, 0, 15);
     EXPECT_EQ(t.Types(), "ICCPBBIBBPBBIBB");
-    EXPECT_EQ(t.nBatches, 3);
     EXPECT_EQ(t.nOpenBatches, 0);
-    EXPECT_EQ(t.nReads, 15u);
-    EXPECT_EQ(t.readBatch, (std::vector<int>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(t.batchTyped, (std::vector<uint64_t>{6, 9}));
+    EXPECT_EQ(t.readBatch, (std::vector<int>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
     for (uint64_t nSize : t.readSizes) EXPECT_EQ(nSize, kKpPictureFirstRead);
+
+    // 400 GOPs of 6 (small pictures, their first reads joined): the batches double
+    // up to the bound (whole GOPs, so up to one GOP beyond it).
+    const size_t nGops = 400;
+    const uint64_t kSmall = 300;
+    HeaderTrack longTrack(Repeat("S.....", nGops), Repeat("IBBPBB", nGops), KpHeaderTyping::kOn, kSmall);
+    CKpFrameQueries ql = longTrack.Queries();
+    WalkAsTheHost(ql, 0, 6 * nGops);
+    EXPECT_EQ(longTrack.Types(), Repeat("IBBPBB", nGops));
+    EXPECT_EQ(longTrack.batchTyped, (std::vector<uint64_t>{6, 12, 24, 48, 96, 192, 384, 516, 516, 516, 90}));
+
+    // Far away, then on from there, then back: each query types its GOP alone (the
+    // leading B-pictures of GOP 300 ask for GOP 299, which breaks the run once), and
+    // the walk on from there grows again.
+    HeaderTrack seek(Repeat("S.....", nGops), Repeat("IBBPBB", nGops), KpHeaderTyping::kOn, kSmall);
+    CKpFrameQueries qs = seek.Queries();
+    uint32_t n = 0;
+    EXPECT_EQ(qs.GetSampleProperties(6 * 300 + 4, n), B);
+    EXPECT_EQ(seek.readSizes, (std::vector<uint64_t>{5 * kSmall + kKpPictureFirstRead}));  // its GOP's pictures
+    WalkAsTheHost(qs, 6 * 300, 6 * 302 + 3);
+    EXPECT_EQ(qs.GetSampleProperties(6 * 10 + 3, n), P);
+    EXPECT_EQ(seek.batchTyped, (std::vector<uint64_t>{6, 6, 6, 12, 6}));
 }
 
 TEST(FrameHeaderTyping, LongerReadOnlyWhenTheFirstEndsInsideTheHeaders) {
@@ -650,6 +694,40 @@ TEST(FrameHeaderTyping, LongerReadOnlyWhenTheFirstEndsInsideTheHeaders) {
     EXPECT_EQ(big.Types(), "IUC");
     EXPECT_EQ(big.readSizes, (std::vector<uint64_t>{kKpPictureFirstRead, kKpPictureFirstRead, kKpPictureHeaderMaxRead,
                                                     kKpPictureFirstRead}));
+}
+
+// The first reads of pictures close together are one read; what that read does
+// not hold (headers that run on, a file that ends inside it) is read as before.
+TEST(FrameHeaderTyping, FirstReadsOfPicturesCloseTogetherAreJoined) {
+    const uint64_t kApart = kKpPictureFirstRead + kKpHeaderReadGap + 1;
+    const std::string k30 = "cBBPBBPBBPBBPBBPBBPBBPBBPBBPBB";
+    struct Case {
+        const char* name;
+        uint64_t nSpacing;
+        std::string pictures;
+        std::function<void(HeaderTrack&)> change;
+        std::string expected;
+        std::vector<uint64_t> reads;
+    } cases[] = {
+        {"close together: one read", 2000, "cBBPBB", {}, "ICCPBB", {5 * 2000 + 256}},
+        {"further apart than the gap: a read each", kApart, "cBBPBB", {}, "ICCPBB", {256, 256, 256, 256, 256, 256}},
+        {"headers that run past a picture's first bytes take the longer read", 2000, "cBBPBB",
+         [](HeaderTrack& t) { t.SetPicture(1, Cat({UserData(Bytes(1000, 0x55)), PictureHeader(3), Slice()})); },
+         "ICCPBB", {5 * 2000 + 256, 2000}},
+        {"one read stops at its bound", 3000, k30, {}, "ICCPBBPBBPBBPBBPBBPBBPBBPBBPBB",
+         {21 * 3000 + 256, 7 * 3000 + 256}},
+        {"the file ends inside the joined read: the rest is read a picture at a time", 2000, "cBBPBB",
+         [](HeaderTrack& t) { t.file.resize(2 * 2000 + 100); }, "ICCUUU", {5 * 2000 + 256, 256, 256, 256, 256}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderTrack t("S" + std::string(c.pictures.size() - 1, '.'), c.pictures, KpHeaderTyping::kOn, c.nSpacing);
+        if (c.change) c.change(t);
+        CKpFrameQueries q = t.Queries();
+        q.GetTemporalOffset(0);
+        EXPECT_EQ(t.Types(), c.expected);
+        EXPECT_EQ(t.readSizes, c.reads);
+    }
 }
 
 // A codec tag outside the MPEG-2 table: the first picture decides, once.

@@ -283,13 +283,13 @@ TEST(QTFrameMap, WithoutSdtpPicturesAreTypedFromTheirHeaders) {
         const char* format;
         Bytes iPicture;
         std::string built, typed;
-        int opens;  // openings of the file for the walk
+        int opens;  // openings of the file for the walk: its first GOP, then the rest in one batch
     };
     const Case cases[] = {
         {"a tag of the MPEG-2 table", "xdv2", mpeg2fix::IPictureStart(true, false), "IUUUUUIUUUUUIU",
-         "ICCPBBICCPBBIC", 3},
+         "ICCPBBICCPBBIC", 2},
         {"a tag outside the table", "xdvb", mpeg2fix::IPictureStart(false, false), "IPPPPPIPPPPPIP",
-         "IBBPBBIBBPBBIB", 3},
+         "IBBPBBIBBPBBIB", 2},
         {"not MPEG-2: the first picture tells", "avc1", Bytes{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00}, "IPPPPPIPPPPPIP",
          "IPPPPPIPPPPPIP", 1},
     };
