@@ -728,4 +728,23 @@ std::vector<std::string> BundledClips(const std::string& exeDir) {
     return {};
 }
 
+ClipTiming ReadClipTiming(AMA::IMediaContainer* container) {
+    ClipTiming timing;
+    const MasterClip clip = ReadMasterClip(container);
+    if (!clip.Ok()) return timing;
+    const Mob* master = FindMob(clip, "master");
+    if (master != nullptr) timing.name = master->name;
+    // The master mob's timecode, else the first a source mob carries.
+    const Mob* timed = master != nullptr && master->hasTimecode ? master : nullptr;
+    for (const Mob& mob : clip.mobs)
+        if (timed == nullptr && mob.hasTimecode) timed = &mob;
+    if (timed != nullptr && timed->timecode.fps > 0 && timed->timecode.startFrame >= 0) {
+        timing.hasTimecode = true;
+        timing.startFrame = timed->timecode.startFrame;
+        timing.fps = timed->timecode.fps;
+        timing.drop = timed->timecode.drop != 0;
+    }
+    return timing;
+}
+
 }  // namespace msphost

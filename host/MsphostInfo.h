@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "AMAInterfaces.h"
+
 namespace kphost {
 class CKpHost;
 }
@@ -29,5 +31,16 @@ int RunInfo(kphost::CKpHost& host, const InfoOptions& options);
 // install layout's ../share/msphost/samples, the build tree's copy of the same, or
 // a samples folder beside it. Sorted; empty when none is found.
 std::vector<std::string> BundledClips(const std::string& exeDir);
+
+// The master clip's name and start timecode, as a command that shows pictures
+// labels them; empty (no timecode) when the clip has no master clip.
+struct ClipTiming {
+    std::string name;
+    bool hasTimecode = false;
+    long long startFrame = 0;
+    unsigned fps = 0;
+    bool drop = false;
+};
+ClipTiming ReadClipTiming(AMA::IMediaContainer* container);
 
 }  // namespace msphost

@@ -14,8 +14,9 @@ made by scripts/make-ffprobe-data.sh), one run of `msphost frames --md5 --seek 0
   - audio: each track's bytes read through its contiguous runs have the length and
     MD5 of ffmpeg's copy of the stream;
   - no problem is reported (every dependency the count promises has an answer).
-Then `--sheet` on SHEET_CLIP: a PNG of the expected size whose thumbnails each show
-a picture (not one colour), and usage errors. Python 3 standard library only.
+Then `--sheet` on SHEET_CLIP with a count above its length: every picture once, on a
+PNG of the expected size whose thumbnails each show a picture (not one colour), and
+usage errors. Python 3 standard library only.
 """
 import os
 import re
@@ -174,29 +175,34 @@ def png_pixels(path):
 
 
 def check_sheet(msphost, clip, errors):
-    # Six pictures: four to a row of 192-pixel thumbnails (16:9, so 108 high) with
-    # a 20-pixel label under each, 6 pixels apart and from the edges.
-    count, thumb_w, thumb_h, label_h, margin = 6, 192, 108, 20, 6
+    # --count above the clip's 15 pictures: all 15, four to a row of 192-pixel
+    # thumbnails (16:9, so 108 high) with a 20-pixel label under each, 6 pixels apart
+    # and from the edges, below a header of two 20-pixel lines and above a legend line.
+    count, thumb_w, thumb_h, line_h, margin = 15, 192, 108, 20, 6
+    header = margin + 2 * line_h
     with tempfile.TemporaryDirectory() as tmp:
         sheet = os.path.join(tmp, "sheet.png")
-        result = run([msphost, "frames", "--sheet", sheet, "--count", str(count), clip])
-        verdict = [l for l in result.stdout.decode(errors="replace").splitlines() if l.startswith("clip ")]
+        result = run([msphost, "frames", "--sheet", sheet, "--count", "1000", clip])
+        out = result.stdout.decode(errors="replace").splitlines()
+        verdict = [l for l in out if l.startswith("clip ") and ": sheet " not in l]
         want_status = 0 if verdict and verdict[0].endswith(": links") else 1
         if result.returncode != want_status or not os.path.exists(sheet):
             errors.append("sheet: exit %d %s" % (result.returncode, result.stderr.decode(errors="replace")))
             return
+        if not any(l.endswith(", %d of %d pictures: %s" % (count, count, " ".join(map(str, range(count))))) for l in out):
+            errors.append("sheet: not every picture of the clip once: %r" % out)
         try:
             width, height, rows = png_pixels(sheet)
         except (ValueError, zlib.error, struct.error) as e:
             errors.append("sheet: not a PNG to read: %s" % e)
             return
-    want = (margin + 4 * (thumb_w + margin), margin + 2 * (thumb_h + label_h + margin))
+    want = (margin + 4 * (thumb_w + margin), header + 4 * (thumb_h + line_h + margin) + line_h + margin)
     if (width, height) != want:
         errors.append("sheet: %dx%d, expected %dx%d" % (width, height, want[0], want[1]))
         return
     for n in range(count):
         x = margin + (n % 4) * (thumb_w + margin)
-        y = margin + (n // 4) * (thumb_h + label_h + margin)
+        y = header + (n // 4) * (thumb_h + line_h + margin)
         colours = {rows[y + dy][3 * (x + dx):3 * (x + dx) + 3] for dy in range(0, thumb_h, 4)
                    for dx in range(0, thumb_w, 4)}
         if len(colours) < 16:
