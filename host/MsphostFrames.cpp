@@ -188,7 +188,7 @@ public:
         };
         if (m_Options.md5 || (m_Options.sheet.empty() && m_Options.seeks.empty())) raise(FullDecode());
         for (const acfUInt64 n : m_Options.seeks) raise(Seek(n));
-        if (!m_Options.sheet.empty()) raise(Sheet(ReadClipTiming(container.Get())));
+        if (!m_Options.sheet.empty()) raise(Sheet(ReadClipTiming(host, m_Clip)));
         if (m_Options.md5) raise(Audio());
         return Finish(status);
     }
@@ -350,8 +350,9 @@ private:
             std::printf("clip %s: sheet %s: %s\n", m_Clip.c_str(), m_Options.sheet.c_str(), failure.c_str());
             return kExitCallFailed;
         }
-        std::printf("clip %s: sheet %s, %dx%d, %zu of %" PRIu64 " pictures: %s\n", m_Clip.c_str(),
-                    m_Options.sheet.c_str(), sheet.Width(), sheet.Height(), positions.size(),
+        std::printf("clip %s: sheet %s, %dx%d, %s%zu of %" PRIu64 " pictures: %s\n", m_Clip.c_str(),
+                    m_Options.sheet.c_str(), sheet.Width(), sheet.Height(),
+                    heading.start.empty() ? "" : ("start " + heading.start + ", ").c_str(), positions.size(),
                     static_cast<uint64_t>(count), shownList.c_str());
         return missing == 0 ? kExitOk : kExitCallFailed;
     }

@@ -728,9 +728,16 @@ std::vector<std::string> BundledClips(const std::string& exeDir) {
     return {};
 }
 
-ClipTiming ReadClipTiming(AMA::IMediaContainer* container) {
+ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& path) {
     ClipTiming timing;
-    const MasterClip clip = ReadMasterClip(container);
+    // Opened by its full path, as info asks: the master clip's locator is made from it.
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(ClipPath(path), error);
+    CHostPtr<AMA::IMediaContainer> container;
+    std::string step;
+    const ACFRESULT r = host.OpenClip(error ? path : ClipPathText(full.lexically_normal()), &container, &step);
+    if (ACFFAILED(r) || !container || container->IsContainerSupported() != 1) return timing;
+    const MasterClip clip = ReadMasterClip(container.Get());
     if (!clip.Ok()) return timing;
     const Mob* master = FindMob(clip, "master");
     if (master != nullptr) timing.name = master->name;

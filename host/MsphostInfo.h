@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "AMAInterfaces.h"
-
 namespace kphost {
 class CKpHost;
 }
@@ -33,7 +31,8 @@ int RunInfo(kphost::CKpHost& host, const InfoOptions& options);
 std::vector<std::string> BundledClips(const std::string& exeDir);
 
 // The master clip's name and start timecode, as a command that shows pictures
-// labels them; empty (no timecode) when the clip has no master clip.
+// labels them; empty (no timecode) when the clip has no master clip or cannot be
+// opened.
 struct ClipTiming {
     std::string name;
     bool hasTimecode = false;
@@ -41,6 +40,6 @@ struct ClipTiming {
     unsigned fps = 0;
     bool drop = false;
 };
-ClipTiming ReadClipTiming(AMA::IMediaContainer* container);
+ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& clip);
 
 }  // namespace msphost

@@ -18,6 +18,7 @@ Then `--sheet` on SHEET_CLIP with a count above its length: every picture once, 
 PNG of the expected size whose thumbnails each show a picture (not one colour), and
 usage errors. Python 3 standard library only.
 """
+import json
 import os
 import re
 import struct
@@ -178,18 +179,27 @@ def check_sheet(msphost, clip, errors):
     # --count above the clip's 15 pictures: all 15, four to a row of 192-pixel
     # thumbnails (16:9, so 108 high) with a 20-pixel label under each, 6 pixels apart
     # and from the edges, below a header of two 20-pixel lines and above a legend line.
+    # The clip named from its folder: the labels' start timecode is info's (the master
+    # clip found from a relative name too).
     count, thumb_w, thumb_h, line_h, margin = 15, 192, 108, 20, 6
     header = margin + 2 * line_h
+    info = json.loads(run([msphost, "info", "--json", clip]).stdout)
+    start = info.get("master_clip", {}).get("timecode")
+    if not start:
+        errors.append("sheet: info gives %s no timecode" % clip)
     with tempfile.TemporaryDirectory() as tmp:
         sheet = os.path.join(tmp, "sheet.png")
-        result = run([msphost, "frames", "--sheet", sheet, "--count", "1000", clip])
+        result = subprocess.run([msphost, "frames", "--sheet", sheet, "--count", "1000", os.path.basename(clip)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                                cwd=os.path.dirname(os.path.abspath(clip)))
         out = result.stdout.decode(errors="replace").splitlines()
         verdict = [l for l in out if l.startswith("clip ") and ": sheet " not in l]
         want_status = 0 if verdict and verdict[0].endswith(": links") else 1
         if result.returncode != want_status or not os.path.exists(sheet):
             errors.append("sheet: exit %d %s" % (result.returncode, result.stderr.decode(errors="replace")))
             return
-        if not any(l.endswith(", %d of %d pictures: %s" % (count, count, " ".join(map(str, range(count))))) for l in out):
+        if not any(l.endswith(", start %s, %d of %d pictures: %s" % (start, count, count, " ".join(map(str, range(count)))))
+                   for l in out):
             errors.append("sheet: not every picture of the clip once: %r" % out)
         try:
             width, height, rows = png_pixels(sheet)
