@@ -232,6 +232,8 @@ def check_usage(msphost, clip, errors):
 
 def main():
     msphost, sheet_clip, dirs = sys.argv[1], sys.argv[2], sys.argv[3:]
+    if os.sep in msphost:
+        msphost = os.path.abspath(msphost)  # the sheet is made from the clip's folder
     clips = sorted(os.path.join(d, n) for d in dirs for n in os.listdir(d) if os.path.splitext(n)[1] in (".mp4", ".avi"))
     if not clips:
         print("no clips in %s" % dirs)
