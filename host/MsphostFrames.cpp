@@ -315,6 +315,7 @@ private:
         size_t missing = 0;
         for (size_t cell = 0; cell < positions.size() && failure.empty(); ++cell) {
             const acfUInt64 n = positions[cell];
+            Progress().Count("picture", cell, positions.size());
             // A long list shows its ends.
             constexpr size_t kEnds = 8;
             if (positions.size() <= 2 * kEnds || cell < kEnds || cell >= positions.size() - kEnds)
@@ -345,6 +346,7 @@ private:
                 ++missing;
             }
         }
+        Progress().Clear();
         if (failure.empty()) sheet.Write(m_Options.sheet, &failure);
         if (!failure.empty()) {
             std::printf("clip %s: sheet %s: %s\n", m_Clip.c_str(), m_Options.sheet.c_str(), failure.c_str());
