@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,14 +16,17 @@ namespace kphost {
 
 namespace {
 
-constexpr int kMargin = 6;
 constexpr int kFontScale = 2;
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
-constexpr int kLabelHeight = kGlyphHeight * kFontScale + 6;
-constexpr uint8_t kBackground = 0x30;
+constexpr int kAdvance = (kGlyphWidth + 1) * kFontScale;
+constexpr uint32_t kBackground = 0x303030;
+constexpr uint32_t kLabelGround = 0x101010;
+constexpr uint32_t kMismatchGround = 0xB01010;
+constexpr uint32_t kInk = 0xFFFFFF;
 
-// 5x7 glyphs, one row a byte, the leftmost pixel in bit 4.
+// 5x7 glyphs, one row a byte, the leftmost pixel in bit 4. Letters are capitals
+// (small letters are drawn as them); anything else is drawn as '?'.
 struct Glyph {
     char c;
     uint8_t rows[kGlyphHeight];
@@ -32,15 +37,39 @@ constexpr Glyph kGlyphs[] = {
     {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
     {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
     {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
-    {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}}, {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
-    {'/', {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {';', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x04, 0x08}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
+    {'/', {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}}, {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}},
+    {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}}, {'[', {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}},
+    {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}}, {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}}, {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
+    {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}}, {'&', {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D}},
+    {'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}}, {'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
+    {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
 };
 
 const Glyph* FindGlyph(char c) {
-    for (const Glyph& g : kGlyphs)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const Glyph* unknown = nullptr;
+    for (const Glyph& g : kGlyphs) {
         if (g.c == c) return &g;
-    return nullptr;  // a space
+        if (g.c == '?') unknown = &g;
+    }
+    return unknown;
 }
 
 struct ImageFree {
@@ -61,33 +90,112 @@ struct FileClose {
 
 }  // namespace
 
+std::vector<uint64_t> SheetPositions(uint64_t pictures, unsigned count) {
+    const uint64_t shown = count < pictures ? count : pictures;
+    std::vector<uint64_t> positions;
+    if (shown == 0) return positions;
+    positions.reserve(static_cast<size_t>(shown));
+    if (shown == 1) {
+        positions.push_back(0);
+        return positions;
+    }
+    // i * (pictures - 1) / (shown - 1), rounded, without a product that can overflow:
+    // the quotient and the remainder taken apart (i and the remainder stay below 2^32).
+    const uint64_t span = pictures - 1;
+    const uint64_t steps = shown - 1;
+    const uint64_t whole = span / steps;
+    const uint64_t rest = span % steps;
+    for (uint64_t i = 0; i < shown; ++i) positions.push_back(i * whole + (i * rest + steps / 2) / steps);
+    return positions;
+}
+
 void CContactSheet::ScaleFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
-CContactSheet::CContactSheet(unsigned count) : m_Count(count) {}
+CContactSheet::CContactSheet(unsigned cells, SheetHeading heading) : m_Cells(cells), m_Heading(std::move(heading)) {}
 CContactSheet::~CContactSheet() = default;
 
-bool CContactSheet::Add(const AVFrame& frame, unsigned display, char type, char decodedType, std::string* why) {
-    if (display >= m_Count) return true;
+uint32_t CContactSheet::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return 0;
+    const uint8_t* p = &m_Pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)) * 3];
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+void CContactSheet::Fill(int x, int y, int width, int height, uint32_t colour) {
+    const uint8_t rgb[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour)};
+    for (int row = y; row < y + height; ++row)
+        for (int col = x; col < x + width; ++col)
+            if (row >= 0 && col >= 0 && row < m_Height && col < m_Width)
+                std::memcpy(&m_Pixels[(static_cast<size_t>(row) * static_cast<size_t>(m_Width) + static_cast<size_t>(col)) * 3],
+                            rgb, 3);
+}
+
+void CContactSheet::Text(int x, int y, int limit, const std::string& text) {
+    int penX = x;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // One '?' for a character of several UTF-8 bytes: its continuation bytes are skipped.
+        if ((c & 0xC0) == 0x80) continue;
+        if (penX + kGlyphWidth * kFontScale > limit) break;
+        if (c != ' ') {
+            const Glyph* glyph = FindGlyph(c < 0x80 ? static_cast<char>(c) : '?');
+            for (int gy = 0; gy < kGlyphHeight * kFontScale; ++gy)
+                for (int gx = 0; gx < kGlyphWidth * kFontScale; ++gx)
+                    if (glyph->rows[gy / kFontScale] & (0x10 >> (gx / kFontScale))) Fill(penX + gx, y + gy, 1, 1, kInk);
+        }
+        penX += kAdvance;
+    }
+}
+
+bool CContactSheet::Allocate(const AVFrame& frame, std::string* why) {
+    // The thumbnail keeps the picture's display aspect ratio.
+    const AVRational sar = frame.sample_aspect_ratio.num > 0 && frame.sample_aspect_ratio.den > 0
+                               ? frame.sample_aspect_ratio
+                               : AVRational{1, 1};
+    const double aspect = static_cast<double>(frame.width) * sar.num / (static_cast<double>(frame.height) * sar.den);
+    const double exact = kThumbWidth / aspect + 0.5;
+    int height = exact > 4 * kThumbWidth ? 4 * kThumbWidth : static_cast<int>(exact) & ~1;
+    if (height < 16) height = 16;
+    m_ThumbHeight = height;
+    const int rows = static_cast<int>((m_Cells + kColumns - 1) / kColumns);
+    m_Width = kWidth;
+    m_Height = kHeaderHeight + rows * (m_ThumbHeight + kLineHeight + kMargin) + kLegendHeight;
+    try {
+        m_Pixels.assign(static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        *why = "out of memory";
+        m_Pixels.clear();
+        return false;
+    }
+    Fill(0, 0, m_Width, m_Height, kBackground);
+
+    // The header: the clip's name, its start timecode and duration.
+    const int textX = kMargin + 3;
+    Text(textX, kMargin + 3, m_Width - kMargin, m_Heading.name);
+    std::string facts;
+    if (!m_Heading.start.empty()) facts = "START " + m_Heading.start + "  ";
+    facts += "DURATION " + m_Heading.duration;
+    Text(textX, kMargin + kLineHeight + 3, m_Width - kMargin, facts);
+
+    // The legend: the label colour of a picture the decoder types otherwise.
+    const int legendY = m_Height - kLegendHeight;
+    Fill(kMargin, legendY, 3 * kAdvance + 6, kLineHeight, kMismatchGround);
+    Text(kMargin + 3, legendY + 3, m_Width, "B/P");
+    Text(kMargin + 3 * kAdvance + 12, legendY + 3, m_Width - kMargin, "THE PLUG-IN SAYS B, THE DECODER READS P");
+    return true;
+}
+
+bool CContactSheet::Add(const AVFrame& frame, unsigned cell, const std::string& label, char type, char decodedType,
+                        std::string* why) {
+    if (cell >= m_Cells) {
+        *why = "no cell " + std::to_string(cell) + " on a sheet of " + std::to_string(m_Cells);
+        return false;
+    }
     if (frame.width <= 0 || frame.height <= 0) {
         *why = "a picture without a size";
         return false;
     }
-    if (m_Pixels.empty()) {
-        // The thumbnail keeps the picture's display aspect ratio.
-        const AVRational sar = frame.sample_aspect_ratio.num > 0 && frame.sample_aspect_ratio.den > 0
-                                   ? frame.sample_aspect_ratio
-                                   : AVRational{1, 1};
-        const double aspect = static_cast<double>(frame.width) * sar.num / (static_cast<double>(frame.height) * sar.den);
-        int height = static_cast<int>(kThumbWidth / aspect + 0.5) & ~1;
-        if (height < 16) height = 16;
-        if (height > 4 * kThumbWidth) height = 4 * kThumbWidth;
-        m_ThumbHeight = height;
-        const int columns = m_Count < static_cast<unsigned>(kColumns) ? static_cast<int>(m_Count) : kColumns;
-        const int rows = static_cast<int>((m_Count + kColumns - 1) / kColumns);
-        m_Width = kMargin + columns * (kThumbWidth + kMargin);
-        m_Height = kMargin + rows * (m_ThumbHeight + kLabelHeight + kMargin);
-        m_Pixels.assign(static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height) * 3, kBackground);
-    }
+    if (m_Pixels.empty() && !Allocate(frame, why)) return false;
 
     m_Scale.reset(sws_getCachedContext(m_Scale.release(), frame.width, frame.height,
                                        static_cast<AVPixelFormat>(frame.format), kThumbWidth, m_ThumbHeight,
@@ -106,36 +214,18 @@ bool CContactSheet::Add(const AVFrame& frame, unsigned display, char type, char 
     std::unique_ptr<uint8_t, ImageFree> thumb(planes[0]);
     sws_scale(m_Scale.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
 
-    const int x = kMargin + static_cast<int>(display % kColumns) * (kThumbWidth + kMargin);
-    const int y = kMargin + static_cast<int>(display / kColumns) * (m_ThumbHeight + kLabelHeight + kMargin);
+    const int x = kMargin + static_cast<int>(cell % kColumns) * (kThumbWidth + kMargin);
+    const int y = kHeaderHeight + static_cast<int>(cell / kColumns) * (m_ThumbHeight + kLineHeight + kMargin);
     for (int row = 0; row < m_ThumbHeight; ++row)
-        std::memcpy(&m_Pixels[(static_cast<size_t>(y + row) * m_Width + x) * 3],
-                    thumb.get() + static_cast<size_t>(row) * strides[0], kThumbWidth * 3);
+        std::memcpy(&m_Pixels[(static_cast<size_t>(y + row) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)) * 3],
+                    thumb.get() + static_cast<size_t>(row) * static_cast<size_t>(strides[0]), kThumbWidth * 3);
 
-    std::string text = std::to_string(display) + " " + type;
+    std::string text = label + " " + type;
     const bool mismatch = decodedType != type;
     if (mismatch) text += std::string("/") + decodedType;
-    Label(x, y + m_ThumbHeight, text, mismatch);
+    Fill(x, y + m_ThumbHeight, kThumbWidth, kLineHeight, mismatch ? kMismatchGround : kLabelGround);
+    Text(x + 3, y + m_ThumbHeight + 3, x + kThumbWidth, text);
     return true;
-}
-
-void CContactSheet::Label(int x, int y, const std::string& text, bool mismatch) {
-    const uint8_t ground[3] = {static_cast<uint8_t>(mismatch ? 0xB0 : 0x10), 0x10, 0x10};
-    for (int row = 0; row < kLabelHeight; ++row)
-        for (int col = 0; col < kThumbWidth; ++col)
-            std::memcpy(&m_Pixels[(static_cast<size_t>(y + row) * m_Width + x + col) * 3], ground, 3);
-    int penX = x + 3;
-    const int penY = y + 3;
-    for (const char c : text) {
-        if (penX + kGlyphWidth * kFontScale > x + kThumbWidth) break;
-        if (const Glyph* glyph = FindGlyph(c)) {
-            for (int gy = 0; gy < kGlyphHeight * kFontScale; ++gy)
-                for (int gx = 0; gx < kGlyphWidth * kFontScale; ++gx)
-                    if (glyph->rows[gy / kFontScale] & (0x10 >> (gx / kFontScale)))
-                        std::memset(&m_Pixels[(static_cast<size_t>(penY + gy) * m_Width + penX + gx) * 3], 0xFF, 3);
-        }
-        penX += (kGlyphWidth + 1) * kFontScale;
-    }
 }
 
 bool CContactSheet::Write(const std::string& path, std::string* why) const {

@@ -1,5 +1,7 @@
-// A contact sheet of decoded pictures: small thumbnails in display order, four to a
-// row, each with its display number and picture type under it, written as a PNG.
+// A contact sheet of decoded pictures spread over a whole clip: a header with the
+// clip's name, start timecode and duration; small thumbnails four to a row, each
+// with its timecode and picture type under it; a legend for the colour of a label
+// whose type the decoder reads otherwise. Written as a PNG.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -11,35 +13,61 @@ struct SwsContext;
 
 namespace kphost {
 
+// The display positions a sheet of count pictures shows of a clip of pictures:
+// min(count, pictures) of them, evenly spread, the first and the last included
+// (only the first for one). Empty when either is 0.
+std::vector<uint64_t> SheetPositions(uint64_t pictures, unsigned count);
+
+// What the header says of the clip.
+struct SheetHeading {
+    std::string name;
+    std::string start;     // start timecode, "" when the clip has none
+    std::string duration;  // the length as text
+};
+
 class CContactSheet {
 public:
     static constexpr int kThumbWidth = 192;
     static constexpr int kColumns = 4;
+    static constexpr int kMargin = 6;
+    // A line of text: 5x7 glyphs drawn twice their size, 3 pixels above and below.
+    static constexpr int kLineHeight = 7 * 2 + 6;
+    static constexpr int kHeaderHeight = kMargin + 2 * kLineHeight;
+    static constexpr int kLegendHeight = kLineHeight + kMargin;
+    static constexpr int kWidth = kMargin + kColumns * (kThumbWidth + kMargin);
 
-    // A sheet with room for the display positions 0 to count - 1.
-    explicit CContactSheet(unsigned count);
+    // A sheet with cells 0 to cells - 1.
+    CContactSheet(unsigned cells, SheetHeading heading);
     ~CContactSheet();
     CContactSheet(const CContactSheet&) = delete;
     CContactSheet& operator=(const CContactSheet&) = delete;
 
-    // Puts the picture of a display position below count in its cell, labelled with
-    // the number and the type the plug-in gives ('I', 'P', 'B'). When the decoder
-    // typed the picture otherwise, the label shows both ("7 B/P") on red. The first
-    // picture sets the thumbnail size (its display aspect ratio).
-    bool Add(const AVFrame& frame, unsigned display, char type, char decodedType, std::string* why);
+    // Puts a picture in a cell below cells, labelled with label and the type the
+    // plug-in gives ('I', 'P', 'B'). When the decoder typed the picture otherwise,
+    // the label shows both ("B/P") on red. The first picture sets the thumbnail
+    // height (its display aspect ratio) and so the sheet's size.
+    bool Add(const AVFrame& frame, unsigned cell, const std::string& label, char type, char decodedType,
+             std::string* why);
     // The sheet as a PNG file (RGB, 8 bits).
     bool Write(const std::string& path, std::string* why) const;
 
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
+    int ThumbHeight() const { return m_ThumbHeight; }
+    // The colour of a pixel (0xRRGGBB), for checks; 0 outside the sheet.
+    uint32_t Pixel(int x, int y) const;
 
 private:
-    void Label(int x, int y, const std::string& text, bool mismatch);
+    bool Allocate(const AVFrame& frame, std::string* why);
+    void Fill(int x, int y, int width, int height, uint32_t colour);
+    // Text from (x, y) on, cut at limit (the x it must not reach).
+    void Text(int x, int y, int limit, const std::string& text);
 
     struct ScaleFree {
         void operator()(SwsContext* s) const;
     };
-    unsigned m_Count;
+    unsigned m_Cells;
+    SheetHeading m_Heading;
     int m_ThumbHeight = 0;
     int m_Width = 0;
     int m_Height = 0;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/md5.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "HostTypes.h"
@@ -35,6 +36,11 @@ std::string Failed(const char* call, ACFRESULT result) {
 constexpr acfUInt32 kMaxDependencies = 256;
 // Audio runs are read through a buffer of this size.
 constexpr acfUInt64 kAudioReadSize = 1 << 20;
+
+// Rows of a plane: the chroma planes (1 and 2) of subsampled formats have fewer.
+int PlaneHeight(const AVPixFmtDescriptor& desc, int plane, int height) {
+    return plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, desc.log2_chroma_h) : height;
+}
 
 }  // namespace
 
@@ -71,8 +77,10 @@ bool CClipFile::Read(acfUInt64 position, acfUInt64 size, std::vector<uint8_t>* o
                " leave the file of " + std::to_string(m_Size) + " bytes";
         return false;
     }
-    // Inside the file, so the buffer is bounded by its size.
-    out->assign(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    // Inside the file, so the buffer is bounded by its size. Only the padding needs
+    // zeros: the rest is read over (the buffer is kept from sample to sample).
+    out->resize(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memset(out->data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     if (size == 0) return true;
     if (position > static_cast<acfUInt64>(LONG_MAX) || std::fseek(m_File.get(), static_cast<long>(position), SEEK_SET) != 0 ||
         std::fread(out->data(), 1, static_cast<size_t>(size), m_File.get()) != size) {
@@ -106,6 +114,27 @@ std::string PictureMD5(const AVFrame& frame, int* packedSize) {
     const int size = av_image_get_buffer_size(format, frame.width, frame.height, 1);
     *packedSize = size;
     if (size <= 0) return std::string();
+    // The rows hashed where the decoder left them: the bytes the packed copy would
+    // hold, without a copy of the picture for every frame.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    int widths[4] = {};
+    if (desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) == 0 &&
+        av_image_fill_linesizes(widths, format, frame.width) >= 0) {
+        const int planes = av_pix_fmt_count_planes(format);
+        int64_t total = 0;
+        for (int p = 0; p < planes && p < 4; ++p) total += static_cast<int64_t>(widths[p]) * PlaneHeight(*desc, p, frame.height);
+        if (planes > 0 && total == size) {
+            CMD5 md5;
+            for (int p = 0; p < planes; ++p) {
+                if (frame.data[p] == nullptr) return std::string();
+                const int height = PlaneHeight(*desc, p, frame.height);
+                for (int row = 0; row < height; ++row)
+                    md5.Update(frame.data[p] + static_cast<ptrdiff_t>(row) * frame.linesize[p],
+                               static_cast<size_t>(widths[p]));
+            }
+            return md5.Hex();
+        }
+    }
     std::vector<uint8_t> packed(static_cast<size_t>(size));
     if (av_image_copy_to_buffer(packed.data(), size, frame.data, frame.linesize, format, frame.width, frame.height,
                                 1) < 0)

@@ -10,6 +10,7 @@
 #include "MsphostFrames.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -23,7 +24,9 @@ extern "C" {
 #include "ContactSheet.h"
 #include "FrameDecoder.h"
 #include "KpHost.h"
+#include "Msphost.h"
 #include "MsphostClips.h"
+#include "MsphostInfo.h"
 #include "MsphostProgress.h"
 #include "MsphostVerdict.h"
 
@@ -34,7 +37,6 @@ namespace {
 using kphost::CHostPtr;
 using kphost::FormatResult;
 
-enum { kExitOk = 0, kExitUsage = 2, kExitUnsupported = 3, kExitCallFailed = 4 };
 
 constexpr unsigned kDefaultSheetCount = 12;
 constexpr unsigned kMaxSheetCount = 1000;
@@ -184,8 +186,9 @@ public:
         auto raise = [&status](int code) {
             if (code > status) status = code;
         };
-        if (m_Options.md5 || !m_Options.sheet.empty() || m_Options.seeks.empty()) raise(FullDecode());
+        if (m_Options.md5 || (m_Options.sheet.empty() && m_Options.seeks.empty())) raise(FullDecode());
         for (const acfUInt64 n : m_Options.seeks) raise(Seek(n));
+        if (!m_Options.sheet.empty()) raise(Sheet(ReadClipTiming(host, m_Clip)));
         if (m_Options.md5) raise(Audio());
         return Finish(status);
     }
@@ -211,13 +214,10 @@ private:
         const acfUInt64 count = m_pVideo->Count();
         const kphost::ProblemSink problems = Problems();
         std::vector<Shown> shown(static_cast<size_t>(count));
-        std::unique_ptr<kphost::CContactSheet> sheet;
-        if (!m_Options.sheet.empty()) sheet = std::make_unique<kphost::CContactSheet>(m_Options.count);
         acfUInt64 due = 0;  // the stamp the next picture should carry
         bool inOrder = true;
         int width = 0, height = 0;
         AVRational sar{0, 1};
-        std::string sheetFailure;
         acfUInt64 decoded = 0;
         const kphost::PictureSink sink = [&](const kphost::DecodedPicture& picture) {
             Progress().Count("picture", ++decoded, count);
@@ -238,16 +238,12 @@ private:
                 return;
             }
             entry.present = true;
-            entry.md5 = kphost::PictureMD5(*picture.frame, &entry.size);
+            // The checksum is most of the walk's time: only when it is printed.
+            if (m_Options.md5) entry.md5 = kphost::PictureMD5(*picture.frame, &entry.size);
             if (width == 0) {
                 width = picture.frame->width;
                 height = picture.frame->height;
                 sar = picture.frame->sample_aspect_ratio;
-            }
-            if (sheet && picture.stamp < m_Options.count && sheetFailure.empty()) {
-                const acfUInt64 sample = static_cast<acfUInt64>(m_pVideo->SampleAt(picture.stamp));
-                sheet->Add(*picture.frame, static_cast<unsigned>(picture.stamp), m_pVideo->TypeOf(sample),
-                           kphost::PictureTypeOfFrame(*picture.frame), &sheetFailure);
             }
         };
         std::vector<acfUInt64> all(static_cast<size_t>(count));
@@ -287,18 +283,80 @@ private:
                         m_Clip.c_str(), kphost::CodingName(m_pVideo->Coding()), static_cast<uint64_t>(count),
                         static_cast<uint64_t>(count - missing),
                         status == kExitOk ? "" : inOrder ? ", some missing" : ", NOT in the order of their stamps");
-        if (sheet) {
-            if (sheetFailure.empty()) sheet->Write(m_Options.sheet, &sheetFailure);
-            if (!sheetFailure.empty()) {
-                std::printf("%sclip %s: sheet %s: %s\n", lead, m_Clip.c_str(), m_Options.sheet.c_str(),
-                            sheetFailure.c_str());
-                status = kExitCallFailed;
-            } else {
-                std::printf("%sclip %s: sheet %s, %dx%d\n", lead, m_Clip.c_str(), m_Options.sheet.c_str(),
-                            sheet->Width(), sheet->Height());
+        return status;
+    }
+
+    // Pictures spread over the whole clip, each decoded from the samples its
+    // dependencies name (as a seek), on a contact sheet.
+    int Sheet(const ClipTiming& timing) {
+        const acfUInt64 count = m_pVideo->Count();
+        const std::vector<uint64_t> positions = kphost::SheetPositions(count, m_Options.count);
+        // Timecode of a display position; the display number for a clip without one.
+        auto timecode = [&timing](acfUInt64 frames) {
+            if (!timing.hasTimecode || frames > static_cast<acfUInt64>(LLONG_MAX - timing.startFrame))
+                return "#" + std::to_string(frames);
+            return TimecodeText(timing.startFrame + static_cast<long long>(frames), timing.fps, timing.drop);
+        };
+        kphost::SheetHeading heading;
+        heading.name = timing.name.empty() ? ClipPath(m_Clip).filename().u8string() : timing.name;
+        if (timing.hasTimecode) {
+            heading.start = timecode(0);
+            const std::string length = count > static_cast<acfUInt64>(LLONG_MAX)
+                                           ? std::string("?")
+                                           : TimecodeText(static_cast<long long>(count), timing.fps, timing.drop);
+            heading.duration = length + "  ";
+        }
+        heading.duration += std::to_string(count) + (count == 1 ? " PICTURE" : " PICTURES");
+        kphost::CContactSheet sheet(static_cast<unsigned>(positions.size()), heading);
+
+        const kphost::ProblemSink problems = Problems();
+        std::string failure;
+        std::string shownList;
+        size_t missing = 0;
+        for (size_t cell = 0; cell < positions.size() && failure.empty(); ++cell) {
+            const acfUInt64 n = positions[cell];
+            Progress().Count("picture", cell, positions.size());
+            // A long list shows its ends.
+            constexpr size_t kEnds = 8;
+            if (positions.size() <= 2 * kEnds || cell < kEnds || cell >= positions.size() - kEnds)
+                shownList += (shownList.empty() ? "" : " ") + std::to_string(n);
+            else if (cell == kEnds)
+                shownList += " ...";
+            const int64_t sample = m_pVideo->SampleAt(n);
+            if (sample < 0) {
+                problems("sheet: display position " + std::to_string(n) + ": no sample is shown there");
+                ++missing;
+                continue;
+            }
+            const char type = m_pVideo->TypeOf(static_cast<acfUInt64>(sample));
+            bool added = false;
+            const kphost::PictureSink sink = [&](const kphost::DecodedPicture& picture) {
+                if (added || !picture.stamped || picture.stamp != n || !failure.empty()) return;
+                added = sheet.Add(*picture.frame, static_cast<unsigned>(cell), timecode(n), type,
+                                  kphost::PictureTypeOfFrame(*picture.frame), &failure);
+            };
+            std::string why;
+            if (!m_pVideo->Decode(m_pVideo->DependencySet(static_cast<acfUInt64>(sample), problems), sink, problems,
+                                  &why)) {
+                failure = why;
+                break;
+            }
+            if (!added && failure.empty()) {
+                problems("sheet: display position " + std::to_string(n) + ": no picture");
+                ++missing;
             }
         }
-        return status;
+        Progress().Clear();
+        if (failure.empty()) sheet.Write(m_Options.sheet, &failure);
+        if (!failure.empty()) {
+            std::printf("clip %s: sheet %s: %s\n", m_Clip.c_str(), m_Options.sheet.c_str(), failure.c_str());
+            return kExitCallFailed;
+        }
+        std::printf("clip %s: sheet %s, %dx%d, %s%zu of %" PRIu64 " pictures: %s\n", m_Clip.c_str(),
+                    m_Options.sheet.c_str(), sheet.Width(), sheet.Height(),
+                    heading.start.empty() ? "" : ("start " + heading.start + ", ").c_str(), positions.size(),
+                    static_cast<uint64_t>(count), shownList.c_str());
+        return missing == 0 ? kExitOk : kExitCallFailed;
     }
 
     // Display picture n decoded from the samples its sample needs, and no others.

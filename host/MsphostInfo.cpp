@@ -728,4 +728,30 @@ std::vector<std::string> BundledClips(const std::string& exeDir) {
     return {};
 }
 
+ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& path) {
+    ClipTiming timing;
+    // Opened by its full path, as info asks: the master clip's locator is made from it.
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(ClipPath(path), error);
+    CHostPtr<AMA::IMediaContainer> container;
+    std::string step;
+    const ACFRESULT r = host.OpenClip(error ? path : ClipPathText(full.lexically_normal()), &container, &step);
+    if (ACFFAILED(r) || !container || container->IsContainerSupported() != 1) return timing;
+    const MasterClip clip = ReadMasterClip(container.Get());
+    if (!clip.Ok()) return timing;
+    const Mob* master = FindMob(clip, "master");
+    if (master != nullptr) timing.name = master->name;
+    // The master mob's timecode, else the first a source mob carries.
+    const Mob* timed = master != nullptr && master->hasTimecode ? master : nullptr;
+    for (const Mob& mob : clip.mobs)
+        if (timed == nullptr && mob.hasTimecode) timed = &mob;
+    if (timed != nullptr && timed->timecode.fps > 0 && timed->timecode.startFrame >= 0) {
+        timing.hasTimecode = true;
+        timing.startFrame = timed->timecode.startFrame;
+        timing.fps = timed->timecode.fps;
+        timing.drop = timed->timecode.drop != 0;
+    }
+    return timing;
+}
+
 }  // namespace msphost

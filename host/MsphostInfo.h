@@ -30,4 +30,16 @@ int RunInfo(kphost::CKpHost& host, const InfoOptions& options);
 // a samples folder beside it. Sorted; empty when none is found.
 std::vector<std::string> BundledClips(const std::string& exeDir);
 
+// The master clip's name and start timecode, as a command that shows pictures
+// labels them; empty (no timecode) when the clip has no master clip or cannot be
+// opened.
+struct ClipTiming {
+    std::string name;
+    bool hasTimecode = false;
+    long long startFrame = 0;
+    unsigned fps = 0;
+    bool drop = false;
+};
+ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& clip);
+
 }  // namespace msphost

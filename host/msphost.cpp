@@ -300,10 +300,12 @@ const Command kCommands[] = {
      "      prints it, and the MD5 of each audio track's bytes read by its contiguous\n"
      "      runs. --seek N: display picture N decoded from its sample and the samples\n"
      "      its dependencies name, followed on (the samples with the decoder's picture\n"
-     "      types, and the MD5). --sheet FILE.png: the first K pictures (default 12) as\n"
-     "      thumbnails with display number and the plug-in's picture type (on red with\n"
-     "      the decoder's type when they differ). A picture the answers do not produce\n"
-     "      in its place gives status 4; problems with one sample go to stderr",
+     "      types, and the MD5). --sheet FILE.png: K pictures (default 12, at most the\n"
+     "      clip's) spread evenly from the first to the last, each decoded as --seek\n"
+     "      does, as thumbnails with timecode and the plug-in's picture type (on red\n"
+     "      with the decoder's type when they differ), under the clip's name, start\n"
+     "      timecode and duration. A picture the answers do not produce in its place\n"
+     "      gives status 4; problems with one sample go to stderr",
      false, RunFrames, PrepareFrames},
 #else
     // Not in --help without the decoding libraries; says so when called.

@@ -14,9 +14,11 @@ made by scripts/make-ffprobe-data.sh), one run of `msphost frames --md5 --seek 0
   - audio: each track's bytes read through its contiguous runs have the length and
     MD5 of ffmpeg's copy of the stream;
   - no problem is reported (every dependency the count promises has an answer).
-Then `--sheet` on SHEET_CLIP: a PNG of the expected size whose thumbnails each show
-a picture (not one colour), and usage errors. Python 3 standard library only.
+Then `--sheet` on SHEET_CLIP with a count above its length: every picture once, on a
+PNG of the expected size whose thumbnails each show a picture (not one colour), and
+usage errors. Python 3 standard library only.
 """
+import json
 import os
 import re
 import struct
@@ -174,29 +176,43 @@ def png_pixels(path):
 
 
 def check_sheet(msphost, clip, errors):
-    # Six pictures: four to a row of 192-pixel thumbnails (16:9, so 108 high) with
-    # a 20-pixel label under each, 6 pixels apart and from the edges.
-    count, thumb_w, thumb_h, label_h, margin = 6, 192, 108, 20, 6
+    # --count above the clip's 15 pictures: all 15, four to a row of 192-pixel
+    # thumbnails (16:9, so 108 high) with a 20-pixel label under each, 6 pixels apart
+    # and from the edges, below a header of two 20-pixel lines and above a legend line.
+    # The clip named from its folder: the labels' start timecode is info's (the master
+    # clip found from a relative name too).
+    count, thumb_w, thumb_h, line_h, margin = 15, 192, 108, 20, 6
+    header = margin + 2 * line_h
+    info = json.loads(run([msphost, "info", "--json", clip]).stdout)
+    start = info.get("master_clip", {}).get("timecode")
+    if not start:
+        errors.append("sheet: info gives %s no timecode" % clip)
     with tempfile.TemporaryDirectory() as tmp:
         sheet = os.path.join(tmp, "sheet.png")
-        result = run([msphost, "frames", "--sheet", sheet, "--count", str(count), clip])
-        verdict = [l for l in result.stdout.decode(errors="replace").splitlines() if l.startswith("clip ")]
+        result = subprocess.run([msphost, "frames", "--sheet", sheet, "--count", "1000", os.path.basename(clip)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                                cwd=os.path.dirname(os.path.abspath(clip)))
+        out = result.stdout.decode(errors="replace").splitlines()
+        verdict = [l for l in out if l.startswith("clip ") and ": sheet " not in l]
         want_status = 0 if verdict and verdict[0].endswith(": links") else 1
         if result.returncode != want_status or not os.path.exists(sheet):
             errors.append("sheet: exit %d %s" % (result.returncode, result.stderr.decode(errors="replace")))
             return
+        if not any(l.endswith(", start %s, %d of %d pictures: %s" % (start, count, count, " ".join(map(str, range(count)))))
+                   for l in out):
+            errors.append("sheet: not every picture of the clip once: %r" % out)
         try:
             width, height, rows = png_pixels(sheet)
         except (ValueError, zlib.error, struct.error) as e:
             errors.append("sheet: not a PNG to read: %s" % e)
             return
-    want = (margin + 4 * (thumb_w + margin), margin + 2 * (thumb_h + label_h + margin))
+    want = (margin + 4 * (thumb_w + margin), header + 4 * (thumb_h + line_h + margin) + line_h + margin)
     if (width, height) != want:
         errors.append("sheet: %dx%d, expected %dx%d" % (width, height, want[0], want[1]))
         return
     for n in range(count):
         x = margin + (n % 4) * (thumb_w + margin)
-        y = margin + (n // 4) * (thumb_h + label_h + margin)
+        y = header + (n // 4) * (thumb_h + line_h + margin)
         colours = {rows[y + dy][3 * (x + dx):3 * (x + dx) + 3] for dy in range(0, thumb_h, 4)
                    for dx in range(0, thumb_w, 4)}
         if len(colours) < 16:
@@ -216,6 +232,8 @@ def check_usage(msphost, clip, errors):
 
 def main():
     msphost, sheet_clip, dirs = sys.argv[1], sys.argv[2], sys.argv[3:]
+    if os.sep in msphost:
+        msphost = os.path.abspath(msphost)  # the sheet is made from the clip's folder
     clips = sorted(os.path.join(d, n) for d in dirs for n in os.listdir(d) if os.path.splitext(n)[1] in (".mp4", ".avi"))
     if not clips:
         print("no clips in %s" % dirs)
