@@ -92,7 +92,7 @@ phase() {
   if [ "$check_warnings" -eq 1 ] && grep -q -E 'warning:|CMake Warning' "$log"; then
     local count
     count=$(grep -c -E 'warning:|CMake Warning' "$log")
-    printf 'FAILED after %s: %d warnings\n' "$took" "$count" >&"$kp_phase_fd"
+    printf 'FAILED after %s: %d warning(s)\n' "$took" "$count" >&"$kp_phase_fd"
     grep -E -A3 'warning:|CMake Warning' "$log" | head -n 60 >&"$kp_phase_fd"
     kp_fail "$label gave warnings; full log: $(kp_show_path "$log")" 1
   fi
