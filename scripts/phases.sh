@@ -38,27 +38,32 @@ kp_show_path() {
   esac
 }
 
-# The part of a log that says what went wrong: from a little before the first line
-# that looks like a failure (ninja's FAILED:, a compiler error, a failed test, a
-# sanitizer report), then the log's last lines (ctest's list of failed tests).
+# The part of a log that says what went wrong: from the first line that looks like a
+# failure (ninja's FAILED:, a compiler error, a failed test, a sanitizer report)
+# without ctest's lines for tests that passed, then the log's last lines (ctest's
+# list of failed tests).
 kp_failure_excerpt() {
-  local log=$1 first from lines
+  local log=$1 first
   if [ "${CI:-}" = true ]; then
     cat "$log"
     return
   fi
-  lines=$(wc -l <"$log")
   first=$(grep -n -m1 -E '^FAILED: |error:|Error:|ERROR|CMake Error|\*\*\*(Failed|Exception|Timeout)|Segmentation fault|WARNING: ThreadSanitizer|runtime error:|deadly signal' "$log" | cut -d: -f1 || true)
   if [ -z "$first" ]; then
     tail -n 40 "$log"
     return
   fi
-  from=$((first > 5 ? first - 5 : 1))
-  sed -n "${from},$((from + 79))p" "$log"
-  if [ "$lines" -gt $((from + 79)) ]; then
+  tail -n +"$first" "$log" |
+    grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|Skipped|Not Run)' |
+    sed -E 's/ \.{4,}/ .../' >"$log.excerpt" || true
+  if [ "$(wc -l <"$log.excerpt")" -gt 95 ]; then
+    head -n 80 "$log.excerpt"
     echo "..."
-    tail -n 15 "$log"
+    tail -n 15 "$log.excerpt"
+  else
+    cat "$log.excerpt"
   fi
+  rm -f "$log.excerpt"
 }
 
 kp_fail() {  # MESSAGE STATUS

@@ -12,7 +12,7 @@ failures=0
 # run NAME SCRIPT_BODY: runs a script that sources the runner; sets out and rc.
 run() {
   printf 'set -euo pipefail\nsource %q\n%s\n' "$phases" "$2" >"$work/$1.sh"
-  out=$(cd "$work" && CI= bash "$1.sh" 2>&1)
+  out=$(cd "$work" && env -u KP_LOG_DIR -u KP_PHASE_FD CI= bash "$1.sh" 2>&1)
   rc=$?
 }
 expect() {  # NAME CONDITION_TEXT TEST...
@@ -50,10 +50,23 @@ expect function "fails" [ "$rc" -eq 1 ]
 expect function "first step's output shown" has first
 expect function "stops at the failing step" hasnt second
 
-# The failure shown is the first failing test's output, however long the log.
-run long 'phase "testing (y)" long sh -c "seq 1 500; echo \"7/9 Test  #7: A.b ***Failed\"; echo \"x.cpp:9: Failure\"; seq 1000 1500; echo \"The following tests FAILED:\"; exit 8"'
+# The failure shown is the first failing test's output, without the tests that
+# passed beside it, however long the log.
+cat >"$work/ctest.txt" <<'LOG'
+      Start  6: A.a
+ 5/9 Test  #5: A.z ..................................   Passed    0.10 sec
+      Start  7: A.b
+ 6/9 Test  #6: A.a ..................................   Passed    0.10 sec
+ 7/9 Test  #7: A.b ..................................***Failed    0.20 sec
+x.cpp:9: Failure
+      Start  8: A.c
+ 8/9 Test  #8: A.c ..................................   Passed    0.10 sec
+LOG
+run long "phase \"testing (y)\" long sh -c 'seq 1 500; cat ctest.txt; seq 1000 1500; echo \"The following tests FAILED:\"; exit 8'"
+expect long "failing test's line" has "7/9 Test  #7: A.b ...***Failed"
 expect long "failing test's output" has "x.cpp:9: Failure"
 expect long "the list of failed tests" has "The following tests FAILED:"
+expect long "not the tests that passed" hasnt "Passed"
 expect long "not the whole log" hasnt 1300
 
 for w in "b.cpp:1:2: warning: unused variable [-Wunused-variable]" "/usr/bin/ld: warning: x.o: missing .note.GNU-stack section" "CMake Warning at CMakeLists.txt:3 (message):"; do
@@ -66,7 +79,7 @@ expect warning_allowed "warnings only checked where asked" [ "$rc" -eq 0 ]
 
 run ci 'phase "building (w)" ci sh -c "seq 1 300; exit 3"'
 expect ci "without CI a short tail" eval '! hasline 1'
-out=$(cd "$work" && CI=true bash ci.sh 2>&1)
+out=$(cd "$work" && env -u KP_LOG_DIR -u KP_PHASE_FD CI=true bash ci.sh 2>&1)
 expect ci "CI=true prints the whole log" hasline 1
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
