@@ -44,7 +44,7 @@ TelvioMP4Container::~TelvioMP4Container() {
     m_pComponentFactory.Reset();
 }
 
-ACFRESULT TelvioMP4Container::ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid,
+ACFRESULT TelvioMP4Container::ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid,
                                         void** ppOut) {
     return ACFCreateObject<TelvioMP4Container>(pUnkHost, pUnkOuter, iid, ppOut);
 }
@@ -56,7 +56,7 @@ ACFRESULT TelvioMP4Container::InitializeInstance(IACFUnknown* pUnkHost) {
     ACF_BOUNDARY_END
 }
 
-ACFRESULT TelvioMP4Container::InternalQueryInterface(const acfIID iid, void** ppOut) {
+ACFRESULT TelvioMP4Container::InternalQueryInterface(acfIID iid, void** ppOut) {
     return QueryInterfaceTable(iid, ppOut,
                                {{IID_IMediaContainer, static_cast<AMA::IMediaContainer*>(this)},
                                 {IID_ISampleMapping, static_cast<AMA::ISampleMapping*>(this)}});
@@ -273,7 +273,7 @@ TelvioClips::TelvioClips(IACFUnknown* pUnkOuter) : CACFUnknown(pUnkOuter), m_pAA
 // The AAF file is left alone: its reference belongs to the host's release.
 TelvioClips::~TelvioClips() { m_pComponentFactory.Reset(); }
 
-ACFRESULT TelvioClips::ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut) {
+ACFRESULT TelvioClips::ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut) {
     return ACFCreateObject<TelvioClips>(pUnkHost, pUnkOuter, iid, ppOut);
 }
 
@@ -284,7 +284,7 @@ ACFRESULT TelvioClips::InitializeInstance(IACFUnknown* pUnkHost) {
     ACF_BOUNDARY_END
 }
 
-ACFRESULT TelvioClips::InternalQueryInterface(const acfIID iid, void** ppOut) {
+ACFRESULT TelvioClips::InternalQueryInterface(acfIID iid, void** ppOut) {
     return QueryInterfaceTable(iid, ppOut,
                                {{IID_IClips, static_cast<AMA::IClips*>(this)},
                                 {IID_IAAFClips, static_cast<AMA::IAAFClips*>(this)}});

@@ -39,7 +39,7 @@ public:
     explicit TelvioMP4Container(IACFUnknown* pUnkOuter);
     ~TelvioMP4Container() override;
 
-    static ACFRESULT ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut);
+    static ACFRESULT ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut);
 
     ACF_DECLARE_STANDARD_UNKNOWN()
 
@@ -81,7 +81,7 @@ public:
 
     // Object model
     ACFRESULT InitializeInstance(IACFUnknown* pUnkHost) override;
-    ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut) override;
+    ACFRESULT InternalQueryInterface(acfIID iid, void** ppOut) override;
 
     // --- clip XML (ClipXml.cpp) ----------------------------------------------------
     // Parses the clip XML with the host's XML reader and walks it into the clip values.
@@ -290,7 +290,7 @@ public:
     explicit TelvioClips(IACFUnknown* pUnkOuter);
     ~TelvioClips() override;
 
-    static ACFRESULT ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut);
+    static ACFRESULT ACFCreate(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut);
 
     ACF_DECLARE_STANDARD_UNKNOWN()
 
@@ -301,7 +301,7 @@ public:
 
     // Object model
     ACFRESULT InitializeInstance(IACFUnknown* pUnkHost) override;
-    ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut) override;
+    ACFRESULT InternalQueryInterface(acfIID iid, void** ppOut) override;
 
     // The container hands over the file with the one reference it added for
     // this collection; the collection never adds or releases one itself.

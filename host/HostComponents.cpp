@@ -79,7 +79,7 @@ class CPluginDefinition final : public IACFPluginDefinition, private CHostRefCou
 public:
     explicit CPluginDefinition(ContextPtr context) : m_Context(std::move(context)) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFDefinition || iid == IID_IACFPluginDefinition)
@@ -123,7 +123,7 @@ class CComponentDefinition final : public IACFComponentDefinition, private CHost
 public:
     explicit CComponentDefinition(ContextPtr context) : m_Context(std::move(context)) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFDefinition || iid == IID_IACFComponentDefinition)
@@ -165,7 +165,7 @@ class CLogService final : public IAMALogService, private CHostRefCount {
 public:
     explicit CLogService(ContextPtr context) : m_Context(std::move(context)) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IAMALogService) return AnswerFace(this, ppOut);
@@ -188,7 +188,7 @@ class CAttributeCallback final : public AMA::IAttributeCallback, private CHostRe
 public:
     explicit CAttributeCallback(ContextPtr context) : m_Context(std::move(context)) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IAttributeCallback) return AnswerFace(this, ppOut);
@@ -224,7 +224,7 @@ class CHostUnknown final : public IACFComponentFactory, public IACFDefinition, p
 public:
     explicit CHostUnknown(ContextPtr context) : m_Context(std::move(context)) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         const ACFRESULT injected = m_Context->faults->Check(EHostCall::QueryInterface, &iid);
@@ -243,7 +243,7 @@ public:
         return pValue ? ACF_OK : ACF_E_POINTER;
     }
 
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pUnkOuter, const acfIID iid,
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pUnkOuter, acfIID iid,
                               void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
@@ -264,7 +264,7 @@ public:
 
 private:
     template <class Object>
-    static ACFRESULT Hand(Object* object, const acfIID iid, void** ppOut) {
+    static ACFRESULT Hand(Object* object, acfIID iid, void** ppOut) {
         CHostPtr<Object> held(object);
         return held->QueryInterface(iid, ppOut);
     }
@@ -281,7 +281,7 @@ private:
     }
 
     // The registered component's class factory, asked of the plug-in each time.
-    ACFRESULT CreatePluginComponent(const acfUID& classID, IACFUnknown* pUnkOuter, const acfIID iid,
+    ACFRESULT CreatePluginComponent(const acfUID& classID, IACFUnknown* pUnkOuter, acfIID iid,
                                     void** ppOut) {
         PFN_ACFGetClassFactory getClassFactory = m_Context->getClassFactory;
         if (getClassFactory == nullptr) return ACF_CLASS_E_CLASSNOTAVAILABLE;

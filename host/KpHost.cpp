@@ -147,11 +147,11 @@ ACFRESULT CKpHost::Finish() {
     return answer;
 }
 
-ACFRESULT CKpHost::CreateComponent(const acfUID& compID, const acfIID iid, void** ppOut) {
+ACFRESULT CKpHost::CreateComponent(const acfUID& compID, acfIID iid, void** ppOut) {
     return ComponentFactory()->CreateInstance(compID, nullptr, iid, ppOut);
 }
 
-ACFRESULT CKpHost::CreateByInterface(const acfIID iid, void** ppOut) {
+ACFRESULT CKpHost::CreateByInterface(acfIID iid, void** ppOut) {
     if (ppOut == nullptr) return ACF_E_POINTER;
     *ppOut = nullptr;
     // Components without a factory or without the interface are passed over; any

@@ -65,14 +65,14 @@ public:
 
     // --- components ------------------------------------------------------------
     // Through the host's component factory, as a plug-in or the editor asks for them.
-    ACFRESULT CreateComponent(const acfUID& compID, const acfIID iid, void** ppOut);
+    ACFRESULT CreateComponent(const acfUID& compID, acfIID iid, void** ppOut);
     template <class T>
-    ACFRESULT CreateComponent(const acfUID& compID, const acfIID iid, CHostPtr<T>* out) {
+    ACFRESULT CreateComponent(const acfUID& compID, acfIID iid, CHostPtr<T>* out) {
         return CreateComponent(compID, iid, out->OutVoid());
     }
     // The first registered component that makes an object with this interface (how
     // the editor finds a plug-in's media container).
-    ACFRESULT CreateByInterface(const acfIID iid, void** ppOut);
+    ACFRESULT CreateByInterface(acfIID iid, void** ppOut);
     // A media container for a clip: created, optionally given the attribute callback,
     // and given the path (UTF-8). On failure *failedStep names the step.
     ACFRESULT OpenClip(const std::string& path, CHostPtr<AMA::IMediaContainer>* container,

@@ -9,7 +9,7 @@ namespace kphost {
 typedef ACFRESULT (*PFN_ACFRegisterPlugin)(IACFUnknown* pUnkHost, IACFPluginDefinition** ppDefinition);
 typedef ACFRESULT (*PFN_ACFRegisterComponent)(IACFUnknown* pUnkHost, acfUInt32 index,
                                              IACFComponentDefinition** ppDefinition);
-typedef ACFRESULT (*PFN_ACFGetClassFactory)(IACFUnknown* pUnkHost, const acfUID& classID, const acfIID iid,
+typedef ACFRESULT (*PFN_ACFGetClassFactory)(IACFUnknown* pUnkHost, const acfUID& classID, acfIID iid,
                                            void** ppOut);
 typedef ACFRESULT (*PFN_ACFCanUnloadNow)(IACFUnknown* pUnkHost);
 typedef ACFRESULT (*PFN_ACFStartup)(IACFUnknown* pUnkHost);

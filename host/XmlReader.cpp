@@ -77,7 +77,7 @@ public:
     CXmlNode(FaultsPtr faults, DocPtr doc, pugi::xml_attribute attribute)
         : m_Faults(std::move(faults)), m_Doc(std::move(doc)), m_Attribute(attribute) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlDomNode)
@@ -196,7 +196,7 @@ public:
             if (child.type() == pugi::node_element || IsTextKind(child.type())) m_Items.push_back(child);
     }
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlDomNodeList) return AnswerFace(this, ppOut);
@@ -222,7 +222,7 @@ public:
         for (pugi::xml_attribute attribute : element.attributes()) m_Items.push_back(attribute);
     }
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlDomNameNodeList) return AnswerFace(this, ppOut);
@@ -273,7 +273,7 @@ class CXmlParser final : public IACFXmlParser, private CHostRefCount {
 public:
     explicit CXmlParser(FaultsPtr faults) : m_Faults(std::move(faults)) {}
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut == nullptr) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlParser) return AnswerFace(this, ppOut);
@@ -329,7 +329,7 @@ private:
 
 }  // namespace
 
-ACFRESULT CreateXmlReader(const std::shared_ptr<CHostFaults>& faults, const acfIID iid, void** ppOut) {
+ACFRESULT CreateXmlReader(const std::shared_ptr<CHostFaults>& faults, acfIID iid, void** ppOut) {
     if (ppOut == nullptr) return ACF_E_POINTER;
     *ppOut = nullptr;
     try {

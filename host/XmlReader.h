@@ -15,6 +15,6 @@ constexpr unsigned kXmlMaxDepth = 256;
 
 // Makes a reader and queries it for iid. Every call on the reader and on the nodes
 // and lists it hands out first asks the fault switches (EHostCall::Xml).
-ACFRESULT CreateXmlReader(const std::shared_ptr<CHostFaults>& faults, const acfIID iid, void** ppOut);
+ACFRESULT CreateXmlReader(const std::shared_ptr<CHostFaults>& faults, acfIID iid, void** ppOut);
 
 }  // namespace kphost

@@ -72,7 +72,7 @@ ACFRESULT ACFRegisterComponent(IACFUnknown* pUnkHost, acfUInt32 index, IACFCompo
     ACF_BOUNDARY_END
 }
 
-ACFRESULT ACFGetClassFactory(IACFUnknown* pUnkHost, const acfUID& classID, const acfIID iid, void** ppOut) {
+ACFRESULT ACFGetClassFactory(IACFUnknown* pUnkHost, const acfUID& classID, acfIID iid, void** ppOut) {
     if (!pUnkHost || !ppOut) return ACF_E_INVALIDARG;
     *ppOut = nullptr;
     ACF_BOUNDARY_BEGIN

@@ -5,7 +5,7 @@
 ACFAPI ACFRESULT ACFRegisterPlugin(IACFUnknown* pUnkHost, IACFPluginDefinition** ppPluginDefinition);
 ACFAPI ACFRESULT ACFRegisterComponent(IACFUnknown* pUnkHost, acfUInt32 index,
                                       IACFComponentDefinition** ppComponentDefinition);
-ACFAPI ACFRESULT ACFGetClassFactory(IACFUnknown* pUnkHost, const acfUID& classID, const acfIID iid, void** ppOut);
+ACFAPI ACFRESULT ACFGetClassFactory(IACFUnknown* pUnkHost, const acfUID& classID, acfIID iid, void** ppOut);
 ACFAPI ACFRESULT ACFCanUnloadNow(IACFUnknown* pUnkHost);
 ACFAPI ACFRESULT ACFStartup(IACFUnknown* pUnkHost);
 ACFAPI ACFRESULT ACFShutdown(IACFUnknown* pUnkHost);

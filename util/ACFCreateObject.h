@@ -10,7 +10,7 @@
 // the outer object. Initialisation failure and a failed query both destroy the
 // object; nothing is handed out then.
 template <class T>
-ACFRESULT ACFCreateObject(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut) noexcept {
+ACFRESULT ACFCreateObject(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut) noexcept {
     if (!ppOut) return ACF_E_INVALIDARG;
     *ppOut = nullptr;
     T* pObject = nullptr;

@@ -62,7 +62,7 @@ public:
     // Queries `pUnknown` for iid; a null source raises 0x80000005, a failed
     // query its own code.
     template <class U>
-    void QueryFrom(U* pUnknown, const acfIID iid) {
+    void QueryFrom(U* pUnknown, acfIID iid) {
         if (!pUnknown) KpThrowResult(ACF_E_POINTER);
         ACFCheck(pUnknown->QueryInterface(iid, OutVoid()));
         if (!m_p) KpThrowResult(ACF_E_POINTER);

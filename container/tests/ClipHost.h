@@ -18,7 +18,7 @@
 // A clip collection of another class: the container must hand it back.
 class CForeignClips final : public AMA::IAAFClips {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (!ppOut) return ACF_E_INVALIDARG;
         *ppOut = nullptr;
         if (iid != IID_IACFUnknown && iid != IID_IAAFClips) return ACF_E_NOINTERFACE;
@@ -48,7 +48,7 @@ private:
 
 class CClipHost : public CFakeHost, public IAMALogService {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (ppOut && iid == IID_IAMALogService) {
             AddRef();
             *ppOut = static_cast<IAMALogService*>(this);
@@ -58,7 +58,7 @@ public:
     }
     ACFMETHOD_(acfUInt32, AddRef)() override { return CFakeHost::AddRef(); }
     ACFMETHOD_(acfUInt32, Release)() override { return CFakeHost::Release(); }
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pOuter, const acfIID iid, void** ppOut) override {
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pOuter, acfIID iid, void** ppOut) override {
         if (ppOut) *ppOut = nullptr;
         if (ACFFAILED(m_RefuseCreate) && compID == m_RefuseCompID) return m_RefuseCreate;
         if (compID == CompID_ACFXmlReader) return kphost::CreateXmlReader(m_XmlFaults, iid, ppOut);

@@ -171,7 +171,7 @@ aafMobID_t MobIDOf(const char* text) {
 // The host's attribute callback with the values a test gives.
 class CAttributes final : public AMA::IAttributeCallback {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID, void**) override { return ACF_E_NOINTERFACE; }
+    ACFMETHOD(QueryInterface)(acfIID, void**) override { return ACF_E_NOINTERFACE; }
     ACFMETHOD_(acfUInt32, AddRef)() override { return 2; }
     ACFMETHOD_(acfUInt32, Release)() override { return 1; }
     ACFMETHOD(GetAttribute)(IACFString* pName, IACFString** ppValue) override {

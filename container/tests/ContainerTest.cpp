@@ -196,7 +196,7 @@ TEST_F(Container, UnofferedSampleMappingOperationsTouchNothing) {
 // A borrowed callback: stored, replaced, cleared, never counted.
 class CCountingCallback : public AMA::IAttributeCallback {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID, void** ppOut) override {
         *ppOut = nullptr;
         return ACF_E_NOINTERFACE;
     }

@@ -7,7 +7,7 @@
 
 class CFakeHost : public IACFComponentFactory {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (!ppOut) return ACF_E_POINTER;
         *ppOut = nullptr;
         if (iid == IID_IACFComponentFactory && ACFFAILED(m_RefuseFactory)) return m_RefuseFactory;
@@ -20,7 +20,7 @@ public:
     }
     ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
     ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
-    ACFMETHOD(CreateInstance)(const acfUID&, IACFUnknown*, const acfIID, void** ppOut) override {
+    ACFMETHOD(CreateInstance)(const acfUID&, IACFUnknown*, acfIID, void** ppOut) override {
         if (ppOut) *ppOut = nullptr;
         return ACF_CLASS_E_CLASSNOTAVAILABLE;
     }

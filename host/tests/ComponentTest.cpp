@@ -20,7 +20,7 @@ constexpr acfUID kUnknownClass = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6,
 // inner object's faces send to it.
 class CTestOuter final : public IACFUnknown {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (iid == IID_IACFUnknown) {
             *ppOut = this;
             AddRef();

@@ -46,7 +46,7 @@ public:
     std::vector<Run> runs;
     std::map<std::string, ACFRESULT> fail;
 
-    ACFMETHOD(QueryInterface)(const acfIID, void**) override { return ACF_E_NOINTERFACE; }
+    ACFMETHOD(QueryInterface)(acfIID, void**) override { return ACF_E_NOINTERFACE; }
     ACFMETHOD_(acfUInt32, AddRef)() override { return 1; }
     ACFMETHOD_(acfUInt32, Release)() override { return 1; }
     ACFMETHOD_(acfUInt32, GetNumberOfTracks)() override { return runs.empty() ? 1 : 2; }

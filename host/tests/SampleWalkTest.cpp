@@ -17,7 +17,7 @@ constexpr acfUInt64 kClaimed = acfUInt64(1) << 31;
 // One audio track of kClaimed samples whose every sample query fails with one result.
 class CFailingMapping : public AMA::ISampleMapping {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID, void**) override { return ACF_E_NOINTERFACE; }
+    ACFMETHOD(QueryInterface)(acfIID, void**) override { return ACF_E_NOINTERFACE; }
     ACFMETHOD_(acfUInt32, AddRef)() override { return 1; }
     ACFMETHOD_(acfUInt32, Release)() override { return 1; }
     ACFMETHOD_(acfUInt32, GetNumberOfTracks)() override { return 1; }

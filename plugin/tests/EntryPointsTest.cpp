@@ -19,7 +19,7 @@ namespace {
 // A definition that records what the plug-in tells it.
 class CRecordingDefinition : public IACFPluginDefinition, public IACFComponentDefinition {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         *ppOut = nullptr;
         if (iid == IID_IACFUnknown || iid == IID_IACFPluginDefinition)
             *ppOut = static_cast<IACFPluginDefinition*>(this);
@@ -70,7 +70,7 @@ public:
 
 class CRecordingLog : public IAMALogService {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID, void** ppOut) override {
         AddRef();
         *ppOut = static_cast<IAMALogService*>(this);
         return ACF_OK;
@@ -88,7 +88,7 @@ public:
 // Host object: answers IACFDefinition and IACFComponentFactory; either can be refused.
 class CFakeHost : public IACFDefinition, public IACFComponentFactory {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         *ppOut = nullptr;
         if (iid == IID_IACFDefinition && !m_bRefuseDefinition)
             *ppOut = static_cast<IACFDefinition*>(this);
@@ -104,7 +104,7 @@ public:
     ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
     ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
     ACFMETHOD(DefineAttribute)(const acfUID&, const acfUID&, const void*, acfUInt32) override { return ACF_E_NOTIMPL; }
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, const acfIID iid, void** ppOut) override {
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, acfIID iid, void** ppOut) override {
         *ppOut = nullptr;
         if (ACFFAILED(m_FailCreate)) return m_FailCreate;
         if (compID == ACFCompID_PluginDefinition || compID == ACFCompID_ComponentDefinition)

@@ -5,7 +5,7 @@
 CACFClassFactory::CACFClassFactory(IACFUnknown* pUnkOuter, ACFCreateProc pfnCreate)
     : CACFUnknown(pUnkOuter), m_pfnCreate(pfnCreate) {}
 
-ACFRESULT CACFClassFactory::CreateInstance(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid,
+ACFRESULT CACFClassFactory::CreateInstance(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid,
                                            void** ppOut) {
     try {
         if (!pUnkHost || !ppOut) return ACF_E_INVALIDARG;
@@ -19,11 +19,11 @@ ACFRESULT CACFClassFactory::CreateInstance(IACFUnknown* pUnkHost, IACFUnknown* p
     }
 }
 
-ACFRESULT CACFClassFactory::InternalQueryInterface(const acfIID iid, void** ppOut) {
+ACFRESULT CACFClassFactory::InternalQueryInterface(acfIID iid, void** ppOut) {
     return QueryInterfaceTable(iid, ppOut, {{IID_IACFClassFactory, static_cast<IACFClassFactory*>(this)}});
 }
 
-ACFRESULT CACFClassFactory::Create(ACFCreateProc pfnCreate, const acfIID iid, void** ppOut) {
+ACFRESULT CACFClassFactory::Create(ACFCreateProc pfnCreate, acfIID iid, void** ppOut) {
     if (!ppOut) return ACF_E_INVALIDARG;
     *ppOut = nullptr;
     if (!pfnCreate) return ACF_E_POINTER;

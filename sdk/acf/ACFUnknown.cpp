@@ -31,7 +31,7 @@ acfUInt32 CACFUnknown::InternalRelease() {
 
 ACFRESULT CACFUnknown::InitializeInstance(IACFUnknown*) { return ACF_OK; }
 
-ACFRESULT CACFUnknown::InternalQueryInterface(const acfIID iid, void** ppOut) {
+ACFRESULT CACFUnknown::InternalQueryInterface(acfIID iid, void** ppOut) {
     if (!ppOut) return ACF_E_INVALIDARG;
     if (iid == IID_IACFUnknown) {
         InternalAddRef();
@@ -42,7 +42,7 @@ ACFRESULT CACFUnknown::InternalQueryInterface(const acfIID iid, void** ppOut) {
     return ACF_E_NOINTERFACE;
 }
 
-ACFRESULT CACFUnknown::QueryInterfaceTable(const acfIID iid, void** ppOut,
+ACFRESULT CACFUnknown::QueryInterfaceTable(acfIID iid, void** ppOut,
                                            std::initializer_list<InterfaceEntry> table) {
     if (!ppOut) return ACF_E_INVALIDARG;
     for (const InterfaceEntry& entry : table) {
@@ -73,7 +73,7 @@ void CACFUnknown::operator delete(void* p, const std::nothrow_t&) noexcept { ::o
 
 void CACFUnknown::FailAllocationsForTesting(acfUInt32 count) { g_FailAllocations = count; }
 
-ACFRESULT ACFMETHODCALLTYPE CACFUnknown::CInnerUnknown::QueryInterface(const acfIID iid, void** ppOut) {
+ACFRESULT ACFMETHODCALLTYPE CACFUnknown::CInnerUnknown::QueryInterface(acfIID iid, void** ppOut) {
     try {
         return m_pOwner->InternalQueryInterface(iid, ppOut);
     } catch (...) {

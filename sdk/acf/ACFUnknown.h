@@ -30,7 +30,7 @@ public:
     virtual ACFRESULT InitializeInstance(IACFUnknown* pUnkHost);
     // IID_IACFUnknown gives the inner interface; anything else 0x80000004 and a
     // null out. A null out: 0x80000003.
-    virtual ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut);
+    virtual ACFRESULT InternalQueryInterface(acfIID iid, void** ppOut);
     virtual void FinalRelease() {}
 
     // Objects constructed and not yet destroyed, in this library.
@@ -50,14 +50,14 @@ protected:
         IACFUnknown* pFace;  // the face handed out, reference added through it
     };
     // Answers from `table`, else from CACFUnknown::InternalQueryInterface.
-    ACFRESULT QueryInterfaceTable(const acfIID iid, void** ppOut, std::initializer_list<InterfaceEntry> table);
+    ACFRESULT QueryInterfaceTable(acfIID iid, void** ppOut, std::initializer_list<InterfaceEntry> table);
 
 private:
     class CInnerUnknown final : public IACFUnknown {
     public:
         explicit CInnerUnknown(CACFUnknown* pOwner) : m_pOwner(pOwner) {}
         virtual ~CInnerUnknown() = default;
-        ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override;
+        ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override;
         ACFMETHOD_(acfUInt32, AddRef)() override;
         ACFMETHOD_(acfUInt32, Release)() override;
 
@@ -72,7 +72,7 @@ private:
 
 // The IACFUnknown slots of every face of a class derived from CACFUnknown.
 #define ACF_DECLARE_STANDARD_UNKNOWN()                                                 \
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {               \
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {               \
         return GetControllingUnknown()->QueryInterface(iid, ppOut);                     \
     }                                                                                   \
     ACFMETHOD_(acfUInt32, AddRef)() override { return GetControllingUnknown()->AddRef(); } \

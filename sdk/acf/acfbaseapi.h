@@ -10,7 +10,7 @@ constexpr acfUInt32 kACFLength_ZeroTerminated = 0xFFFFFFFFu;
 struct IACFClassFactory : public IACFUnknown {
     // pUnkHost: the host object handed to every entry point. With pUnkOuter set
     // (aggregation) iid must be IID_IACFUnknown.
-    ACFMETHOD(CreateInstance)(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut) = 0;
+    ACFMETHOD(CreateInstance)(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut) = 0;
 
 protected:
     ~IACFClassFactory() = default;
@@ -20,7 +20,7 @@ protected:
 // service of the media-access utility library) and for every registered plug-in
 // component, found by component ID.
 struct IACFComponentFactory : public IACFUnknown {
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut) = 0;
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut) = 0;
 
 protected:
     ~IACFComponentFactory() = default;

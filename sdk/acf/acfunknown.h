@@ -6,7 +6,7 @@
 constexpr acfUID IID_IACFUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct IACFUnknown {
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) = 0;
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) = 0;
     ACFMETHOD_(acfUInt32, AddRef)() = 0;
     ACFMETHOD_(acfUInt32, Release)() = 0;
 

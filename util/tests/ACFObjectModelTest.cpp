@@ -27,7 +27,7 @@ struct IOtherFace : public IACFUnknown {
 // A counted object standing in for the host or an outer object.
 class CFakeUnknown : public IACFUnknown {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (!ppOut) return ACF_E_POINTER;
         if (iid == IID_IACFUnknown) {
             AddRef();
@@ -62,14 +62,14 @@ public:
         if (!pUnkHost) return ACF_E_POINTER;
         return g_InitResult;
     }
-    ACFRESULT InternalQueryInterface(const acfIID iid, void** ppOut) override {
+    ACFRESULT InternalQueryInterface(acfIID iid, void** ppOut) override {
         return QueryInterfaceTable(iid, ppOut,
                                    {{IID_ITestFace, static_cast<ITestFace*>(this)},
                                     {IID_IOtherFace, static_cast<IOtherFace*>(this)}});
     }
 };
 
-ACFRESULT CreateTestObject(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, const acfIID iid, void** ppOut) {
+ACFRESULT CreateTestObject(IACFUnknown* pUnkHost, IACFUnknown* pUnkOuter, acfIID iid, void** ppOut) {
     return ACFCreateObject<CTestObject>(pUnkHost, pUnkOuter, iid, ppOut);
 }
 

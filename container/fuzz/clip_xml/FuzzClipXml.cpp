@@ -13,7 +13,7 @@ namespace {
 // The host's factory, as far as the walk needs it.
 class CFuzzHost final : public IACFComponentFactory {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (!ppOut) return ACF_E_INVALIDARG;
         *ppOut = nullptr;
         if (iid != IID_IACFUnknown && iid != IID_IACFComponentFactory) return ACF_E_NOINTERFACE;
@@ -22,7 +22,7 @@ public:
     }
     ACFMETHOD_(acfUInt32, AddRef)() override { return 2; }
     ACFMETHOD_(acfUInt32, Release)() override { return 1; }
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, const acfIID iid, void** ppOut) override {
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, acfIID iid, void** ppOut) override {
         if (ppOut) *ppOut = nullptr;
         if (compID == CompID_ACFXmlReader) return kphost::CreateXmlReader(nullptr, iid, ppOut);
         return ACF_CLASS_E_CLASSNOTAVAILABLE;

@@ -29,7 +29,7 @@ public:
     CAMAString(const CAMAString&) = delete;
     CAMAString& operator=(const CAMAString&) = delete;
 
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (!ppOut) return ACF_E_POINTER;
         if (iid == IID_IACFUnknown || iid == IID_IACFString) {
             AddRef();

@@ -20,7 +20,7 @@ struct Message {
 
 class CFakeLogService : public IAMALogService {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (iid == IID_IACFUnknown || iid == IID_IAMALogService) {
             AddRef();
             *ppOut = static_cast<IAMALogService*>(this);
@@ -41,13 +41,13 @@ public:
 
 class CFakeFactory : public IACFComponentFactory {
 public:
-    ACFMETHOD(QueryInterface)(const acfIID, void** ppOut) override {
+    ACFMETHOD(QueryInterface)(acfIID, void** ppOut) override {
         *ppOut = nullptr;
         return ACF_E_NOINTERFACE;
     }
     ACFMETHOD_(acfUInt32, AddRef)() override { return 2; }
     ACFMETHOD_(acfUInt32, Release)() override { return 1; }
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, const acfIID iid, void** ppOut) override {
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, acfIID iid, void** ppOut) override {
         *ppOut = nullptr;
         if (ACFFAILED(m_Refuse)) return m_Refuse;
         if (compID != CompID_AMALogService) return ACF_CLASS_E_CLASSNOTAVAILABLE;
