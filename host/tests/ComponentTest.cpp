@@ -61,21 +61,31 @@ TEST_F(PluginTest, OnlyContainerAndClipsHaveClassFactories) {
         EXPECT_EQ(creatable ? ACF_OK : ACF_CLASS_E_CLASSNOTAVAILABLE, created);
         if (object) static_cast<IACFUnknown*>(object)->Release();
     }
+    // Refusals leave the out-argument null.
     void* factory = reinterpret_cast<void*>(1);
     EXPECT_EQ(ACF_CLASS_E_CLASSNOTAVAILABLE,
               Entry().GetClassFactory(HostUnknown(), kUnknownClass, IID_IACFClassFactory, &factory));
+    EXPECT_EQ(nullptr, factory);
+    factory = reinterpret_cast<void*>(1);
     EXPECT_EQ(ACF_CLASS_E_CLASSNOTAVAILABLE,
               Entry().GetClassFactory(HostUnknown(), Component(0).compID, IID_IACFClassFactory, &factory));
+    EXPECT_EQ(nullptr, factory);
     // A factory that cannot answer the interface is gone at once.
+    factory = reinterpret_cast<void*>(1);
     EXPECT_EQ(ACF_E_NOINTERFACE,
               Entry().GetClassFactory(HostUnknown(), Component(0).classID, IID_IMediaContainer, &factory));
+    EXPECT_EQ(nullptr, factory);
     EXPECT_EQ(ACF_OK, CanUnloadNow());
 }
 
 TEST_F(PluginTest, HeldClassFactoryKeepsTheLibraryLoaded) {
+    // Asked for as a plain unknown, the factory answers its factory face too.
+    CHostPtr<IACFUnknown> unknown;
+    ASSERT_EQ(ACF_OK, Entry().GetClassFactory(HostUnknown(), Component(3).classID, IID_IACFUnknown, unknown.OutVoid()));
+    EXPECT_EQ(ACF_E_FAIL, CanUnloadNow());
     CHostPtr<IACFClassFactory> factory;
-    ASSERT_EQ(ACF_OK,
-              Entry().GetClassFactory(HostUnknown(), Component(3).classID, IID_IACFClassFactory, factory.OutVoid()));
+    ASSERT_EQ(ACF_OK, unknown->QueryInterface(IID_IACFClassFactory, factory.OutVoid()));
+    unknown.Reset();
     EXPECT_EQ(ACF_E_FAIL, CanUnloadNow());
 
     // Argument checks of CreateInstance; none of them creates anything.
@@ -88,10 +98,29 @@ TEST_F(PluginTest, HeldClassFactoryKeepsTheLibraryLoaded) {
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(ACF_E_NOINTERFACE, factory->CreateInstance(HostUnknown(), nullptr, IID_IMediaContainer, &out));
 
-    CHostPtr<IACFClassFactory> again;
-    ASSERT_EQ(ACF_OK, factory->QueryInterface(IID_IACFClassFactory, again.OutVoid()));
-    again.Reset();
+    // A collection it made keeps the library loaded after the factory is gone.
+    CHostPtr<IAAFClips> collection;
+    ASSERT_EQ(ACF_OK, factory->CreateInstance(HostUnknown(), nullptr, IID_IAAFClips, collection.OutVoid()));
     factory.Reset();
+    EXPECT_EQ(ACF_E_FAIL, CanUnloadNow()) << "a component still alive";
+    collection.Reset();
+    EXPECT_EQ(ACF_OK, CanUnloadNow());
+}
+
+// The container's factory makes it for an outer object (the aggregation itself is
+// the container's own test).
+TEST_F(PluginTest, ContainerFactoryMakesAnAggregatedContainer) {
+    OuterHolder holder;
+    CHostPtr<IACFClassFactory> factory;
+    ASSERT_EQ(ACF_OK,
+              Entry().GetClassFactory(HostUnknown(), Component(0).classID, IID_IACFClassFactory, factory.OutVoid()));
+    IACFUnknown* inner = nullptr;
+    ASSERT_EQ(ACF_OK, factory->CreateInstance(HostUnknown(), holder.outer, IID_IACFUnknown,
+                                              reinterpret_cast<void**>(&inner)));
+    factory.Reset();
+    ASSERT_NE(nullptr, inner);
+    EXPECT_EQ(ACF_E_FAIL, CanUnloadNow());
+    inner->Release();
     EXPECT_EQ(ACF_OK, CanUnloadNow());
 }
 

@@ -2,6 +2,7 @@
 // utility library's: each failing host call ends the plug-in's operation with the
 // host's code, hands nothing out and leaves nothing alive.
 #include "AMAUIDs.h"
+#include "AMAUtil.h"
 #include "HostTestSupport.h"
 
 namespace kphost_test {
@@ -71,12 +72,21 @@ TEST_F(StartupFaultTest, StartupFailsWithTheFirstFailingStep) {
         {"name string cannot be made",
          [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringCreate, kInjected, 0, AMA::Faults::kAlways); },
          kInjected},
+        {"name string cannot be made once", [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringCreate, kInjected); },
+         kInjected},
+        {"name string cannot be given its text",
+         [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringSetText, kInjected); }, kInjected},
+        {"name string cannot give its text back",
+         [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringGetText, kInjected); }, kInjected},
     };
+    EXPECT_EQ(ACF_E_POINTER, Entry().Startup(nullptr));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Host().ClearLog();
         c.arm(Host());
         EXPECT_EQ(c.expected, Host().Startup());
+        // A failed start ends the utility library's start again: nothing is left to end.
+        EXPECT_EQ(ACF_E_UNEXPECTED, AMATerminate());
         Host().ClearAllFaults();
         Host().Shutdown();
         // Without a started utility library the logger was never named.
