@@ -45,9 +45,11 @@ TEST_F(Clips, OneClipOnEitherFace) {
     back.QueryFrom(xml.Get(), IID_IAAFClips);
     EXPECT_EQ(aaf.Get(), back.Get());
 
-    void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(ACF_E_NOINTERFACE, aaf->QueryInterface(IID_IMediaContainer, &p));
-    EXPECT_EQ(nullptr, p);
+    for (const acfUID& iid : {IID_IMediaContainer, IID_ISampleMapping}) {
+        void* p = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(ACF_E_NOINTERFACE, aaf->QueryInterface(iid, &p));
+        EXPECT_EQ(nullptr, p);
+    }
     EXPECT_EQ(ACF_E_INVALIDARG, aaf->QueryInterface(IID_IClips, nullptr));
 
     UTIL::IACFXmlParser* pParser = reinterpret_cast<UTIL::IACFXmlParser*>(0x1);
@@ -84,8 +86,8 @@ TEST_F(Clips, CreationFailures) {
     void* p = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(ACF_E_POINTER, TelvioClips::ACFCreate(nullptr, nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
-    m_Host.m_RefuseFactory = ACF_E_NOINTERFACE;
-    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, &p));
+    m_Host.m_RefuseFactory = ACF_RESULT(0x8ABC0042);  // the host's own code comes back
+    EXPECT_EQ(ACF_RESULT(0x8ABC0042), TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
     m_Host.m_RefuseFactory = ACF_OK;
     EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));

@@ -51,9 +51,12 @@ TEST_F(Container, FailedInitialisationReturnsTheHostCodeAndLeavesNothing) {
 
 TEST_F(Container, InterfaceTable) {
     CACFPtr<AMA::IMediaContainer> c = Create();
-    void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(ACF_E_NOINTERFACE, c->QueryInterface(IID_IClips, &p));
-    EXPECT_EQ(nullptr, p);
+    const acfUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    for (const acfUID& iid : {IID_IClips, IID_IAAFClips, IID_IACFClassFactory, kUnknown}) {
+        void* p = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(ACF_E_NOINTERFACE, c->QueryInterface(iid, &p));
+        EXPECT_EQ(nullptr, p);
+    }
     EXPECT_EQ(ACF_E_INVALIDARG, c->QueryInterface(IID_IMediaContainer, nullptr));
 
     CACFPtr<AMA::ISampleMapping> mapping;
@@ -67,16 +70,49 @@ TEST_F(Container, InterfaceTable) {
     EXPECT_EQ(u1.Get(), u2.Get());
 }
 
+// An outer object that aggregates a container and counts the queries its inner
+// object's faces send to it.
+class CTestOuter final : public IACFUnknown {
+public:
+    ACFMETHOD(QueryInterface)(const acfIID iid, void** ppOut) override {
+        if (iid == IID_IACFUnknown) {
+            *ppOut = this;
+            AddRef();
+            return ACF_OK;
+        }
+        ++m_Delegated;
+        return m_pInner ? m_pInner->QueryInterface(iid, ppOut) : ACF_E_NOINTERFACE;
+    }
+    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
+    ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
+
+    IACFUnknown* m_pInner = nullptr;  // the inner object's non-delegating unknown
+    acfUInt32 m_Refs = 1;
+    int m_Delegated = 0;
+};
+
 TEST_F(Container, AggregatedContainerGivesItsInnerUnknown) {
-    CFakeHost outer;
+    CTestOuter outer;
     IACFUnknown* pInner = nullptr;
     ASSERT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(&m_Host, &outer, IID_IACFUnknown, reinterpret_cast<void**>(&pInner)));
+    outer.m_pInner = pInner;
     AMA::IMediaContainer* pFace = nullptr;
     ASSERT_EQ(ACF_OK, pInner->QueryInterface(IID_IMediaContainer, reinterpret_cast<void**>(&pFace)));
     EXPECT_EQ(2u, outer.m_Refs);
     EXPECT_EQ(1, pFace->IsAAFSupported());
+    // The face's count operations and queries go to the outer object.
+    pFace->AddRef();
+    EXPECT_EQ(3u, outer.m_Refs);
+    pFace->Release();
+    AMA::ISampleMapping* pMapping = nullptr;
+    EXPECT_EQ(ACF_OK, pFace->QueryInterface(IID_ISampleMapping, reinterpret_cast<void**>(&pMapping)));
+    EXPECT_EQ(1, outer.m_Delegated);
+    EXPECT_EQ(3u, outer.m_Refs);
+    pMapping->Release();
     pFace->Release();
     EXPECT_EQ(1u, outer.m_Refs);
+    // The inner object lives by its own count alone.
+    EXPECT_EQ(m_Live + 1, CACFUnknown::GetActiveObjectCount());
     EXPECT_EQ(0u, pInner->Release());
 }
 

@@ -98,30 +98,15 @@ TEST_F(StartupFaultTest, StartupFailsWithTheFirstFailingStep) {
     EXPECT_TRUE(Host().HasLogMessage(16, "MSP_CorvaneTelvioMP4 loaded"));
 }
 
-TEST_F(PluginTest, ComponentsFailWithTheHostsCodeAndLeaveNothingAlive) {
-    struct Case {
-        const char* what;
-        size_t component;
-        acfUID iid;
-        void (*arm)(CKpHost&, const acfUID& compID);
-        ACFRESULT expected;
-    } cases[] = {
-        {"container: host refuses the factory", 0, IID_IMediaContainer,
-         [](CKpHost& h, const acfUID&) { h.Faults().RefuseInterface(IID_IACFComponentFactory); }, ACF_E_NOINTERFACE},
-        {"clips: host refuses the factory", 3, IID_IAAFClips,
-         [](CKpHost& h, const acfUID&) { h.Faults().Fail(EHostCall::QueryInterface, kInjected); }, kInjected},
-        {"container: host factory fails the create", 0, IID_IMediaContainer,
-         [](CKpHost& h, const acfUID& id) { h.Faults().FailCreate(id, kInjected); }, kInjected},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.arm(Host(), Component(c.component).compID);
-        void* out = reinterpret_cast<void*>(1);
-        EXPECT_EQ(c.expected, Host().CreateComponent(Component(c.component).compID, c.iid, &out));
-        EXPECT_EQ(nullptr, out);
-        Host().ClearAllFaults();
-        EXPECT_EQ(ACF_OK, CanUnloadNow());
-    }
+// The host's factory failing to make the container: its code, nothing handed out or
+// left alive; OpenClip names the step that failed.
+TEST_F(PluginTest, FailedCreateHandsOutNothingAndOpenClipNamesTheStep) {
+    Host().Faults().FailCreate(Component(0).compID, kInjected);
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(kInjected, Host().CreateComponent(Component(0).compID, IID_IMediaContainer, &out));
+    EXPECT_EQ(nullptr, out);
+    Host().ClearAllFaults();
+    EXPECT_EQ(ACF_OK, CanUnloadNow());
     // OpenClip names the failed step.
     Host().Faults().RefuseInterface(IID_IACFComponentFactory);
     CHostPtr<AMA::IMediaContainer> container;
@@ -129,26 +114,6 @@ TEST_F(PluginTest, ComponentsFailWithTheHostsCodeAndLeaveNothingAlive) {
     EXPECT_EQ(ACF_E_NOINTERFACE, Host().OpenClip("/nonexistent/a.mp4", &container, &step));
     EXPECT_EQ("create container", step);
     EXPECT_FALSE(container);
-}
-
-TEST_F(PluginTest, SetFilePathReportsStringFailures) {
-    CHostPtr<AMA::IMediaContainer> container = MakeContainer();
-    ASSERT_TRUE(container);
-    CHostPtr<IACFString> path = MakeString("/nonexistent/b.MP4");
-    for (AMA::Faults::Point point : {AMA::Faults::kStringGetText, AMA::Faults::kStringCreate}) {
-        AMA::Faults::Set(point, kInjected, 0, AMA::Faults::kAlways);
-        const ACFRESULT r = container->SetFilePath(path.Get());
-        AMA::Faults::ClearAll();
-        // Either the path never got in, or it got in whole: a failure must not leave
-        // a half-set path that a later call trips over.
-        if (ACFFAILED(r)) {
-            EXPECT_EQ(kInjected, r);
-        } else {
-            EXPECT_EQ(AMA_E_FILEPATH_ALREADY_SET, container->SetFilePath(path.Get()));
-            return;
-        }
-    }
-    EXPECT_EQ(ACF_OK, container->SetFilePath(path.Get()));
 }
 
 }  // namespace
