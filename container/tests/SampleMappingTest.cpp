@@ -300,6 +300,10 @@ TEST_F(SampleMapping, UnreadableFileIsNotSupportedEachTimeWithAFreshReader) {
     CACFPtr<AMA::IMediaContainer> d = Create(notAClip);
     EXPECT_EQ(0, d->IsContainerSupported());
     EXPECT_EQ(0, d->IsContainerSupported());
+    // The same file under its own name is read as AVI, and has no RIFF.
+    CACFPtr<AMA::IMediaContainer> e = Create(kClips / "telvio_xdv2_4ch.xml");
+    EXPECT_EQ(0, e->IsContainerSupported());
+    EXPECT_NE(nullptr, Impl(e)->GetRIFFFile());
 }
 
 TEST_F(SampleMapping, SupportedAnswerIsRememberedWithoutReadingAgain) {
