@@ -13,7 +13,8 @@
 #include "AAFResult.h"
 #include "AMAUtil.h"
 #include "CAAFBuiltinDefs.h"
-#include "ClipHost.h"
+#include "FakeHost.h"
+#include "TestClipReader.h"
 #include <functional>
 
 using AMA::Impl::TelvioMP4Container;
@@ -168,27 +169,6 @@ aafMobID_t MobIDOf(const char* text) {
     return id;
 }
 
-// The host's attribute callback with the values a test gives.
-class CAttributes final : public AMA::IAttributeCallback {
-public:
-    ACFMETHOD(QueryInterface)(const acfIID, void**) override { return ACF_E_NOINTERFACE; }
-    ACFMETHOD_(acfUInt32, AddRef)() override { return 2; }
-    ACFMETHOD_(acfUInt32, Release)() override { return 1; }
-    ACFMETHOD(GetAttribute)(IACFString* pName, IACFString** ppValue) override {
-        AMAString name;
-        name.Assign(pName);
-        m_Asked.push_back(name.GetUTF8String());
-        for (const auto& entry : m_Values) {
-            if (entry.first != m_Asked.back()) continue;
-            AMAString value(entry.second.c_str());
-            return value.InArg()->QueryInterface(IID_IACFUnknown, reinterpret_cast<void**>(ppValue));
-        }
-        return ACF_E_FAIL;
-    }
-    std::vector<std::pair<std::string, std::string>> m_Values;
-    std::vector<std::string> m_Asked;
-};
-
 class ClipMetadata : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -272,7 +252,7 @@ protected:
         return ACF_OK;
     }
 
-    CClipHost m_Host;
+    CFakeHost m_Host;
     CACFPtr<TestContainer> m_Container;
     CTestClipReader* m_Reader = nullptr;  // owned by the container
     acfUInt32 m_Live = 0;

@@ -29,7 +29,7 @@ class Clips : public ComponentTest {
 protected:
     CACFPtr<AMA::IAAFClips> Create() {
         CACFPtr<AMA::IAAFClips> c;
-        EXPECT_EQ(ACF_OK, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, c.OutVoid()));
+        EXPECT_EQ(ACF_OK, TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IAAFClips, c.OutVoid()));
         return c;
     }
 };
@@ -87,13 +87,13 @@ TEST_F(Clips, CreationFailures) {
     EXPECT_EQ(ACF_E_POINTER, TelvioClips::ACFCreate(nullptr, nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
     m_Host.m_RefuseFactory = ACF_RESULT(0x8ABC0042);  // the host's own code comes back
-    EXPECT_EQ(ACF_RESULT(0x8ABC0042), TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, &p));
+    EXPECT_EQ(ACF_RESULT(0x8ABC0042), TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
     m_Host.m_RefuseFactory = ACF_OK;
-    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));
+    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
     CACFUnknown::FailAllocationsForTesting(1);
-    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, &p));
+    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
 }
 

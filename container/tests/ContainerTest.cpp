@@ -13,7 +13,7 @@ class Container : public ComponentTest {
 protected:
     CACFPtr<AMA::IMediaContainer> Create() {
         CACFPtr<AMA::IMediaContainer> c;
-        EXPECT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, c.OutVoid()));
+        EXPECT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, c.OutVoid()));
         return c;
     }
     static TelvioMP4Container* Impl(const CACFPtr<AMA::IMediaContainer>& c) {
@@ -37,15 +37,15 @@ TEST_F(Container, HoldsTheHostFactoryUntilDestroyed) {
 TEST_F(Container, FailedInitialisationReturnsTheHostCodeAndLeavesNothing) {
     m_Host.m_RefuseFactory = ACF_RESULT(0x8ABC0010);
     void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(ACF_RESULT(0x8ABC0010), TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));
+    EXPECT_EQ(ACF_RESULT(0x8ABC0010), TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
     EXPECT_EQ(ACF_E_POINTER, TelvioMP4Container::ACFCreate(nullptr, nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
     m_Host.m_RefuseFactory = ACF_OK;
-    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IClips, &p));
+    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IClips, &p));
     EXPECT_EQ(nullptr, p);
     CACFUnknown::FailAllocationsForTesting(1);
-    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));
+    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
 }
 
@@ -94,7 +94,7 @@ public:
 TEST_F(Container, AggregatedContainerGivesItsInnerUnknown) {
     CTestOuter outer;
     IACFUnknown* pInner = nullptr;
-    ASSERT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(&m_Host, &outer, IID_IACFUnknown, reinterpret_cast<void**>(&pInner)));
+    ASSERT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(m_Host.Unknown(), &outer, IID_IACFUnknown, reinterpret_cast<void**>(&pInner)));
     outer.m_pInner = pInner;
     AMA::IMediaContainer* pFace = nullptr;
     ASSERT_EQ(ACF_OK, pInner->QueryInterface(IID_IMediaContainer, reinterpret_cast<void**>(&pFace)));
@@ -230,20 +230,8 @@ TEST_F(Container, UnofferedSampleMappingOperationsTouchNothing) {
 }
 
 // A borrowed callback: stored, replaced, cleared, never counted.
-class CCountingCallback : public AMA::IAttributeCallback {
-public:
-    ACFMETHOD(QueryInterface)(const acfIID, void** ppOut) override {
-        *ppOut = nullptr;
-        return ACF_E_NOINTERFACE;
-    }
-    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
-    ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
-    ACFMETHOD(GetAttribute)(IACFString*, IACFString**) override { return ACF_E_FAIL; }
-    acfUInt32 m_Refs = 1;
-};
-
 TEST_F(Container, AttributeCallbackIsBorrowed) {
-    CCountingCallback first, second;
+    CAttributes first, second;
     {
         CACFPtr<AMA::IMediaContainer> c = Create();
         EXPECT_EQ(nullptr, Impl(c)->GetAttributeCallback());

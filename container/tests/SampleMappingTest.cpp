@@ -46,7 +46,7 @@ protected:
 
     CACFPtr<AMA::IMediaContainer> Create(const fs::path& path) {
         CACFPtr<AMA::IMediaContainer> c;
-        EXPECT_EQ(ACF_OK, ACFCreateObject<CTestContainer>(&m_Host, nullptr, IID_IMediaContainer, c.OutVoid()));
+        EXPECT_EQ(ACF_OK, ACFCreateObject<CTestContainer>(m_Host.Unknown(), nullptr, IID_IMediaContainer, c.OutVoid()));
         if (c && !path.empty()) {
             AMAString s = AMAStringUtils::CreateWCharAMAString(path.wstring().c_str(), -1);
             EXPECT_EQ(ACF_OK, c->SetFilePath(s.InArg()));
