@@ -15,9 +15,11 @@
 #include "CAAFBuiltinDefs.h"
 #include "FakeHost.h"
 #include "TestClipReader.h"
-#include <functional>
+#include "TestSupport.h"
 
 using AMA::Impl::TelvioMP4Container;
+using containertest::ResultOf;
+using containertest::SetPath;
 
 namespace {
 
@@ -190,8 +192,7 @@ protected:
     TestContainer& Make(const wchar_t* path = L"/clips/A001.b.MP4", bool withReader = true) {
         m_Container = CACFPtr<TestContainer>(new TestContainer(nullptr));
         EXPECT_EQ(ACF_OK, m_Container->InitializeInstance(static_cast<IACFComponentFactory*>(&m_Host)));
-        AMAString s = AMAStringUtils::CreateWCharAMAString(path, -1);
-        EXPECT_EQ(ACF_OK, m_Container->SetFilePath(s.InArg()));
+        EXPECT_EQ(ACF_OK, SetPath(m_Container.Get(), path));
         if (withReader) {
             auto reader = std::make_unique<CTestClipReader>();
             m_Reader = reader.get();
@@ -243,15 +244,6 @@ protected:
         m_Container->m_pMultipleDescriptor->CountFileDescriptors(&n);
         return n;
     }
-    static ACFRESULT Raised(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const CKpException& e) {
-            return e.GetResult();
-        }
-        return ACF_OK;
-    }
-
     CFakeHost m_Host;
     CACFPtr<TestContainer> m_Container;
     CTestClipReader* m_Reader = nullptr;  // owned by the container
@@ -625,7 +617,7 @@ TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
     // the build before any descriptor is asked for.
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1000;
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
-              Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
+              ResultOf([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to find the picture views of height 1000, TelvioContainer("));
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1080;
     m_Reader->m_Denominator = 0;
@@ -701,7 +693,7 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     PrepareDescriptors();
     ASSERT_EQ(S_OK, AAFLayerSetFault("IAAFClassDef::CreateInstance", 1, AAFRESULT_INTERNAL_ERROR));
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A),
-              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
+              ResultOf([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to create CDCI Descriptor, AAFResult = 0x80120168, TelvioContainer("));
 
     // A profile outside 411, 420 and 422 has no subsampling.
@@ -710,7 +702,7 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_444\"/>")));
     PrepareDescriptors();
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
-              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
+              ResultOf([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to Set CDCI Descriptor subsampling of an unknown DV profile, TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }
@@ -874,7 +866,7 @@ TEST_F(ClipMetadata, PCMDescriptorValues) {
     Make();
     m_Reader->AddAudio(2, 100).AudioFormat.nCodecType = Audio_Codec_SOWT;
     PrepareDescriptors();
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), Raised([&] { m_Container->CreatePCMDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), ResultOf([&] { m_Container->CreatePCMDescriptor(nullptr, 0); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to Set Sound Descriptor Compression of audio codec 0x5000, TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }

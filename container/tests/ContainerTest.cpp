@@ -4,8 +4,10 @@
 
 #include "FakeHost.h"
 #include "TelvioContainer.h"
+#include "TestSupport.h"
 
 using AMA::Impl::TelvioMP4Container;
+using containertest::SetPath;
 
 namespace {
 
@@ -18,10 +20,6 @@ protected:
     }
     static TelvioMP4Container* Impl(const CACFPtr<AMA::IMediaContainer>& c) {
         return static_cast<TelvioMP4Container*>(c.Get());
-    }
-    static ACFRESULT SetPath(AMA::IMediaContainer* c, const wchar_t* path) {
-        AMAString s = AMAStringUtils::CreateWCharAMAString(path, -1);
-        return c->SetFilePath(s.InArg());
     }
 };
 

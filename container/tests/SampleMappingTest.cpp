@@ -14,6 +14,7 @@
 #include "KpRIFFFile.h"
 #include "Mp4Builder.h"
 #include "TelvioContainer.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using AMA::Impl::TelvioMP4Container;
@@ -48,8 +49,7 @@ protected:
         CACFPtr<AMA::IMediaContainer> c;
         EXPECT_EQ(ACF_OK, ACFCreateObject<CTestContainer>(m_Host.Unknown(), nullptr, IID_IMediaContainer, c.OutVoid()));
         if (c && !path.empty()) {
-            AMAString s = AMAStringUtils::CreateWCharAMAString(path.wstring().c_str(), -1);
-            EXPECT_EQ(ACF_OK, c->SetFilePath(s.InArg()));
+            EXPECT_EQ(ACF_OK, containertest::SetPath(c.Get(), path.wstring().c_str()));
         }
         return c;
     }

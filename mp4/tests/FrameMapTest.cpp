@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "KpException.h"
+#include "TestSupport.h"
+
+using mp4test::CheckText;
 
 namespace {
 
@@ -13,15 +16,6 @@ FRAMEINFO Frame(uint32_t nFrameNum, uint64_t nPosition, uint8_t nType = FRAME_TY
     f.nSize = 100;
     f.nFrameType = nType;
     return f;
-}
-
-std::string CheckText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "no exception";
 }
 
 // AVI style: a group created with count 0 grows with every frame.

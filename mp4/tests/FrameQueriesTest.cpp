@@ -9,8 +9,11 @@
 
 #include "KpException.h"
 #include "Mpeg2Fixtures.h"
+#include "TestSupport.h"
 
 using namespace mpeg2fix;
+
+using mp4test::CheckText;
 
 namespace {
 
@@ -74,15 +77,6 @@ struct Track {
         return s;
     }
 };
-
-std::string CheckText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "no exception";
-}
 
 KpSampleNumberList ListOf(const std::vector<uint32_t>& entries) {
     return {entries.size(), [entries](uint64_t k) { return entries.at(k); }};

@@ -10,12 +10,12 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
 
-CKpString Wide(const std::string& s) { return CKpString(std::wstring(s.begin(), s.end()).c_str()); }
 
 struct AudioExpect {
     uint32_t channels;

@@ -8,6 +8,7 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
@@ -22,15 +23,6 @@ struct OneTrack {
     CMemQTFile file;
     CKpQTTrack* track = nullptr;
 };
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
 
 TrackSpec VideoWithTables(Bytes tables) {
     TrackSpec t = Video();

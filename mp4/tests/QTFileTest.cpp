@@ -11,19 +11,11 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
 
 TrackSpec WithEdit(TrackSpec t, uint32_t mediaTime) {
     t.editMediaTime = mediaTime;

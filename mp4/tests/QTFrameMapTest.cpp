@@ -17,19 +17,11 @@
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
 #include "Mpeg2Fixtures.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
 
 using Stsc3 = std::vector<std::array<uint32_t, 3>>;
 

@@ -11,30 +11,13 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
 
 // The result code a call raises, or 0 when it raises nothing.
-int32_t ResultOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetResult();
-    }
-    return 0;
-}
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
-
 // An audio track with the given sample entry, chunk layout and chunk offsets.
 TrackSpec AudioTrack(uint32_t trackId, Bytes entry, uint32_t totalSamples,
                      const std::vector<std::array<uint32_t, 3>>& stsc, const std::vector<uint32_t>& offsets) {
