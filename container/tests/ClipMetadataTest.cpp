@@ -390,7 +390,7 @@ TEST_F(ClipMetadata, ConvertTCCountsFrames) {
     }
 }
 
-TEST_F(ClipMetadata, StartTimecodeFromTheClipXml) {
+TEST_F(ClipMetadata, StartTimecodeIsReadFromTheXmlOrSetAsideWhenMalformed) {
     struct Case {
         const char* text;
         aafFrameOffset_t start;
@@ -446,7 +446,7 @@ TEST_F(ClipMetadata, StartTimecodeFromTheClipXml) {
 // 86400/14400/1440 at 24 fps, 90000/15000/1500 at 25, 108000/18000/1800 at 30 and
 // with drop 107892/17982/1798; at 48, 50 and 60 fps the fields count pairs of frames
 // at half the rate and the sum is doubled; the pair flag adds one frame.
-TEST_F(ClipMetadata, StartTimecodeTableAcrossRateFamilies) {
+TEST_F(ClipMetadata, StartTimecodeCountsFramesInEveryRateFamily) {
     struct Case {
         int32_t num;
         uint32_t den;
@@ -507,7 +507,7 @@ TEST_F(ClipMetadata, StartTimecodeTableAcrossRateFamilies) {
 
 // --- essence descriptors ---------------------------------------------------------
 
-TEST_F(ClipMetadata, MPEGDescriptorByProfileRasterAndRate) {
+TEST_F(ClipMetadata, MPEGDescriptorFollowsProfileRasterAndRate) {
     struct Case {
         const char* codec;
         uint16_t height;
@@ -604,7 +604,7 @@ TEST_F(ClipMetadata, MPEGDescriptorByProfileRasterAndRate) {
     }
 }
 
-TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
+TEST_F(ClipMetadata, MPEGDescriptorOmitsAMissingBitRateAndFailsAnUnknownRasterOrRate) {
     Make();
     m_Reader->AddVideo(1920, 1080);
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"MPEG_MP@HL\"/>")));
@@ -627,7 +627,7 @@ TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
     EXPECT_EQ(1u, SubCount());
 }
 
-TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
+TEST_F(ClipMetadata, DVDescriptorLabelAndLineMapFollowProfileRateAndFrameSize) {
     struct Case {
         const char* codec;
         int32_t num;
@@ -776,7 +776,7 @@ TEST_F(ClipMetadata, ImageAspectRatioFromTheXmlOrTheEssence) {
     }
 }
 
-TEST_F(ClipMetadata, PCMDescriptorValues) {
+TEST_F(ClipMetadata, PCMDescriptorTakesTheTracksFormatAndTheXmlsDepth) {
     struct Case {
         const char* audioCodec;  // null: no AudioRecPort
         uint32_t channels, bits;
@@ -883,7 +883,7 @@ void ExpectSlots(const MobView& mob, const std::vector<std::wstring>& names, con
     }
 }
 
-TEST_F(ClipMetadata, StereoClipWithoutAttributeCallback) {
+TEST_F(ClipMetadata, StereoClipWithoutAttributeCallbackBuildsBothMobs) {
     // The names come from the part after the platform's own path separator.
 #ifdef _WIN32
     Make(L"C:\\clips\\A001.b.MP4");
@@ -1072,7 +1072,7 @@ TEST_F(ClipMetadata, AFileWithoutIdentifierKeepsOneOfItsOwn) {
 // derived from the file's size and its metadata ranges (64 MiB of them at most):
 // the same file gets the same one in every container, a change in the metadata
 // another.
-TEST_F(ClipMetadata, IdentityDerivedFromTheFile) {
+TEST_F(ClipMetadata, SourceMobIDIsDerivedFromTheFilesMetadata) {
     const std::string path = ::testing::TempDir() + "kp_identity_clip.MP4";
     const std::wstring widePath(path.begin(), path.end());
     const size_t kLimit = 64u * 1024 * 1024;
@@ -1127,7 +1127,7 @@ TEST_F(ClipMetadata, IdentityDerivedFromTheFile) {
     EXPECT_TRUE(m_Host.m_Log.empty());
 }
 
-TEST_F(ClipMetadata, RequestsThatBuildNothing) {
+TEST_F(ClipMetadata, RequestWithoutXmlRateOrCollectionBuildsNothing) {
     // No clip XML: 1, nothing made.
     Make();
     m_Reader->AddVideo(1920, 1080);

@@ -82,7 +82,7 @@ TEST_F(Clips, AAFFileIsPassedOnWithoutCounting) {
     EXPECT_EQ(2u, file.m_Refs) << "destroying the collection leaves the file alone";
 }
 
-TEST_F(Clips, CreationFailures) {
+TEST_F(Clips, FailedCreationReturnsTheCodeAndHandsOutNothing) {
     void* p = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(ACF_E_POINTER, TelvioClips::ACFCreate(nullptr, nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);

@@ -47,7 +47,7 @@ TEST_F(Container, FailedInitialisationReturnsTheHostCodeAndLeavesNothing) {
     EXPECT_EQ(nullptr, p);
 }
 
-TEST_F(Container, InterfaceTable) {
+TEST_F(Container, AnswersItsOwnInterfacesOnly) {
     CACFPtr<AMA::IMediaContainer> c = Create();
     const acfUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
     for (const acfUID& iid : {IID_IClips, IID_IAAFClips, IID_IACFClassFactory, kUnknown}) {
@@ -179,7 +179,7 @@ TEST_F(Container, FailedStringCallsLeaveThePathUnset) {
     EXPECT_EQ(AMA::Impl::TELVIO_AVI, Impl(c)->GetFileType());
 }
 
-TEST_F(Container, AnswersThatHoldAtAnyTime) {
+TEST_F(Container, AAFSupportAndNoXmlMasterClipsWithOrWithoutAPath) {
     CACFPtr<AMA::IMediaContainer> c = Create();
     for (bool withPath : {false, true}) {
         SCOPED_TRACE(withPath);

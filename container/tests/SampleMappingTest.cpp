@@ -430,7 +430,7 @@ TEST_F(SampleMapping, TrackIsCheckedAgainstTheReaderThatAnswers) {
 // A fresh container asked for its mapping first, on a clip whose second track's
 // tables cannot be mapped: the parse keeps the video record it made, but nothing
 // is answered from maps that were never built, and the clip is not supported.
-TEST_F(SampleMapping, FreshContainerOnAClipWhoseMapsFailAfterARecord) {
+TEST_F(SampleMapping, FreshContainerAnswersNothingFromMapsThatFailedAfterARecord) {
     using namespace mp4test;
     TrackSpec audio = Audio(2);
     audio.tables = Cat({Stsz(1, 19200), Stco({2000})});  // no stsc
