@@ -155,7 +155,7 @@ TEST(QTFileElementScan, FactoryPicksTheClassAndParseRoleByType) {
     EXPECT_NE(dynamic_cast<CKpQTChunkOffset64*>(stco.get()), nullptr);
 }
 
-TEST(QTFileElementText, AtomTypeIsPlausibleOnlyAsPrintableText) {
+TEST(QTFileElementText, AtomTypeIsAlphanumericWithAnOptionalTrailingSpace) {
     struct Case {
         const char* type;
         bool plausible;
