@@ -1073,7 +1073,7 @@ TEST_F(ClipMetadata, AFileWithoutIdentifierKeepsOneOfItsOwn) {
 // the same file gets the same one in every container, a change in the metadata
 // another.
 TEST_F(ClipMetadata, SourceMobIDIsDerivedFromTheFilesMetadata) {
-    const std::string path = ::testing::TempDir() + "kp_identity_clip.MP4";
+    const std::string path = containertest::UniqueTempPath("identity_clip.MP4");
     const std::wstring widePath(path.begin(), path.end());
     const size_t kLimit = 64u * 1024 * 1024;
     std::vector<char> bytes(kLimit + 4096);

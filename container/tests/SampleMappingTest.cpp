@@ -63,8 +63,8 @@ protected:
     }
     // A copy of a clip in a folder of the test's own.
     fs::path CopyClip(const fs::path& clip) {
-        m_Temp = fs::path(::testing::TempDir()) /
-                 ("kp_sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_Temp = fs::path(containertest::UniqueTempPath(
+                     "sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
         fs::create_directories(m_Temp);
         const fs::path copy = m_Temp / clip.filename();
         fs::copy_file(clip, copy, fs::copy_options::overwrite_existing);
@@ -73,8 +73,8 @@ protected:
 
     // A clip written from in-code atoms, in a folder of the test's own.
     fs::path WriteClip(const mp4test::Bytes& bytes) {
-        m_Temp = fs::path(::testing::TempDir()) /
-                 ("kp_sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_Temp = fs::path(containertest::UniqueTempPath(
+                     "sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
         fs::create_directories(m_Temp);
         const fs::path path = m_Temp / "clip.mp4";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

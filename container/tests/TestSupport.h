@@ -1,6 +1,10 @@
 // Small helpers the container's tests share.
 #pragma once
 #include <functional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "AMAInterfaces.h"
 #include "AMAUtil.h"
@@ -22,6 +26,13 @@ inline ACFRESULT ResultOf(const std::function<void()>& f) {
 inline ACFRESULT SetPath(AMA::IMediaContainer* c, const wchar_t* path) {
     AMAString s = AMAStringUtils::CreateWCharAMAString(path, -1);
     return c->SetFilePath(s.InArg());
+}
+
+// A name in the temporary folder no other run shares: test runs of other build trees
+// on the same machine write there at the same time.
+inline std::string UniqueTempPath(const std::string& name) {
+    std::random_device random;
+    return ::testing::TempDir() + "kp_" + std::to_string(random()) + "_" + name;
 }
 
 }  // namespace containertest
