@@ -38,7 +38,7 @@ std::string ReadText(const fs::path& path) {
     return s.str();
 }
 
-TEST(AVIClips, FormatsRatesAndXml) {
+TEST(AVIClips, CommittedClipsGiveTheirFormatsRatesAndXml) {
     for (const ClipCase& c : kCases) {
         SCOPED_TRACE(c.name);
         CKpRIFFFile file((kClips / c.name).wstring().c_str());
@@ -100,7 +100,7 @@ TEST(AVIClips, FormatsRatesAndXml) {
 
 // The 16:9 flag of the first frame's VAUX source control pack: DISP 2 (16:9 full
 // format), or 7 in an IEC 61834 frame (APT 0); letterbox (1) and 4:3 (0) are not.
-TEST(AVIClips, DVWideFlagOfTheFirstFrame) {
+TEST(AVIClips, WideFlagComesFromTheFirstFramesSourceControlPack) {
     const fs::path source = kClips / "telvio_dv25_pal.avi";
     const std::string original = ReadText(source);
     uint64_t framePosition = 0;

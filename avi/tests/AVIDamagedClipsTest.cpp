@@ -46,7 +46,7 @@ void ExpectInsideFile(CKpRIFFFile& file, uint64_t fileSize) {
 
 // An empty super index is no index: the legacy index answers, or without one the
 // clip is not supported, and the notes say why.
-TEST(AVIDamagedClips, EmptySuperIndex) {
+TEST(AVIDamagedClips, EmptySuperIndexIsNoIndex) {
     const Clip c = EmptySuperIndexes(true);
     MemRIFFFile file(c.bytes);
     ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
@@ -69,7 +69,7 @@ TEST(AVIDamagedClips, EmptySuperIndex) {
 // An index entry whose bytes are not all inside the file ends its stream there;
 // of an audio chunk cut by the end of the file its whole sample frames stay. An
 // entry count larger than its chunk holds is cut to the chunk.
-TEST(AVIDamagedClips, RangesPastTheEnd) {
+TEST(AVIDamagedClips, EntryPastTheEndEndsItsStream) {
     struct Case {
         const char* name;
         Clip clip;
@@ -135,7 +135,7 @@ TEST(AVIDamagedClips, RepeatedIndexFaultsAreCounted) {
 
 // A recording cut inside its third RIFF: the super indexes name standard indexes
 // past the end for the third part; the first two parts are offered.
-TEST(AVIDamagedClips, RecordingCutInALaterRiff) {
+TEST(AVIDamagedClips, RecordingCutInALaterRiffOffersTheWholeParts) {
     const Clip c = CutInThirdRiff();
     MemRIFFFile file(c.bytes);
     ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
@@ -232,7 +232,7 @@ TEST(AVIDamagedClips, IndexKindsAreChecked) {
 
 // Legacy index offsets from the "movi" list type or from the start of the file
 // give the same answers.
-TEST(AVIDamagedClips, LegacyOffsetsInBothForms) {
+TEST(AVIDamagedClips, LegacyOffsetsOfEitherOriginGiveTheSameAnswers) {
     for (const Clip& c : {BuildClip(ClipSpec{}), AbsoluteLegacyOffsets()}) {
         MemRIFFFile file(c.bytes);
         ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
@@ -282,8 +282,8 @@ std::vector<ProbePacket> LoadProbe(const std::string& name) {
 // run) is ffprobe's packet of the same number in the same stream; where the
 // index is whole, or cut with the file, every packet is offered. (An index entry
 // that lies about a size is answered from the index, not from the chunk ffprobe
-// finds: RangesPastTheEnd.)
-TEST(AVIDamagedClips, AnswersAreFfprobes) {
+// finds: EntryPastTheEndEndsItsStream.)
+TEST(AVIDamagedClips, CraftedClipsAnswerAsFfprobeSeesThem) {
     struct Case {
         const char* name;
         bool whole;  // every packet ffprobe lists is offered

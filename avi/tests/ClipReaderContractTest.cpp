@@ -216,7 +216,7 @@ const std::vector<Row>& Table() {
 
 class ClipReaderContract : public ::testing::TestWithParam<Clip> {};
 
-TEST_P(ClipReaderContract, AnswersTheTable) {
+TEST_P(ClipReaderContract, EveryQueryAnswersAsTheTableSays) {
     const Clip& clip = GetParam();
     std::unique_ptr<CKpClipReader> reader = clip.open();
     for (const Row& row : Table()) {

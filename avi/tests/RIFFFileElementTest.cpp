@@ -22,7 +22,7 @@ Bytes Riff(F body) {
 
 std::wstring Key(CKpRIFFFileElement* e) { return e->GetDisplayKey().Str(); }
 
-TEST(RIFFFileElement, IdsAsText) {
+TEST(RIFFFileElement, IdsAreFourCCsAndOnlyAlphanumericOnesNameNodes) {
     EXPECT_EQ(0x5453494Cu, KpRIFFId("LIST"));
     struct Case {
         uint32_t id;
@@ -37,7 +37,7 @@ TEST(RIFFFileElement, IdsAsText) {
     for (const Case& c : cases) EXPECT_EQ(c.alnum, CKpRIFFFileElement::IsAlphaNumericNodeType(c.id)) << c.id;
 }
 
-TEST(RIFFFileElement, DisplayKeys) {
+TEST(RIFFFileElement, DisplayKeyNamesIdOffsetAndLength) {
     CKpRIFFFileElement frame(nullptr, 4096, KpRIFFId("00dc"), 120000, 4104, 120000);
     EXPECT_EQ(L" 00dc O(4096) L(120000)", Key(&frame));
     CKpRIFFFileElement odd(nullptr, 12, 0x01020304, 8, 20, 8);
@@ -52,7 +52,7 @@ TEST(RIFFFileElement, PositionWithTopBitsSetIsRefused) {
 }
 
 // The factory by chunk id, and the list types ChildrenOfType matches.
-TEST(RIFFFileElement, ElementClassesAndListTypes) {
+TEST(RIFFFileElement, FactoryPicksTheClassByIdAndListsMatchTheirType) {
     MemRIFFFile file(Riff([](RiffWriter& w) {
         const char* ids[] = {"fmt ", "idx1", "avih", "strh", "strf", "indx", "ix00", "ix09", "ix10", "JUNK"};
         for (const char* id : ids) w.Chunk(id, Bytes(64, 0));
@@ -136,7 +136,7 @@ TEST(RIFFFileElement, ChildAsLargeAsItsParentsData) {
     EXPECT_FALSE(strl->HoldsOwnBytes());
 }
 
-TEST(RIFFFileElement, OddSizesWithAndWithoutPad) {
+TEST(RIFFFileElement, OddSizedChunksAreFoundPaddedOrNot) {
     for (bool pad : {true, false}) {
         SCOPED_TRACE(pad ? "padded" : "not padded");
         MemRIFFFile file(Riff([&](RiffWriter& w) {

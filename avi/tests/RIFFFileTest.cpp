@@ -30,7 +30,7 @@ std::string CheckOf(const std::function<void()>& f) {
 }
 
 // The camera's layout with the legacy index only: two records, intra frames.
-TEST(RIFFFile, CameraLayoutWithLegacyIndex) {
+TEST(RIFFFile, CameraLayoutWithLegacyIndexGivesTwoIntraFrameRecords) {
     const Clip clip = BuildClip(ClipSpec{});
     MemRIFFFile file(clip.bytes);
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
@@ -84,7 +84,7 @@ TEST(RIFFFile, CameraLayoutWithLegacyIndex) {
 }
 
 // Audio sample s of the chunk starting at sample 1920: at P + (s - 1920) * 4.
-TEST(RIFFFile, AudioSampleArithmetic) {
+TEST(RIFFFile, AudioSamplesLieAtTheirOffsetInTheirChunk) {
     const Clip clip = BuildClip(ClipSpec{});
     MemRIFFFile file(clip.bytes);
     ASSERT_EQ(0, file.Parse(true));
@@ -109,7 +109,7 @@ TEST(RIFFFile, SamplesOutOfRangeAreInvalidArguments) {
 }
 
 // With OpenDML indexes the super indexes answer and the legacy index is ignored.
-TEST(RIFFFile, SuperIndexBeforeLegacyIndex) {
+TEST(RIFFFile, SuperIndexesAnswerAndTheLegacyIndexIsIgnored) {
     ClipSpec s;
     s.odmlKind = "00dc";
     Clip clip = BuildClip(s);
@@ -123,7 +123,7 @@ TEST(RIFFFile, SuperIndexBeforeLegacyIndex) {
     EXPECT_EQ(clip.audioData[2], file.GetEntryPosition(1, 3840));
 }
 
-TEST(RIFFFile, ParseResults) {
+TEST(RIFFFile, ParseResultSaysWhatTheFileLacks) {
     // No header list.
     {
         RiffWriter w;
@@ -184,7 +184,7 @@ TEST(RIFFFile, ParseResults) {
     }
 }
 
-TEST(RIFFFile, ClipXml) {
+TEST(RIFFFile, ReturnsTheClipXmlWholeOrNothing) {
     ClipSpec s;
     s.xml = std::string(1000, 'a');
     s.xml[0] = '<';

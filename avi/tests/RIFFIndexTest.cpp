@@ -21,7 +21,7 @@ std::vector<std::optional<FRAMEINFO>> Frames(const TrackInfo& video) {
 
 // A legacy index alternating "00dc" and "01wb": frames numbered by their entry,
 // audio chunks numbered as consecutive sample ranges.
-TEST(RIFFIndex, LegacyIndexAlternatingStreams) {
+TEST(RIFFIndex, LegacyIndexNumbersFramesByEntryAndAudioBySamples) {
     const Clip clip = BuildClip(ClipSpec{});
     MemRIFFFile file(clip.bytes);
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
@@ -49,7 +49,7 @@ TEST(RIFFIndex, LegacyIndexAlternatingStreams) {
 // Every super index form maps to the same records: standard indexes named
 // directly ("ix00"), through wrappers (a kind of "00dc", as ffmpeg writes), in
 // two parts each, or through a super index that names another super index.
-TEST(RIFFIndex, SuperIndexFormsMapAlike) {
+TEST(RIFFIndex, EverySuperIndexFormMapsToTheSameRecords) {
     ClipSpec legacy;
     legacy.frames = 5;
 
@@ -111,7 +111,7 @@ TEST(RIFFIndex, StandardIndexMasksKeyFrameBit) {
 
 // The super index forms ffmpeg does not write, and the loops a hostile file can
 // build: one naming itself, and two naming each other.
-TEST(RIFFIndex, NestedSuperIndexAndLoops) {
+TEST(RIFFIndex, NestedSuperIndexesAreFollowedAndLoopsAreNotUsed) {
     ClipSpec s;
     s.odmlKind = "ix00";
     s.idx1 = false;
@@ -246,7 +246,7 @@ TEST(RIFFIndex, RereadingOneLargeIndexIsBounded) {
     EXPECT_EQ("bytes kept by the tree <= 4 * file size + 16 MiB", full.GetLastFailure());
 }
 
-TEST(RIFFIndex, CodecTable) {
+TEST(RIFFIndex, HandlerNamesTheVideoCodec) {
     struct Case {
         const char* handler;
         uint64_t codec;
@@ -304,7 +304,7 @@ TEST(RIFFIndex, FormatFaultsFailTheParse) {
 
 // A legacy index chunk length of 2^30 (times 8 past 2^32) in a small file: the
 // chunk is cut to the whole sample frames the file holds, and the stream ends there.
-TEST(RIFFIndex, LegacyChunkLengthPastTheFile) {
+TEST(RIFFIndex, LegacyChunkPastTheFileIsCutToWholeSampleFrames) {
     ClipSpec s;
     s.channels = 1;
     Clip clip = BuildClip(s);
@@ -320,7 +320,7 @@ TEST(RIFFIndex, LegacyChunkLengthPastTheFile) {
 }
 
 // A legacy index without a movie list points nowhere: the mapping fails.
-TEST(RIFFIndex, LegacyIndexWithoutMovieList) {
+TEST(RIFFIndex, LegacyIndexWithoutMovieListFailsTheMapping) {
     Bytes b = BuildClip(ClipSpec{}).bytes;
     const size_t movi = std::search(b.begin(), b.end(), "movi", "movi" + 4) - b.begin();
     b[movi + 3] = 'a';  // a list of type "mova"

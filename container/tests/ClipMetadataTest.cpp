@@ -13,10 +13,13 @@
 #include "AAFResult.h"
 #include "AMAUtil.h"
 #include "CAAFBuiltinDefs.h"
-#include "ClipHost.h"
-#include <functional>
+#include "FakeHost.h"
+#include "TestClipReader.h"
+#include "TestSupport.h"
 
 using AMA::Impl::TelvioMP4Container;
+using containertest::ResultOf;
+using containertest::SetPath;
 
 namespace {
 
@@ -168,27 +171,6 @@ aafMobID_t MobIDOf(const char* text) {
     return id;
 }
 
-// The host's attribute callback with the values a test gives.
-class CAttributes final : public AMA::IAttributeCallback {
-public:
-    ACFMETHOD(QueryInterface)(acfIID, void**) override { return ACF_E_NOINTERFACE; }
-    ACFMETHOD_(acfUInt32, AddRef)() override { return 2; }
-    ACFMETHOD_(acfUInt32, Release)() override { return 1; }
-    ACFMETHOD(GetAttribute)(IACFString* pName, IACFString** ppValue) override {
-        AMAString name;
-        name.Assign(pName);
-        m_Asked.push_back(name.GetUTF8String());
-        for (const auto& entry : m_Values) {
-            if (entry.first != m_Asked.back()) continue;
-            AMAString value(entry.second.c_str());
-            return value.InArg()->QueryInterface(IID_IACFUnknown, reinterpret_cast<void**>(ppValue));
-        }
-        return ACF_E_FAIL;
-    }
-    std::vector<std::pair<std::string, std::string>> m_Values;
-    std::vector<std::string> m_Asked;
-};
-
 class ClipMetadata : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -210,8 +192,7 @@ protected:
     TestContainer& Make(const wchar_t* path = L"/clips/A001.b.MP4", bool withReader = true) {
         m_Container = CACFPtr<TestContainer>(new TestContainer(nullptr));
         EXPECT_EQ(ACF_OK, m_Container->InitializeInstance(static_cast<IACFComponentFactory*>(&m_Host)));
-        AMAString s = AMAStringUtils::CreateWCharAMAString(path, -1);
-        EXPECT_EQ(ACF_OK, m_Container->SetFilePath(s.InArg()));
+        EXPECT_EQ(ACF_OK, SetPath(m_Container.Get(), path));
         if (withReader) {
             auto reader = std::make_unique<CTestClipReader>();
             m_Reader = reader.get();
@@ -263,16 +244,7 @@ protected:
         m_Container->m_pMultipleDescriptor->CountFileDescriptors(&n);
         return n;
     }
-    static ACFRESULT Raised(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const CKpException& e) {
-            return e.GetResult();
-        }
-        return ACF_OK;
-    }
-
-    CClipHost m_Host;
+    CFakeHost m_Host;
     CACFPtr<TestContainer> m_Container;
     CTestClipReader* m_Reader = nullptr;  // owned by the container
     acfUInt32 m_Live = 0;
@@ -418,7 +390,7 @@ TEST_F(ClipMetadata, ConvertTCCountsFrames) {
     }
 }
 
-TEST_F(ClipMetadata, StartTimecodeFromTheClipXml) {
+TEST_F(ClipMetadata, StartTimecodeIsReadFromTheXmlOrSetAsideWhenMalformed) {
     struct Case {
         const char* text;
         aafFrameOffset_t start;
@@ -474,7 +446,7 @@ TEST_F(ClipMetadata, StartTimecodeFromTheClipXml) {
 // 86400/14400/1440 at 24 fps, 90000/15000/1500 at 25, 108000/18000/1800 at 30 and
 // with drop 107892/17982/1798; at 48, 50 and 60 fps the fields count pairs of frames
 // at half the rate and the sum is doubled; the pair flag adds one frame.
-TEST_F(ClipMetadata, StartTimecodeTableAcrossRateFamilies) {
+TEST_F(ClipMetadata, StartTimecodeCountsFramesInEveryRateFamily) {
     struct Case {
         int32_t num;
         uint32_t den;
@@ -535,7 +507,7 @@ TEST_F(ClipMetadata, StartTimecodeTableAcrossRateFamilies) {
 
 // --- essence descriptors ---------------------------------------------------------
 
-TEST_F(ClipMetadata, MPEGDescriptorByProfileRasterAndRate) {
+TEST_F(ClipMetadata, MPEGDescriptorFollowsProfileRasterAndRate) {
     struct Case {
         const char* codec;
         uint16_t height;
@@ -632,7 +604,7 @@ TEST_F(ClipMetadata, MPEGDescriptorByProfileRasterAndRate) {
     }
 }
 
-TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
+TEST_F(ClipMetadata, MPEGDescriptorOmitsAMissingBitRateAndFailsAnUnknownRasterOrRate) {
     Make();
     m_Reader->AddVideo(1920, 1080);
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"MPEG_MP@HL\"/>")));
@@ -645,7 +617,7 @@ TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
     // the build before any descriptor is asked for.
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1000;
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
-              Raised([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
+              ResultOf([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to find the picture views of height 1000, TelvioContainer("));
     m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1080;
     m_Reader->m_Denominator = 0;
@@ -655,7 +627,7 @@ TEST_F(ClipMetadata, MPEGDescriptorWithoutBitRateOrKnownRasterOrRate) {
     EXPECT_EQ(1u, SubCount());
 }
 
-TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
+TEST_F(ClipMetadata, DVDescriptorLabelAndLineMapFollowProfileRateAndFrameSize) {
     struct Case {
         const char* codec;
         int32_t num;
@@ -721,7 +693,7 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     PrepareDescriptors();
     ASSERT_EQ(S_OK, AAFLayerSetFault("IAAFClassDef::CreateInstance", 1, AAFRESULT_INTERNAL_ERROR));
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA000A),
-              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
+              ResultOf([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to create CDCI Descriptor, AAFResult = 0x80120168, TelvioContainer("));
 
     // A profile outside 411, 420 and 422 has no subsampling.
@@ -730,7 +702,7 @@ TEST_F(ClipMetadata, DVDescriptorLabelsAndLineMaps) {
     ASSERT_EQ(ACF_OK, Walk(ClipXml("<VideoFrame videoCodec=\"DV25_444\"/>")));
     PrepareDescriptors();
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
-              Raised([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
+              ResultOf([&] { m_Container->CreateDVDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to Set CDCI Descriptor subsampling of an unknown DV profile, TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }
@@ -804,7 +776,7 @@ TEST_F(ClipMetadata, ImageAspectRatioFromTheXmlOrTheEssence) {
     }
 }
 
-TEST_F(ClipMetadata, PCMDescriptorValues) {
+TEST_F(ClipMetadata, PCMDescriptorTakesTheTracksFormatAndTheXmlsDepth) {
     struct Case {
         const char* audioCodec;  // null: no AudioRecPort
         uint32_t channels, bits;
@@ -894,7 +866,7 @@ TEST_F(ClipMetadata, PCMDescriptorValues) {
     Make();
     m_Reader->AddAudio(2, 100).AudioFormat.nCodecType = Audio_Codec_SOWT;
     PrepareDescriptors();
-    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), Raised([&] { m_Container->CreatePCMDescriptor(nullptr, 0); }));
+    EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), ResultOf([&] { m_Container->CreatePCMDescriptor(nullptr, 0); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to Set Sound Descriptor Compression of audio codec 0x5000, TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }
@@ -911,7 +883,7 @@ void ExpectSlots(const MobView& mob, const std::vector<std::wstring>& names, con
     }
 }
 
-TEST_F(ClipMetadata, StereoClipWithoutAttributeCallback) {
+TEST_F(ClipMetadata, StereoClipWithoutAttributeCallbackBuildsBothMobs) {
     // The names come from the part after the platform's own path separator.
 #ifdef _WIN32
     Make(L"C:\\clips\\A001.b.MP4");
@@ -1100,8 +1072,8 @@ TEST_F(ClipMetadata, AFileWithoutIdentifierKeepsOneOfItsOwn) {
 // derived from the file's size and its metadata ranges (64 MiB of them at most):
 // the same file gets the same one in every container, a change in the metadata
 // another.
-TEST_F(ClipMetadata, IdentityDerivedFromTheFile) {
-    const std::string path = ::testing::TempDir() + "kp_identity_clip.MP4";
+TEST_F(ClipMetadata, SourceMobIDIsDerivedFromTheFilesMetadata) {
+    const std::string path = containertest::UniqueTempPath("identity_clip.MP4");
     const std::wstring widePath(path.begin(), path.end());
     const size_t kLimit = 64u * 1024 * 1024;
     std::vector<char> bytes(kLimit + 4096);
@@ -1155,7 +1127,7 @@ TEST_F(ClipMetadata, IdentityDerivedFromTheFile) {
     EXPECT_TRUE(m_Host.m_Log.empty());
 }
 
-TEST_F(ClipMetadata, RequestsThatBuildNothing) {
+TEST_F(ClipMetadata, RequestWithoutXmlRateOrCollectionBuildsNothing) {
     // No clip XML: 1, nothing made.
     Make();
     m_Reader->AddVideo(1920, 1080);

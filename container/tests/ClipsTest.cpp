@@ -29,7 +29,7 @@ class Clips : public ComponentTest {
 protected:
     CACFPtr<AMA::IAAFClips> Create() {
         CACFPtr<AMA::IAAFClips> c;
-        EXPECT_EQ(ACF_OK, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, c.OutVoid()));
+        EXPECT_EQ(ACF_OK, TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IAAFClips, c.OutVoid()));
         return c;
     }
 };
@@ -45,9 +45,11 @@ TEST_F(Clips, OneClipOnEitherFace) {
     back.QueryFrom(xml.Get(), IID_IAAFClips);
     EXPECT_EQ(aaf.Get(), back.Get());
 
-    void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(ACF_E_NOINTERFACE, aaf->QueryInterface(IID_IMediaContainer, &p));
-    EXPECT_EQ(nullptr, p);
+    for (const acfUID& iid : {IID_IMediaContainer, IID_ISampleMapping}) {
+        void* p = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(ACF_E_NOINTERFACE, aaf->QueryInterface(iid, &p));
+        EXPECT_EQ(nullptr, p);
+    }
     EXPECT_EQ(ACF_E_INVALIDARG, aaf->QueryInterface(IID_IClips, nullptr));
 
     UTIL::IACFXmlParser* pParser = reinterpret_cast<UTIL::IACFXmlParser*>(0x1);
@@ -80,18 +82,18 @@ TEST_F(Clips, AAFFileIsPassedOnWithoutCounting) {
     EXPECT_EQ(2u, file.m_Refs) << "destroying the collection leaves the file alone";
 }
 
-TEST_F(Clips, CreationFailures) {
+TEST_F(Clips, FailedCreationReturnsTheCodeAndHandsOutNothing) {
     void* p = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(ACF_E_POINTER, TelvioClips::ACFCreate(nullptr, nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
-    m_Host.m_RefuseFactory = ACF_E_NOINTERFACE;
-    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, &p));
+    m_Host.m_RefuseFactory = ACF_RESULT(0x8ABC0042);  // the host's own code comes back
+    EXPECT_EQ(ACF_RESULT(0x8ABC0042), TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
     m_Host.m_RefuseFactory = ACF_OK;
-    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));
+    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
     CACFUnknown::FailAllocationsForTesting(1);
-    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioClips::ACFCreate(&m_Host, nullptr, IID_IAAFClips, &p));
+    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioClips::ACFCreate(m_Host.Unknown(), nullptr, IID_IAAFClips, &p));
     EXPECT_EQ(nullptr, p);
 }
 

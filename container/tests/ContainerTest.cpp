@@ -4,8 +4,10 @@
 
 #include "FakeHost.h"
 #include "TelvioContainer.h"
+#include "TestSupport.h"
 
 using AMA::Impl::TelvioMP4Container;
+using containertest::SetPath;
 
 namespace {
 
@@ -13,15 +15,11 @@ class Container : public ComponentTest {
 protected:
     CACFPtr<AMA::IMediaContainer> Create() {
         CACFPtr<AMA::IMediaContainer> c;
-        EXPECT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, c.OutVoid()));
+        EXPECT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, c.OutVoid()));
         return c;
     }
     static TelvioMP4Container* Impl(const CACFPtr<AMA::IMediaContainer>& c) {
         return static_cast<TelvioMP4Container*>(c.Get());
-    }
-    static ACFRESULT SetPath(AMA::IMediaContainer* c, const wchar_t* path) {
-        AMAString s = AMAStringUtils::CreateWCharAMAString(path, -1);
-        return c->SetFilePath(s.InArg());
     }
 };
 
@@ -37,23 +35,26 @@ TEST_F(Container, HoldsTheHostFactoryUntilDestroyed) {
 TEST_F(Container, FailedInitialisationReturnsTheHostCodeAndLeavesNothing) {
     m_Host.m_RefuseFactory = ACF_RESULT(0x8ABC0010);
     void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(ACF_RESULT(0x8ABC0010), TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));
+    EXPECT_EQ(ACF_RESULT(0x8ABC0010), TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
     EXPECT_EQ(ACF_E_POINTER, TelvioMP4Container::ACFCreate(nullptr, nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
     m_Host.m_RefuseFactory = ACF_OK;
-    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IClips, &p));
+    EXPECT_EQ(ACF_E_NOINTERFACE, TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IClips, &p));
     EXPECT_EQ(nullptr, p);
     CACFUnknown::FailAllocationsForTesting(1);
-    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioMP4Container::ACFCreate(&m_Host, nullptr, IID_IMediaContainer, &p));
+    EXPECT_EQ(ACF_E_OUTOFMEMORY, TelvioMP4Container::ACFCreate(m_Host.Unknown(), nullptr, IID_IMediaContainer, &p));
     EXPECT_EQ(nullptr, p);
 }
 
-TEST_F(Container, InterfaceTable) {
+TEST_F(Container, AnswersItsOwnInterfacesOnly) {
     CACFPtr<AMA::IMediaContainer> c = Create();
-    void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(ACF_E_NOINTERFACE, c->QueryInterface(IID_IClips, &p));
-    EXPECT_EQ(nullptr, p);
+    const acfUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    for (const acfUID& iid : {IID_IClips, IID_IAAFClips, IID_IACFClassFactory, kUnknown}) {
+        void* p = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(ACF_E_NOINTERFACE, c->QueryInterface(iid, &p));
+        EXPECT_EQ(nullptr, p);
+    }
     EXPECT_EQ(ACF_E_INVALIDARG, c->QueryInterface(IID_IMediaContainer, nullptr));
 
     CACFPtr<AMA::ISampleMapping> mapping;
@@ -67,16 +68,49 @@ TEST_F(Container, InterfaceTable) {
     EXPECT_EQ(u1.Get(), u2.Get());
 }
 
+// An outer object that aggregates a container and counts the queries its inner
+// object's faces send to it.
+class CTestOuter final : public IACFUnknown {
+public:
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
+        if (iid == IID_IACFUnknown) {
+            *ppOut = this;
+            AddRef();
+            return ACF_OK;
+        }
+        ++m_Delegated;
+        return m_pInner ? m_pInner->QueryInterface(iid, ppOut) : ACF_E_NOINTERFACE;
+    }
+    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
+    ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
+
+    IACFUnknown* m_pInner = nullptr;  // the inner object's non-delegating unknown
+    acfUInt32 m_Refs = 1;
+    int m_Delegated = 0;
+};
+
 TEST_F(Container, AggregatedContainerGivesItsInnerUnknown) {
-    CFakeHost outer;
+    CTestOuter outer;
     IACFUnknown* pInner = nullptr;
-    ASSERT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(&m_Host, &outer, IID_IACFUnknown, reinterpret_cast<void**>(&pInner)));
+    ASSERT_EQ(ACF_OK, TelvioMP4Container::ACFCreate(m_Host.Unknown(), &outer, IID_IACFUnknown, reinterpret_cast<void**>(&pInner)));
+    outer.m_pInner = pInner;
     AMA::IMediaContainer* pFace = nullptr;
     ASSERT_EQ(ACF_OK, pInner->QueryInterface(IID_IMediaContainer, reinterpret_cast<void**>(&pFace)));
     EXPECT_EQ(2u, outer.m_Refs);
     EXPECT_EQ(1, pFace->IsAAFSupported());
+    // The face's count operations and queries go to the outer object.
+    pFace->AddRef();
+    EXPECT_EQ(3u, outer.m_Refs);
+    pFace->Release();
+    AMA::ISampleMapping* pMapping = nullptr;
+    EXPECT_EQ(ACF_OK, pFace->QueryInterface(IID_ISampleMapping, reinterpret_cast<void**>(&pMapping)));
+    EXPECT_EQ(1, outer.m_Delegated);
+    EXPECT_EQ(3u, outer.m_Refs);
+    pMapping->Release();
     pFace->Release();
     EXPECT_EQ(1u, outer.m_Refs);
+    // The inner object lives by its own count alone.
+    EXPECT_EQ(m_Live + 1, CACFUnknown::GetActiveObjectCount());
     EXPECT_EQ(0u, pInner->Release());
 }
 
@@ -145,7 +179,7 @@ TEST_F(Container, FailedStringCallsLeaveThePathUnset) {
     EXPECT_EQ(AMA::Impl::TELVIO_AVI, Impl(c)->GetFileType());
 }
 
-TEST_F(Container, AnswersThatHoldAtAnyTime) {
+TEST_F(Container, AAFSupportAndNoXmlMasterClipsWithOrWithoutAPath) {
     CACFPtr<AMA::IMediaContainer> c = Create();
     for (bool withPath : {false, true}) {
         SCOPED_TRACE(withPath);
@@ -194,20 +228,8 @@ TEST_F(Container, UnofferedSampleMappingOperationsTouchNothing) {
 }
 
 // A borrowed callback: stored, replaced, cleared, never counted.
-class CCountingCallback : public AMA::IAttributeCallback {
-public:
-    ACFMETHOD(QueryInterface)(acfIID, void** ppOut) override {
-        *ppOut = nullptr;
-        return ACF_E_NOINTERFACE;
-    }
-    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
-    ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
-    ACFMETHOD(GetAttribute)(IACFString*, IACFString**) override { return ACF_E_FAIL; }
-    acfUInt32 m_Refs = 1;
-};
-
 TEST_F(Container, AttributeCallbackIsBorrowed) {
-    CCountingCallback first, second;
+    CAttributes first, second;
     {
         CACFPtr<AMA::IMediaContainer> c = Create();
         EXPECT_EQ(nullptr, Impl(c)->GetAttributeCallback());

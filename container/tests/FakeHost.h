@@ -1,11 +1,56 @@
-// A tiny host for the component tests: a counted host object that answers
-// IACFComponentFactory (or refuses it on request).
+// The host double of the container's tests: one counted host object whose component
+// factory makes the host's XML reader, the plug-in's clip collection (or one of
+// another class) and a log service that keeps the plug-in's messages; any of it can
+// be refused on request. Beside it the host's attribute callback, and the fixture
+// that checks each test leaves nothing alive.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ACFUnknown.h"
 #include "AMAFaults.h"
+#include "AMALogService.h"
+#include "TelvioContainer.h"
+#include "TelvioMP4UIDs.h"
+#include "XmlReader.h"
 #include "acfbaseapi.h"
 
-class CFakeHost : public IACFComponentFactory {
+// A clip collection of another class: the container must hand it back.
+class CForeignClips final : public AMA::IAAFClips {
+public:
+    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
+        if (!ppOut) return ACF_E_INVALIDARG;
+        *ppOut = nullptr;
+        if (iid != IID_IACFUnknown && iid != IID_IAAFClips) return ACF_E_NOINTERFACE;
+        AddRef();
+        *ppOut = this;
+        return ACF_OK;
+    }
+    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
+    ACFMETHOD_(acfUInt32, Release)() override {
+        if (--m_Refs) return m_Refs;
+        --s_Live;
+        delete this;
+        return 0;
+    }
+    ACFMETHOD_(acfUInt32, Count)() override { return 1; }
+    ACFMETHOD(GetMetadata)(unsigned int, IAAFFile**) override { return ACF_E_NOTIMPL; }
+    static ACFRESULT Create(void** ppOut) {
+        ++s_Live;
+        *ppOut = static_cast<AMA::IAAFClips*>(new CForeignClips);
+        return ACF_OK;
+    }
+    static inline int s_Live = 0;
+
+private:
+    acfUInt32 m_Refs = 1;
+};
+
+class CFakeHost : public IACFComponentFactory, public IAMALogService {
 public:
     ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
         if (!ppOut) return ACF_E_POINTER;
@@ -16,17 +61,72 @@ public:
             *ppOut = static_cast<IACFComponentFactory*>(this);
             return ACF_OK;
         }
+        if (iid == IID_IAMALogService) {
+            AddRef();
+            *ppOut = static_cast<IAMALogService*>(this);
+            return ACF_OK;
+        }
         return ACF_E_NOINTERFACE;
     }
     ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
     ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
-    ACFMETHOD(CreateInstance)(const acfUID&, IACFUnknown*, acfIID, void** ppOut) override {
+    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pOuter, acfIID iid, void** ppOut) override {
         if (ppOut) *ppOut = nullptr;
+        if (ACFFAILED(m_RefuseCreate) && compID == m_RefuseCompID) return m_RefuseCreate;
+        if (compID == CompID_ACFXmlReader) return kphost::CreateXmlReader(m_XmlFaults, iid, ppOut);
+        if (compID == CompID_TelvioClips)
+            return m_bWrongClass ? CForeignClips::Create(ppOut)
+                                 : AMA::Impl::TelvioClips::ACFCreate(static_cast<IACFComponentFactory*>(this), pOuter,
+                                                                     iid, ppOut);
+        if (compID == CompID_AMALogService) return QueryInterface(iid, ppOut);
         return ACF_CLASS_E_CLASSNOTAVAILABLE;
+    }
+    ACFMETHOD(LogMessage)(const char*, acfUInt32 level, const char* message) override {
+        m_Log.push_back(std::to_string(level) + " " + message);
+        return ACF_OK;
+    }
+    // The host object as the plug-in's entry points and creators take it.
+    IACFUnknown* Unknown() { return static_cast<IACFComponentFactory*>(this); }
+    // A message logged so far that begins with the prefix ("1 Unable to ...").
+    bool Logged(const std::string& prefix) const {
+        for (const std::string& m : m_Log)
+            if (m.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
     }
 
     acfUInt32 m_Refs = 1;
-    ACFRESULT m_RefuseFactory = ACF_OK;
+    ACFRESULT m_RefuseFactory = ACF_OK;  // the answer to a query for the component factory
+    std::vector<std::string> m_Log;
+    std::shared_ptr<kphost::CHostFaults> m_XmlFaults = std::make_shared<kphost::CHostFaults>();
+    ACFRESULT m_RefuseCreate = ACF_OK;
+    acfUID m_RefuseCompID{};
+    bool m_bWrongClass = false;
+};
+
+// The host's attribute callback with the values a test gives; it counts the
+// references taken, which a container borrowing it never does.
+class CAttributes final : public AMA::IAttributeCallback {
+public:
+    ACFMETHOD(QueryInterface)(acfIID, void** ppOut) override {
+        if (ppOut) *ppOut = nullptr;
+        return ACF_E_NOINTERFACE;
+    }
+    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
+    ACFMETHOD_(acfUInt32, Release)() override { return --m_Refs; }
+    ACFMETHOD(GetAttribute)(IACFString* pName, IACFString** ppValue) override {
+        AMAString name;
+        name.Assign(pName);
+        m_Asked.push_back(name.GetUTF8String());
+        for (const auto& entry : m_Values) {
+            if (entry.first != m_Asked.back()) continue;
+            AMAString value(entry.second.c_str());
+            return value.InArg()->QueryInterface(IID_IACFUnknown, reinterpret_cast<void**>(ppValue));
+        }
+        return ACF_E_FAIL;
+    }
+    acfUInt32 m_Refs = 1;
+    std::vector<std::pair<std::string, std::string>> m_Values;
+    std::vector<std::string> m_Asked;
 };
 
 // Checks that each test leaves no object, host reference or string behind.

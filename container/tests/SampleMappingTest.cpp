@@ -14,6 +14,7 @@
 #include "KpRIFFFile.h"
 #include "Mp4Builder.h"
 #include "TelvioContainer.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using AMA::Impl::TelvioMP4Container;
@@ -46,10 +47,9 @@ protected:
 
     CACFPtr<AMA::IMediaContainer> Create(const fs::path& path) {
         CACFPtr<AMA::IMediaContainer> c;
-        EXPECT_EQ(ACF_OK, ACFCreateObject<CTestContainer>(&m_Host, nullptr, IID_IMediaContainer, c.OutVoid()));
+        EXPECT_EQ(ACF_OK, ACFCreateObject<CTestContainer>(m_Host.Unknown(), nullptr, IID_IMediaContainer, c.OutVoid()));
         if (c && !path.empty()) {
-            AMAString s = AMAStringUtils::CreateWCharAMAString(path.wstring().c_str(), -1);
-            EXPECT_EQ(ACF_OK, c->SetFilePath(s.InArg()));
+            EXPECT_EQ(ACF_OK, containertest::SetPath(c.Get(), path.wstring().c_str()));
         }
         return c;
     }
@@ -63,8 +63,8 @@ protected:
     }
     // A copy of a clip in a folder of the test's own.
     fs::path CopyClip(const fs::path& clip) {
-        m_Temp = fs::path(::testing::TempDir()) /
-                 ("kp_sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_Temp = fs::path(containertest::UniqueTempPath(
+                     "sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
         fs::create_directories(m_Temp);
         const fs::path copy = m_Temp / clip.filename();
         fs::copy_file(clip, copy, fs::copy_options::overwrite_existing);
@@ -73,8 +73,8 @@ protected:
 
     // A clip written from in-code atoms, in a folder of the test's own.
     fs::path WriteClip(const mp4test::Bytes& bytes) {
-        m_Temp = fs::path(::testing::TempDir()) /
-                 ("kp_sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_Temp = fs::path(containertest::UniqueTempPath(
+                     "sample_mapping_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
         fs::create_directories(m_Temp);
         const fs::path path = m_Temp / "clip.mp4";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -300,6 +300,10 @@ TEST_F(SampleMapping, UnreadableFileIsNotSupportedEachTimeWithAFreshReader) {
     CACFPtr<AMA::IMediaContainer> d = Create(notAClip);
     EXPECT_EQ(0, d->IsContainerSupported());
     EXPECT_EQ(0, d->IsContainerSupported());
+    // The same file under its own name is read as AVI, and has no RIFF.
+    CACFPtr<AMA::IMediaContainer> e = Create(kClips / "telvio_xdv2_4ch.xml");
+    EXPECT_EQ(0, e->IsContainerSupported());
+    EXPECT_NE(nullptr, Impl(e)->GetRIFFFile());
 }
 
 TEST_F(SampleMapping, SupportedAnswerIsRememberedWithoutReadingAgain) {
@@ -426,7 +430,7 @@ TEST_F(SampleMapping, TrackIsCheckedAgainstTheReaderThatAnswers) {
 // A fresh container asked for its mapping first, on a clip whose second track's
 // tables cannot be mapped: the parse keeps the video record it made, but nothing
 // is answered from maps that were never built, and the clip is not supported.
-TEST_F(SampleMapping, FreshContainerOnAClipWhoseMapsFailAfterARecord) {
+TEST_F(SampleMapping, FreshContainerAnswersNothingFromMapsThatFailedAfterARecord) {
     using namespace mp4test;
     TrackSpec audio = Audio(2);
     audio.tables = Cat({Stsz(1, 19200), Stco({2000})});  // no stsc

@@ -251,7 +251,7 @@ TEST_F(AAFMasterClipTest, EveryFailingStepLogsItsMessageAndReturnsItsCode) {
 }
 
 // Steps whose failure comes from the host or from an exception.
-TEST_F(AAFMasterClipTest, HostAndExceptionFailures) {
+TEST_F(AAFMasterClipTest, HostAndExceptionFailuresEndTheRequestWithTheirCode) {
     const std::string unknown = "Received an unknown exception, TelvioContainer(";
     // The attribute queries: _AMA_SOURCEMOBID0 (U8), _AMA_SOURCEMOBID1 (not given),
     // _AMA_MASTERMOBID (U10), _AMA_MASTERSTARTOFFSET (U15).

@@ -61,21 +61,31 @@ TEST_F(PluginTest, OnlyContainerAndClipsHaveClassFactories) {
         EXPECT_EQ(creatable ? ACF_OK : ACF_CLASS_E_CLASSNOTAVAILABLE, created);
         if (object) static_cast<IACFUnknown*>(object)->Release();
     }
+    // Refusals leave the out-argument null.
     void* factory = reinterpret_cast<void*>(1);
     EXPECT_EQ(ACF_CLASS_E_CLASSNOTAVAILABLE,
               Entry().GetClassFactory(HostUnknown(), kUnknownClass, IID_IACFClassFactory, &factory));
+    EXPECT_EQ(nullptr, factory);
+    factory = reinterpret_cast<void*>(1);
     EXPECT_EQ(ACF_CLASS_E_CLASSNOTAVAILABLE,
               Entry().GetClassFactory(HostUnknown(), Component(0).compID, IID_IACFClassFactory, &factory));
+    EXPECT_EQ(nullptr, factory);
     // A factory that cannot answer the interface is gone at once.
+    factory = reinterpret_cast<void*>(1);
     EXPECT_EQ(ACF_E_NOINTERFACE,
               Entry().GetClassFactory(HostUnknown(), Component(0).classID, IID_IMediaContainer, &factory));
+    EXPECT_EQ(nullptr, factory);
     EXPECT_EQ(ACF_OK, CanUnloadNow());
 }
 
 TEST_F(PluginTest, HeldClassFactoryKeepsTheLibraryLoaded) {
+    // Asked for as a plain unknown, the factory answers its factory face too.
+    CHostPtr<IACFUnknown> unknown;
+    ASSERT_EQ(ACF_OK, Entry().GetClassFactory(HostUnknown(), Component(3).classID, IID_IACFUnknown, unknown.OutVoid()));
+    EXPECT_EQ(ACF_E_FAIL, CanUnloadNow());
     CHostPtr<IACFClassFactory> factory;
-    ASSERT_EQ(ACF_OK,
-              Entry().GetClassFactory(HostUnknown(), Component(3).classID, IID_IACFClassFactory, factory.OutVoid()));
+    ASSERT_EQ(ACF_OK, unknown->QueryInterface(IID_IACFClassFactory, factory.OutVoid()));
+    unknown.Reset();
     EXPECT_EQ(ACF_E_FAIL, CanUnloadNow());
 
     // Argument checks of CreateInstance; none of them creates anything.
@@ -88,14 +98,18 @@ TEST_F(PluginTest, HeldClassFactoryKeepsTheLibraryLoaded) {
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(ACF_E_NOINTERFACE, factory->CreateInstance(HostUnknown(), nullptr, IID_IMediaContainer, &out));
 
-    CHostPtr<IACFClassFactory> again;
-    ASSERT_EQ(ACF_OK, factory->QueryInterface(IID_IACFClassFactory, again.OutVoid()));
-    again.Reset();
+    // A collection it made keeps the library loaded after the factory is gone.
+    CHostPtr<IAAFClips> collection;
+    ASSERT_EQ(ACF_OK, factory->CreateInstance(HostUnknown(), nullptr, IID_IAAFClips, collection.OutVoid()));
     factory.Reset();
+    EXPECT_EQ(ACF_E_FAIL, CanUnloadNow()) << "a component still alive";
+    collection.Reset();
     EXPECT_EQ(ACF_OK, CanUnloadNow());
 }
 
-TEST_F(PluginTest, AggregatedContainerDelegatesToItsOuterObject) {
+// The container's factory makes it for an outer object (the aggregation itself is
+// the container's own test).
+TEST_F(PluginTest, ContainerFactoryMakesAnAggregatedContainer) {
     OuterHolder holder;
     CHostPtr<IACFClassFactory> factory;
     ASSERT_EQ(ACF_OK,
@@ -105,92 +119,9 @@ TEST_F(PluginTest, AggregatedContainerDelegatesToItsOuterObject) {
                                               reinterpret_cast<void**>(&inner)));
     factory.Reset();
     ASSERT_NE(nullptr, inner);
-    holder.outer->m_pInner = inner;
-
-    IMediaContainer* container = nullptr;
-    ASSERT_EQ(ACF_OK, inner->QueryInterface(IID_IMediaContainer, reinterpret_cast<void**>(&container)));
-    const acfUInt32 outerRefs = holder.outer->m_Refs;
-    // The face's count operations and queries go to the outer object.
-    container->AddRef();
-    EXPECT_EQ(outerRefs + 1, holder.outer->m_Refs);
-    container->Release();
-    CHostPtr<ISampleMapping> mapping;
-    EXPECT_EQ(ACF_OK, container->QueryInterface(IID_ISampleMapping, mapping.OutVoid()));
-    EXPECT_EQ(1, holder.outer->m_Delegated);
-    mapping.Reset();
-    // The reference the inner query took was counted on the outer object: give it back.
-    container->Release();
     EXPECT_EQ(ACF_E_FAIL, CanUnloadNow());
     inner->Release();
     EXPECT_EQ(ACF_OK, CanUnloadNow());
-}
-
-TEST_F(PluginTest, ContainerAnswersItsInterfaceTable) {
-    CHostPtr<IMediaContainer> container = MakeContainer();
-    ASSERT_TRUE(container);
-    CHostPtr<ISampleMapping> mapping;
-    ASSERT_EQ(ACF_OK, container->QueryInterface(IID_ISampleMapping, mapping.OutVoid()));
-    CHostPtr<IMediaContainer> back;
-    ASSERT_EQ(ACF_OK, mapping->QueryInterface(IID_IMediaContainer, back.OutVoid()));
-    EXPECT_EQ(container.Get(), back.Get());
-    CHostPtr<IACFUnknown> id1, id2;
-    ASSERT_EQ(ACF_OK, container->QueryInterface(IID_IACFUnknown, id1.OutVoid()));
-    ASSERT_EQ(ACF_OK, mapping->QueryInterface(IID_IACFUnknown, id2.OutVoid()));
-    EXPECT_EQ(id1.Get(), id2.Get());
-
-    for (const acfUID& iid : {IID_IClips, IID_IAAFClips, IID_IACFClassFactory, kUnknownClass}) {
-        void* out = reinterpret_cast<void*>(1);
-        EXPECT_EQ(ACF_E_NOINTERFACE, container->QueryInterface(iid, &out));
-        EXPECT_EQ(nullptr, out);
-    }
-    EXPECT_EQ(1, container->IsAAFSupported());
-    CHostPtr<IClips> clips;
-    EXPECT_EQ(ACF_E_NOTIMPL, container->GetMasterClips(MakeString("").Get(), clips.Out()));
-    EXPECT_FALSE(clips);
-}
-
-TEST_F(PluginTest, FilePathIsSetOnce) {
-    CHostPtr<IMediaContainer> container = MakeContainer();
-    ASSERT_TRUE(container);
-    const char* missing = "/nonexistent/clip/C0001.MP4";
-    ASSERT_EQ(ACF_OK, container->SetFilePath(MakeString(missing).Get()));
-    EXPECT_EQ(AMA_E_FILEPATH_ALREADY_SET, container->SetFilePath(MakeString(missing).Get()));
-    EXPECT_EQ(AMA_E_FILEPATH_ALREADY_SET, container->SetFilePath(MakeString("/other.avi").Get()));
-    // A file that is not there is not supported, each time it is asked.
-    EXPECT_EQ(0, container->IsContainerSupported());
-    EXPECT_EQ(0, container->IsContainerSupported());
-    EXPECT_EQ(1, container->IsAAFSupported());
-}
-
-TEST_F(PluginTest, ContainerBorrowsTheAttributeCallback) {
-    CHostPtr<IMediaContainer> container = MakeContainer();
-    ASSERT_TRUE(container);
-    AMA::IAttributeCallback* callback = Host().AttributeCallback();
-    auto refs = [callback] {
-        callback->AddRef();
-        return callback->Release();
-    };
-    const acfUInt32 before = refs();
-    EXPECT_EQ(ACF_OK, container->SetAttributeCallback(callback));
-    EXPECT_EQ(before, refs());
-    EXPECT_EQ(ACF_OK, container->SetAttributeCallback(nullptr));
-    EXPECT_EQ(ACF_OK, container->SetAttributeCallback(callback));
-    container.Reset();
-    EXPECT_EQ(before, refs());
-}
-
-TEST_F(PluginTest, ContainerHoldsOnlyTheHostFactory) {
-    IACFUnknown* host = HostUnknown();
-    auto refs = [host] {
-        host->AddRef();
-        return host->Release();
-    };
-    const acfUInt32 before = refs();
-    CHostPtr<IMediaContainer> container = MakeContainer();
-    ASSERT_TRUE(container);
-    EXPECT_EQ(before + 1, refs());
-    container.Reset();
-    EXPECT_EQ(before, refs());
 }
 
 TEST_F(PluginTest, OpenClipFindsTheContainerByInterface) {
@@ -199,38 +130,6 @@ TEST_F(PluginTest, OpenClipFindsTheContainerByInterface) {
     ASSERT_EQ(ACF_OK, Host().OpenClip("/nonexistent/A001.mp4", &container, &step, true)) << step;
     ASSERT_TRUE(container);
     EXPECT_EQ(AMA_E_FILEPATH_ALREADY_SET, container->SetFilePath(MakeString("/x.mp4").Get()));
-}
-
-TEST_F(PluginTest, ClipCollectionAnswersBothFaces) {
-    CHostPtr<IAAFClips> aafClips;
-    ASSERT_EQ(ACF_OK, Host().CreateComponent(Component(3).compID, IID_IAAFClips, &aafClips));
-    CHostPtr<IClips> clips;
-    ASSERT_EQ(ACF_OK, aafClips->QueryInterface(IID_IClips, clips.OutVoid()));
-    CHostPtr<IAAFClips> back;
-    ASSERT_EQ(ACF_OK, clips->QueryInterface(IID_IAAFClips, back.OutVoid()));
-    EXPECT_EQ(aafClips.Get(), back.Get());
-    EXPECT_EQ(1u, aafClips->Count());
-    EXPECT_EQ(1u, clips->Count());
-
-    void* out = reinterpret_cast<void*>(1);
-    for (const acfUID& iid : {IID_IMediaContainer, IID_ISampleMapping}) {
-        EXPECT_EQ(ACF_E_NOINTERFACE, clips->QueryInterface(iid, &out));
-        EXPECT_EQ(nullptr, out);
-    }
-
-    UTIL::IACFXmlParser* const xmlUntouched = reinterpret_cast<UTIL::IACFXmlParser*>(0x10);
-    UTIL::IACFXmlParser* xml = xmlUntouched;
-    EXPECT_EQ(ACF_E_NOTIMPL, clips->GetMetadata(0, &xml));
-    EXPECT_EQ(xmlUntouched, xml);
-
-    IAAFFile* const fileUntouched = reinterpret_cast<IAAFFile*>(0x20);
-    IAAFFile* file = fileUntouched;
-    EXPECT_EQ(ACF_E_BOUNDS, aafClips->GetMetadata(1, &file));
-    EXPECT_EQ(fileUntouched, file);
-    EXPECT_EQ(ACF_OK, aafClips->GetMetadata(0, nullptr));
-    // A collection nobody gave a file to holds none.
-    EXPECT_EQ(ACF_OK, aafClips->GetMetadata(0, &file));
-    EXPECT_EQ(nullptr, file);
 }
 
 }  // namespace

@@ -155,14 +155,14 @@ protected:
 
 // The clip cut short logs from both threads; a clip without sdtp has its pictures
 // typed from their headers, so both walks open and read the file.
-TEST_F(TwoThreads, SameFile) {
+TEST_F(TwoThreads, SameFileAnswersAsWalkedAlone) {
     const fs::path cut = CutClip();
     WalkAtOnce(cut, cut);
     EXPECT_GE(NotesLogged(), 2u * 8 + 1) << "each mapping of the cut clip logs its note";
     WalkAtOnce(kClips / "telvio_xdv3_nosdtp.mp4", kClips / "telvio_xdv3_nosdtp.mp4");
 }
 
-TEST_F(TwoThreads, TwoFiles) {
+TEST_F(TwoThreads, TwoFilesAnswerAsWalkedAlone) {
     WalkAtOnce(CutClip(), kClips / "telvio_xdv3_nosdtp.mp4");
     WalkAtOnce(kClips / "telvio_xdv3_nosdtp.mp4", kAviClips / "telvio_dv25_pal.avi");
 }

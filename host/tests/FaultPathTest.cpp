@@ -2,6 +2,7 @@
 // utility library's: each failing host call ends the plug-in's operation with the
 // host's code, hands nothing out and leaves nothing alive.
 #include "AMAUIDs.h"
+#include "AMAUtil.h"
 #include "HostTestSupport.h"
 
 namespace kphost_test {
@@ -71,12 +72,21 @@ TEST_F(StartupFaultTest, StartupFailsWithTheFirstFailingStep) {
         {"name string cannot be made",
          [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringCreate, kInjected, 0, AMA::Faults::kAlways); },
          kInjected},
+        {"name string cannot be made once", [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringCreate, kInjected); },
+         kInjected},
+        {"name string cannot be given its text",
+         [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringSetText, kInjected); }, kInjected},
+        {"name string cannot give its text back",
+         [](CKpHost&) { AMA::Faults::Set(AMA::Faults::kStringGetText, kInjected); }, kInjected},
     };
+    EXPECT_EQ(ACF_E_POINTER, Entry().Startup(nullptr));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Host().ClearLog();
         c.arm(Host());
         EXPECT_EQ(c.expected, Host().Startup());
+        // A failed start ends the utility library's start again: nothing is left to end.
+        EXPECT_EQ(ACF_E_UNEXPECTED, AMATerminate());
         Host().ClearAllFaults();
         Host().Shutdown();
         // Without a started utility library the logger was never named.
@@ -88,30 +98,15 @@ TEST_F(StartupFaultTest, StartupFailsWithTheFirstFailingStep) {
     EXPECT_TRUE(Host().HasLogMessage(16, "MSP_CorvaneTelvioMP4 loaded"));
 }
 
-TEST_F(PluginTest, ComponentsFailWithTheHostsCodeAndLeaveNothingAlive) {
-    struct Case {
-        const char* what;
-        size_t component;
-        acfUID iid;
-        void (*arm)(CKpHost&, const acfUID& compID);
-        ACFRESULT expected;
-    } cases[] = {
-        {"container: host refuses the factory", 0, IID_IMediaContainer,
-         [](CKpHost& h, const acfUID&) { h.Faults().RefuseInterface(IID_IACFComponentFactory); }, ACF_E_NOINTERFACE},
-        {"clips: host refuses the factory", 3, IID_IAAFClips,
-         [](CKpHost& h, const acfUID&) { h.Faults().Fail(EHostCall::QueryInterface, kInjected); }, kInjected},
-        {"container: host factory fails the create", 0, IID_IMediaContainer,
-         [](CKpHost& h, const acfUID& id) { h.Faults().FailCreate(id, kInjected); }, kInjected},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.arm(Host(), Component(c.component).compID);
-        void* out = reinterpret_cast<void*>(1);
-        EXPECT_EQ(c.expected, Host().CreateComponent(Component(c.component).compID, c.iid, &out));
-        EXPECT_EQ(nullptr, out);
-        Host().ClearAllFaults();
-        EXPECT_EQ(ACF_OK, CanUnloadNow());
-    }
+// The host's factory failing to make the container: its code, nothing handed out or
+// left alive; OpenClip names the step that failed.
+TEST_F(PluginTest, FailedCreateHandsOutNothingAndOpenClipNamesTheStep) {
+    Host().Faults().FailCreate(Component(0).compID, kInjected);
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(kInjected, Host().CreateComponent(Component(0).compID, IID_IMediaContainer, &out));
+    EXPECT_EQ(nullptr, out);
+    Host().ClearAllFaults();
+    EXPECT_EQ(ACF_OK, CanUnloadNow());
     // OpenClip names the failed step.
     Host().Faults().RefuseInterface(IID_IACFComponentFactory);
     CHostPtr<AMA::IMediaContainer> container;
@@ -119,26 +114,6 @@ TEST_F(PluginTest, ComponentsFailWithTheHostsCodeAndLeaveNothingAlive) {
     EXPECT_EQ(ACF_E_NOINTERFACE, Host().OpenClip("/nonexistent/a.mp4", &container, &step));
     EXPECT_EQ("create container", step);
     EXPECT_FALSE(container);
-}
-
-TEST_F(PluginTest, SetFilePathReportsStringFailures) {
-    CHostPtr<AMA::IMediaContainer> container = MakeContainer();
-    ASSERT_TRUE(container);
-    CHostPtr<IACFString> path = MakeString("/nonexistent/b.MP4");
-    for (AMA::Faults::Point point : {AMA::Faults::kStringGetText, AMA::Faults::kStringCreate}) {
-        AMA::Faults::Set(point, kInjected, 0, AMA::Faults::kAlways);
-        const ACFRESULT r = container->SetFilePath(path.Get());
-        AMA::Faults::ClearAll();
-        // Either the path never got in, or it got in whole: a failure must not leave
-        // a half-set path that a later call trips over.
-        if (ACFFAILED(r)) {
-            EXPECT_EQ(kInjected, r);
-        } else {
-            EXPECT_EQ(AMA_E_FILEPATH_ALREADY_SET, container->SetFilePath(path.Get()));
-            return;
-        }
-    }
-    EXPECT_EQ(ACF_OK, container->SetFilePath(path.Get()));
 }
 
 }  // namespace

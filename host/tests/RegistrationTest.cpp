@@ -143,6 +143,27 @@ TEST_F(LoadTest, RefusesWhatIsNotAPluginLibrary) {
     }
 }
 
+// Start-up keeps the log service and nothing else of the host's; shut-down gives it
+// back, and answers 0 again when there is nothing left to end.
+TEST_F(LoadTest, StartupHoldsTheLogServiceUntilShutdown) {
+    ASSERT_TRUE(Host().Load(PluginPath()));
+    ASSERT_EQ(ACF_OK, Host().Register());
+    IACFUnknown* host = HostUnknown();
+    auto refs = [host] {
+        host->AddRef();
+        return host->Release();
+    };
+    const acfUInt32 hostRefs = refs();
+    const int hostObjects = kphost::LiveHostObjects();
+    ASSERT_EQ(ACF_OK, Host().Startup());
+    EXPECT_EQ(hostRefs, refs()) << "the component factory is released after start-up";
+    EXPECT_EQ(hostObjects + 1, kphost::LiveHostObjects()) << "the log service";
+    EXPECT_EQ(ACF_OK, Host().Shutdown());
+    EXPECT_EQ(hostObjects, kphost::LiveHostObjects());
+    EXPECT_EQ(ACF_OK, Entry().Shutdown(HostUnknown())) << "0 whatever the utility library reports";
+    EXPECT_EQ(ACF_OK, CanUnloadNow());
+}
+
 TEST_F(LoadTest, FullLifecycleEndsUnloadable) {
     ASSERT_TRUE(Host().Load(PluginPath()));
     ASSERT_EQ(ACF_OK, Host().Register());

@@ -402,55 +402,6 @@ TEST_F(SampleMappingTest, RecordingCutShortOffersWhatIsInsideTheFile) {
     fs::remove_all(dir, ignored);
 }
 
-// Before any reader no track answers; the checks then run in their order on a
-// clip with one video and four audio tracks.
-TEST_F(SampleMappingTest, ArgumentChecksThroughTheHost) {
-    CHostPtr<IMediaContainer> c;
-    std::string step;
-    ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.mp4").u8string(), &c, &step)) << step;
-    CHostPtr<ISampleMapping> m;
-    ASSERT_EQ(ACF_OK, c->QueryInterface(IID_ISampleMapping, m.OutVoid()));
-    acfUInt64 value = 77;
-    acfUInt32 count = 77;
-    acfSInt64 offset = 77;
-    EXPECT_EQ(0u, m->GetNumberOfTracks());
-    EXPECT_EQ(1, m->GetNumberOfSamples(0, &value));
-    EXPECT_EQ(1, m->GetSamplePosition(5, 0, nullptr));
-    EXPECT_EQ(1, m->GetSampleProperties(0, 0, &value, &count));
-
-    EXPECT_EQ(1, c->IsContainerSupported());
-    CHostPtr<ISampleMapping> mapping;
-    ASSERT_EQ(ACF_OK, c->GetSampleMapping(mapping.Out()));
-    EXPECT_EQ(m.Get(), mapping.Get()) << "the container's own face";
-    ASSERT_EQ(5u, m->GetNumberOfTracks());
-    EXPECT_EQ(ACF_OK, m->GetNumberOfChannels(0, &count));
-    EXPECT_EQ(1u, count);
-    EXPECT_EQ(ACF_E_NOTIMPL, m->GetSampleStride(0, &value));
-    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(5, 0, nullptr));
-    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(5, 0, &value));
-    EXPECT_EQ(ACF_E_INVALIDARG, m->GetNumberOfSamples(5, &value));
-    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleTemporalOffset(5, 0, &offset));
-    acfUInt64 samples = 0;
-    ASSERT_EQ(ACF_OK, m->GetNumberOfSamples(3, &samples));
-    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(3, samples, &value));
-    EXPECT_EQ(ACF_E_INVALIDARG, m->GetSampleProperties(0, 12, &value, &count));
-    EXPECT_EQ(ACF_E_NOTIMPL, m->RegisterSampleRangeHint(0, 0, 10, &count));
-    EXPECT_EQ(77u, value);
-    EXPECT_EQ(1u, count);
-    EXPECT_EQ(77, offset);
-}
-
-TEST_F(SampleMappingTest, UnreadableClipIsNotSupportedEachTime) {
-    CHostPtr<IMediaContainer> c;
-    std::string step;
-    ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.xml").u8string() + ".mp4", &c, &step)) << step;
-    EXPECT_EQ(0, c->IsContainerSupported());
-    EXPECT_EQ(0, c->IsContainerSupported());
-    CHostPtr<IMediaContainer> xml;
-    ASSERT_EQ(ACF_OK, Host().OpenClip((kClips / "telvio_xdv2_4ch.xml").u8string(), &xml, &step)) << step;
-    EXPECT_EQ(0, xml->IsContainerSupported()) << "read as AVI: no RIFF";
-}
-
 // An AVI clip the reader does not read (PCM of 4 bits a value) is not supported,
 // each time it is asked, and the log says why once.
 TEST_F(SampleMappingTest, RefusedAviClipSaysWhyOnce) {
@@ -481,18 +432,6 @@ TEST_F(SampleMappingTest, RefusedAviClipSaysWhyOnce) {
     c.Reset();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-}
-
-// The editor's order: recognition (a reader without maps) first, then the
-// mapping: the video queries answer from the frame map.
-TEST_F(SampleMappingTest, VideoAnswersAfterRecognitionCameFirst) {
-    CHostPtr<ISampleMapping> m = MapClip(kClips / "telvio_hdv2_closedgop.mp4");
-    ASSERT_TRUE(m);
-    acfUInt64 position = 0, size = 0;
-    EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 5, &position));
-    EXPECT_EQ(ACF_OK, m->GetSampleSize(0, 5, &size));
-    EXPECT_EQ(115677u, position);
-    EXPECT_EQ(4809u, size);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "KpException.h"
+#include "TestSupport.h"
+
+using mp4test::CheckText;
 
 namespace {
 
@@ -15,17 +18,8 @@ FRAMEINFO Frame(uint32_t nFrameNum, uint64_t nPosition, uint8_t nType = FRAME_TY
     return f;
 }
 
-std::string CheckText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "no exception";
-}
-
 // AVI style: a group created with count 0 grows with every frame.
-TEST(FrameMapList, GrowingGroup) {
+TEST(FrameMapList, GroupWithoutCountGrowsWithEveryFrame) {
     CKpFrameMapList map;
     map.CreateFrameGroup(7, 0, 0);
     EXPECT_FALSE(map.IsFixedCount());
@@ -38,7 +32,7 @@ TEST(FrameMapList, GrowingGroup) {
     EXPECT_FALSE(map.GetFrame(3));
 }
 
-TEST(FrameMapList, FixedCountGroup) {
+TEST(FrameMapList, FixedCountGroupKeepsItsCount) {
     CKpFrameMapList map;
     map.CreateFrameGroup(0, 10, 3);
     EXPECT_TRUE(map.IsFixedCount());
@@ -60,7 +54,7 @@ TEST(FrameMapList, FixedCountGroup) {
     EXPECT_EQ(map.GetFrameGroups()[0]->nFrameCount, 0u);
 }
 
-TEST(FrameMapList, PushBackChecks) {
+TEST(FrameMapList, PushBackRefusesNullFramesAndUnknownTracks) {
     CKpFrameMapList map;
     map.CreateFrameGroup(1, 0, 0);
     EXPECT_EQ(CheckText([&] { map.Push_Back(1, std::unique_ptr<FRAMEINFO>()); }), "pFrameInfo!=NULL");
@@ -84,7 +78,7 @@ TEST(FrameMapList, FirstCoveringGroupAnswers) {
 // Ranges built one after another under the same track number (the ranged builder
 // uses 0 for every one): each range's frames must land in its own group and be
 // found there, also when an earlier range stopped short.
-TEST(FrameMapList, RangesOfOneTrackNumber) {
+TEST(FrameMapList, RangesOfOneTrackNumberLandInTheirOwnGroups) {
     CKpFrameMapList map;
     map.CreateFrameGroup(0, 0, 4);
     map.Push_Back(0, Frame(0, 10));

@@ -9,8 +9,11 @@
 
 #include "KpException.h"
 #include "Mpeg2Fixtures.h"
+#include "TestSupport.h"
 
 using namespace mpeg2fix;
+
+using mp4test::CheckText;
 
 namespace {
 
@@ -75,15 +78,6 @@ struct Track {
     }
 };
 
-std::string CheckText(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "no exception";
-}
-
 KpSampleNumberList ListOf(const std::vector<uint32_t>& entries) {
     return {entries.size(), [entries](uint64_t k) { return entries.at(k); }};
 }
@@ -91,7 +85,7 @@ KpSampleNumberList ListOf(const std::vector<uint32_t>& entries) {
 // ---------------------------------------------------------------------------
 // Typing from the sample tables
 
-TEST(FrameTypeClassifier, TypesFromTables) {
+TEST(FrameTypeClassifier, TypesPicturesFromSyncAndDependencyTables) {
     // sdtp bytes: 0x24 independent, 0x14 dependent and depended on, 0x18 not depended on (bit 0x08).
     const Bytes kIBBPBB = {0x24, 0x18, 0x18, 0x14, 0x18, 0x18};
     struct Case {
@@ -127,7 +121,7 @@ TEST(FrameTypeClassifier, TypesFromTables) {
     }
 }
 
-TEST(FrameTypeClassifier, RangeTypesFromSdtpBytes) {
+TEST(FrameTypeClassifier, TypesARangeFromItsSdtpBytes) {
     struct Step {
         uint8_t nByte;
         char expected;
@@ -176,7 +170,7 @@ void CheckTrack(const std::string& types, const std::vector<Expect>& expected) {
 
 const uint64_t I = kKpPropertiesI, P = kKpPropertiesP, B = kKpPropertiesB, C = kKpPropertiesBClosedGop;
 
-TEST(FrameQueries, OpenGops) {
+TEST(FrameQueries, OpenGopBPicturesDependOnTheAnchorsAroundThem) {
     // Two open GOPs: the leading B-pictures of the second list [P, I]; those of the
     // first have only the I, no anchor before it, and report one dependency.
     CheckTrack("IBBPBBIBBPBB", {{I, {}, 0, 1},
@@ -193,7 +187,7 @@ TEST(FrameQueries, OpenGops) {
                                 {B, {9}, 1, -2}});
 }
 
-TEST(FrameQueries, ClosedGops) {
+TEST(FrameQueries, ClosedGopBPicturesDependOnTheirIPictureOnly) {
     CheckTrack("ICCPBBICCP", {{I, {}, 0, 1},
                               {C, {0}, 1, 1},
                               {C, {0}, 1, -2},
@@ -206,12 +200,12 @@ TEST(FrameQueries, ClosedGops) {
                               {P, {6}, 1, 0}});
 }
 
-TEST(FrameQueries, TracksWithoutBPictures) {
+TEST(FrameQueries, TracksWithoutBPicturesKeepStoredOrder) {
     CheckTrack("IIII", {{I, {}, 0, 0}, {I, {}, 0, 0}, {I, {}, 0, 0}, {I, {}, 0, 0}});
     CheckTrack("IPPIP", {{I, {}, 0, 0}, {P, {0}, 1, 0}, {P, {1}, 1, 0}, {I, {}, 0, 0}, {P, {3}, 1, 0}});
 }
 
-TEST(FrameQueries, PicturesWithoutAnchorsBefore) {
+TEST(FrameQueries, PicturesWithoutAnchorsBeforeListOnlyWhatExists) {
     // B and P at the start of a track (a clip cut after its I-picture), and a closed
     // GOP B-picture with no I before it.
     CheckTrack("BBPCP", {{B, {}, 0, 1}, {B, {}, 0, -1}, {P, {}, 0, 1}, {C, {}, 0, -1}, {P, {2}, 1, 0}});
@@ -233,7 +227,7 @@ TEST(FrameQueries, UnknownTypeFails) {
 // ---------------------------------------------------------------------------
 // Resolution of unresolved B-pictures from the GOP header
 
-TEST(FrameQueries, ResolutionFromGopFlags) {
+TEST(FrameQueries, UnresolvedBPicturesTakeTheGopHeadersFlags) {
     struct Case {
         bool bClosed, bBroken;
         char expected;
@@ -255,7 +249,7 @@ TEST(FrameQueries, ResolutionFromGopFlags) {
     }
 }
 
-TEST(FrameQueries, UpdateBFrameTypeAnswers) {
+TEST(FrameQueries, UpdateBFrameTypeResolvesOnlyUnresolvedPicturesAfterAnI) {
     Track t("UIUUP");
     t.SetPicture(1, IPictureStart(false, false));
     CKpFrameQueries q = t.Queries();
@@ -332,7 +326,7 @@ TEST(FrameQueries, ShortReadFallsBackToClosedGop) {
 
 // An unresolved run that reaches the last sample of the track resolves without
 // asking for a frame beyond it; a run at the start of the GOP stops at its I.
-TEST(FrameQueries, UnresolvedRunAtTrackEnd) {
+TEST(FrameQueries, UnresolvedRunAtTrackEndResolvesWithinTheTrack) {
     Track t("IUUU");
     t.SetPicture(0, IPictureStart(false, false));
     CKpFrameQueries q = t.Queries();
@@ -373,7 +367,7 @@ TEST(FrameQueries, TemporalOffsetDoesNotResolve) {
 // Frames missing from the map
 
 // Frames built on demand, one group per sample, as the ranged builder does.
-TEST(FrameQueries, FramesBuiltOnDemand) {
+TEST(FrameQueries, MissingFramesAreBuiltOnDemand) {
     const std::string types = "IBBPBBP";
     CKpFrameMapList map;
     int nCreated = 0;
@@ -552,7 +546,7 @@ struct HeaderTrack : Track {
     }
 };
 
-TEST(FrameHeaderTyping, TypesFromPictureHeaders) {
+TEST(FrameHeaderTyping, PicturesAreTypedFromTheirHeaders) {
     struct Case {
         const char* name;
         std::string syncs;     // S: listed in stss

@@ -105,7 +105,7 @@ TEST(NextStartCode, AgreesWithPlainSearchOnRandomData) {
     }
 }
 
-TEST(FindVideoHeaders, Scenarios) {
+TEST(FindVideoHeaders, StoresWhereEachAskedHeaderStartsOrWhyNot) {
     const int32_t kNotFound = static_cast<int32_t>(0x8000FFFF);
     Bytes userDataWithGop = Cat({SequenceHeader(), UserData(GopHeader(true, false)), Slice()});
     struct Case {
@@ -150,7 +150,7 @@ TEST(FindVideoHeaders, Scenarios) {
 // Every header's length: with exactly its bytes the scan stores it (result 0), one
 // byte fewer and it is incomplete (result 1, not stored); and a GOP header right
 // after it is found where it starts.
-TEST(FindVideoHeaders, HeaderLengths) {
+TEST(FindVideoHeaders, StoresAHeaderOnlyWhenAllItsBytesAreThere) {
     struct Case {
         const char* name;
         Bytes header;

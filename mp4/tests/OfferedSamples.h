@@ -7,17 +7,9 @@
 #include <string>
 
 #include "KpQTFile.h"
+#include "TestSupport.h"
 
 namespace mp4test {
-
-inline int32_t ResultOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetResult();
-    }
-    return 0;
-}
 
 // Every sample a parsed file offers answers, and lies inside the file; the one
 // after the last is refused. Video per picture, audio by contiguous runs.

@@ -13,12 +13,12 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
 
-CKpString Wide(const std::string& s) { return CKpString(std::wstring(s.begin(), s.end()).c_str()); }
 
 // With a sample-dependency table or without one (the types then come from the
 // picture headers), the answers are the same.

@@ -10,12 +10,12 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
 
-CKpString Wide(const std::string& s) { return CKpString(std::wstring(s.begin(), s.end()).c_str()); }
 
 struct AudioExpect {
     uint32_t channels;
@@ -157,7 +157,7 @@ TEST(QTClipsFiles, TheClipIsOpenedReadOnlyAndLeftAsItWas) {
 // The picture facts are read from the first video sample when asked, not at Parse:
 // the sequence header's aspect_ratio_information (1 square samples, 2 4:3, 3 16:9),
 // or 0 when the first sample does not open with one. The metadata range is the moov.
-TEST(QTClipsFiles, PictureFactsAndMetadataRange) {
+TEST(QTClipsFiles, PictureFactsComeFromTheFirstSampleAndMetadataIsTheMoov) {
     const struct {
         const char* name;
         uint8_t code;

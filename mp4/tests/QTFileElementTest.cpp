@@ -155,7 +155,7 @@ TEST(QTFileElementScan, FactoryPicksTheClassAndParseRoleByType) {
     EXPECT_NE(dynamic_cast<CKpQTChunkOffset64*>(stco.get()), nullptr);
 }
 
-TEST(QTFileElementText, AtomTypeMakesSense) {
+TEST(QTFileElementText, AtomTypeIsAlphanumericWithAnOptionalTrailingSpace) {
     struct Case {
         const char* type;
         bool plausible;
@@ -168,14 +168,14 @@ TEST(QTFileElementText, AtomTypeMakesSense) {
     }
 }
 
-TEST(QTFileElementText, GetAtomTypeString) {
+TEST(QTFileElementText, AtomTypeTextIsTheFourCCOrItsHex) {
     EXPECT_EQ(Narrow(CKpQTFileElement::GetAtomTypeString(KpFourCC("moov"))), "moov");
     EXPECT_EQ(Narrow(CKpQTFileElement::GetAtomTypeString(KpFourCC("ac-3"))), "332d6361");
     EXPECT_EQ(Narrow(CKpQTFileElement::GetAtomTypeString(KpFourCC("xml "))), "206c6d78");
     EXPECT_EQ(Narrow(CKpQTFileElement::GetAtomTypeString(0)), "0000");
 }
 
-TEST(QTFileElementText, DisplayTexts) {
+TEST(QTFileElementText, DisplayTextsNameTypeOffsetAndLength) {
     CKpQTFileElement parent(nullptr, 0, KpFourCC("moov"));
     CKpQTFileElement e(&parent, 20, KpFourCC("trak"));
     e.SetAtomSize(100);

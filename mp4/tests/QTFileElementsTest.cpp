@@ -8,6 +8,7 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
@@ -22,15 +23,6 @@ struct OneTrack {
     CMemQTFile file;
     CKpQTTrack* track = nullptr;
 };
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
 
 TrackSpec VideoWithTables(Bytes tables) {
     TrackSpec t = Video();
@@ -66,7 +58,7 @@ TEST(QTTimeToSample, UniformDurationIsTheDominantDelta) {
     }
 }
 
-TEST(QTSampleToChunk, ChunkOfASample) {
+TEST(QTSampleToChunk, FindsTheChunkHoldingASample) {
     OneTrack t(VideoWithTables(Stsc({{1, 10, 1}, {3, 5, 1}})));
     CKpQTSampleToChunk* stsc = t.track->GetSampleToChunkElement(true);
     ASSERT_NE(stsc, nullptr);
@@ -88,7 +80,7 @@ TEST(QTSampleToChunk, CursorAgreesWithTheLookup) {
     EXPECT_EQ(cursor.IndexInChunk(), 2u);
 }
 
-TEST(QTSampleToChunk, RejectedTables) {
+TEST(QTSampleToChunk, BadTablesAreRejectedWithTheirCondition) {
     struct Case {
         const char* name;
         Bytes stsc;
@@ -118,7 +110,7 @@ TEST(QTSampleToChunk, RejectedTables) {
     }
 }
 
-TEST(QTChunkOffset, EntriesAndRange) {
+TEST(QTChunkOffset, OffsetsComeFromEitherTableAndChunksOutsideItFail) {
     struct Case {
         const char* name;
         Bytes tables;
@@ -143,7 +135,7 @@ TEST(QTChunkOffset, EntriesAndRange) {
     }
 }
 
-TEST(QTSampleSize, SanityAndEntries) {
+TEST(QTSampleSize, TableIsSaneOnlyWhenItHoldsItsEntries) {
     struct Case {
         const char* name;
         Bytes stsz;
@@ -203,7 +195,7 @@ TEST(QTSampleDesc, AspectFromTheExtensionAfterTheFixedFields) {
     }
 }
 
-TEST(QTSampleDesc, ImageDescriptionFields) {
+TEST(QTSampleDesc, ReadsTheImageDescriptionFields) {
     TrackSpec spec = Video();
     spec.entry = VideoEntry("hdv2", 1440, 1080, Pasp(4, 3), 24);
     OneTrack t(spec);
@@ -220,7 +212,7 @@ TEST(QTSampleDesc, ImageDescriptionFields) {
     EXPECT_EQ(d.name[1], 'T');
 }
 
-TEST(QTSampleDesc, SoundDescriptionVersions) {
+TEST(QTSampleDesc, ReadsSoundDescriptionsOfEachVersion) {
     SoundDescription d;
     {
         OneTrack t(Audio(2, SoundEntryV1("twos", 2, 16, 48000, 4)));

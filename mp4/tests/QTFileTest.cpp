@@ -11,19 +11,11 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
 
 TrackSpec WithEdit(TrackSpec t, uint32_t mediaTime) {
     t.editMediaTime = mediaTime;
@@ -43,7 +35,7 @@ uint32_t SourceId(const TrackInfo& r) {
 
 }  // namespace
 
-TEST(QTFileTracks, VideoAndFourAudioTracksInFileOrder) {
+TEST(QTFileTracks, TracksAreNumberedInFileOrder) {
     CMemQTFile file(File({Video(), Audio(2), Audio(3), Audio(4), Audio(5)}));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const auto& list = file.GetTrackList();
@@ -115,7 +107,7 @@ TEST(QTFileTracks, ParseTwiceKeepsOneListOfRecords) {
     EXPECT_EQ(file.GetTrackList().size(), 2u);
 }
 
-TEST(QTFileVideo, FormatRecord) {
+TEST(QTFileVideo, FillsTheVideoFormatRecord) {
     TrackSpec v = WithEdit(Video(), 3003);
     v.entry = VideoEntry("xdv2", 1440, 1080, Cat({Atom("fiel", Bytes{2, 1}), Pasp(4, 3)}));
     v.stts = {{100, 1001}, {1, 2002}, {50, 1001}};
@@ -136,7 +128,7 @@ TEST(QTFileVideo, FormatRecord) {
     EXPECT_EQ(f.wStartFrame, 3);
 }
 
-TEST(QTFileVideo, CodecFromSampleFormatAndEsds) {
+TEST(QTFileVideo, CodecComesFromTheSampleFormatAndEsds) {
     // ES descriptor (tag 3) holding a decoder-config descriptor (tag 4) whose
     // first byte is the object type.
     auto esdsEntry = [](const char* format, Bytes descriptors) {
@@ -282,7 +274,7 @@ TEST(QTFileVideo, VersionOneHeadersUseTheirOwnOffsets) {
     EXPECT_EQ(f.GetVideoFormatInfo(0).wStartFrame, 2);
 }
 
-TEST(QTFileAudio, FormatRecords) {
+TEST(QTFileAudio, FillsTheAudioFormatRecords) {
     struct Case {
         const char* name;
         Bytes entry;
@@ -317,7 +309,7 @@ TEST(QTFileAudio, FormatRecords) {
     }
 }
 
-TEST(QTFileAudio, UnusableSoundDescriptions) {
+TEST(QTFileAudio, UnusableSoundDescriptionsFailTheParse) {
     const double inf = std::numeric_limits<double>::infinity();
     const char* const rateText =
         "std::isfinite(audioSampleRate) && audioSampleRate >= 0 && audioSampleRate < 4294967296.0";
@@ -354,7 +346,7 @@ TEST(QTFileAudio, UnusableSoundDescriptions) {
     }
 }
 
-TEST(QTFileXml, DocumentFromMoovMetaXml) {
+TEST(QTFileXml, ReturnsTheDocumentOfTheMoovMetaXml) {
     const std::string xml = "<a>12345</a>";  // 12 bytes
     CMemQTFile file(File({Video()}, MetaXml(xml)));
     ASSERT_EQ(file.Parse(false), 0);
@@ -366,7 +358,7 @@ TEST(QTFileXml, DocumentFromMoovMetaXml) {
     EXPECT_EQ(buffer[need - 1], '\0');
 }
 
-TEST(QTFileXml, PayloadSizesAndAbsence) {
+TEST(QTFileXml, TakesTheFirstMetaXmlPayloadWithinItsSize) {
     constexpr size_t kMaxXml = CKpQTFileElement::kMaxXMLPayload;
     struct Case {
         const char* name;
@@ -399,7 +391,7 @@ TEST(QTFileXml, PayloadSizesAndAbsence) {
     }
 }
 
-TEST(QTFileStream, OpenOnlyWhileReading) {
+TEST(QTFileStream, StreamIsOpenOnlyWhileReading) {
     CMemQTFile file(File({Video(), Audio(2)}, MetaXml("<x/>")));
     EXPECT_FALSE(file.IsInputByteStreamOpen());  // the constructor opens nothing
     EXPECT_EQ(file.log.opens, 0);

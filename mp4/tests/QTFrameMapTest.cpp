@@ -17,19 +17,11 @@
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
 #include "Mpeg2Fixtures.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
 
 using Stsc3 = std::vector<std::array<uint32_t, 3>>;
 
@@ -354,7 +346,7 @@ TEST(QTFrameMap, PropertiesDependenciesAndOffsetsOfAGop) {
     }
 }
 
-TEST(QTFrameMap, TablesTheMapCannotBeBuiltFrom) {
+TEST(QTFrameMap, BadTablesFailTheFrameMap) {
     // The default video track: 12 samples of 1000 bytes in one chunk at 100.
     auto withTables = [](Bytes tables, std::vector<std::pair<uint32_t, uint32_t>> stts = {{12, 1001}}) {
         TrackSpec t = Video();
@@ -488,7 +480,7 @@ TEST(QTFrameMapRange, NothingOnceFormatInfoExistsOrWithoutAVideoTrack) {
     EXPECT_EQ(fresh.FindTrack(0), nullptr);
 }
 
-TEST(QTFrameMapRange, TablesAndRangesItCannotBuild) {
+TEST(QTFrameMapRange, BadTablesAndRangesFailTheRangeBuild) {
     auto replaced = [](const char* type, const Bytes& with) {
         Bytes b = Build(RangeClip()).bytes;
         ReplaceAtom(b, type, with, {"moov", "trak", "mdia", "minf", "stbl"});

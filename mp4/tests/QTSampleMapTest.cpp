@@ -11,30 +11,13 @@
 
 #include "KpQTFile.h"
 #include "Mp4Builder.h"
+#include "TestSupport.h"
 
 using namespace mp4test;
 
 namespace {
 
 // The result code a call raises, or 0 when it raises nothing.
-int32_t ResultOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetResult();
-    }
-    return 0;
-}
-
-std::string CheckText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CKpException& e) {
-        return e.GetCondition();
-    }
-    return "(no failure)";
-}
-
 // An audio track with the given sample entry, chunk layout and chunk offsets.
 TrackSpec AudioTrack(uint32_t trackId, Bytes entry, uint32_t totalSamples,
                      const std::vector<std::array<uint32_t, 3>>& stsc, const std::vector<uint32_t>& offsets) {
@@ -53,7 +36,7 @@ Bytes StereoTwoChunks(uint32_t totalSamples = 3203) {
 
 }  // namespace
 
-TEST(QTSampleMap, StereoSixteenBitInTwoChunks) {
+TEST(QTSampleMap, StereoSixteenBitRunsEndWithTheirChunk) {
     CMemQTFile file(StereoTwoChunks());
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetEntryPosition(1, 0), 1000u);
@@ -108,7 +91,7 @@ TEST(QTSampleMap, ChunkSampleCountsFollowTheSampleToChunkTable) {
     }
 }
 
-TEST(QTSampleMap, AnswersPerTrackKind) {
+TEST(QTSampleMap, AnswersFollowEachTracksKindAndFormat) {
     // video, then audio: stereo 16-bit, 4-channel 24-bit (version 1), mono 16-bit, 6-channel 16-bit
     CMemQTFile file(File({Video(), Audio(2), Audio(3, SoundEntryV1("twos", 4, 24, 48000, 12)),
                           Audio(4, SoundEntryV0("twos", 1, 16, 48000)), Audio(5, SoundEntryV0("twos", 6, 16, 44100))}));
@@ -210,7 +193,7 @@ TEST(QTSampleMap, ReleasedTablesLeaveTheRecordsAnswering) {
     EXPECT_EQ(file.GetContiguousSamples(1, 0), 1601u);
 }
 
-TEST(QTSampleMap, ParsedWithoutMaps) {
+TEST(QTSampleMap, WithoutMapsSamplesHaveASizeButNoPosition) {
     CMemQTFile file(StereoTwoChunks());
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_TRUE(file.FindTrack(1)->vSampleInfo.empty());
@@ -314,7 +297,7 @@ TEST(QTSampleMap, ChunksAskedInAnyOrderFollowTheRuns) {
     EXPECT_FALSE(map.Find(total));
 }
 
-TEST(QTSampleMap, TablesTheMapCannotBeBuiltFrom) {
+TEST(QTSampleMap, BadTablesFailTheMapWithTheirCondition) {
     auto withTables = [](Bytes tables) {
         TrackSpec t = AudioTrack(1, SoundEntryV0("twos", 2, 16, 48000), 100, {{1, 50, 1}}, {1000, 2000});
         t.tables = std::move(tables);
@@ -344,7 +327,7 @@ TEST(QTSampleMap, TablesTheMapCannotBeBuiltFrom) {
     }
 }
 
-TEST(QTSampleMap, SixtyFourBitChunkOffsets) {
+TEST(QTSampleMap, SixtyFourBitChunkOffsetsAreReadWhole) {
     // The second chunk lies past 2^32: beyond this file, where a 32-bit reading of
     // its offset would put it inside.
     TrackSpec t = AudioTrack(1, SoundEntryV0("twos", 2, 16, 48000), 200, {{1, 100, 1}}, {});

@@ -22,7 +22,7 @@ bool Throws(void (*f)(const CKpByteReader&), const CKpByteReader& r) {
 
 }  // namespace
 
-TEST(KpByteReader, BothByteOrders) {
+TEST(KpByteReader, ReadsBothByteOrders) {
     const CKpByteReader r(kBytes, sizeof(kBytes));
     EXPECT_EQ(r.U8(8), 0x09);
     EXPECT_EQ(r.U16BE(0), 0x0102);
@@ -58,7 +58,7 @@ TEST(KpByteReader, SubViewsAreBoundedByTheirOwnSize) {
     EXPECT_EQ(r.Remaining(70), 0u);
 }
 
-TEST(KpByteReader, CheckedArithmetic) {
+TEST(KpByteReader, CheckedArithmeticRefusesOverflow) {
     uint64_t out = 0;
     EXPECT_TRUE(KpAddU64(UINT64_MAX - 1, 1, out));
     EXPECT_EQ(out, UINT64_MAX);

@@ -19,7 +19,7 @@ std::string Hex(const CKpSha1::Digest& d) {
     return text;
 }
 
-TEST(KpSha1, FipsExamples) {
+TEST(KpSha1, DigestsOfTheFipsExamplesMatch) {
     const struct {
         std::string message;
         const char* digest;

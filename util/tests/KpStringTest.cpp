@@ -21,7 +21,7 @@ TEST(KpString, SlicesAroundMissingSeparator) {
     EXPECT_EQ(t.Right(t.GetLength() - t.Find(L':', 0) - 1), L"34");
 }
 
-TEST(KpString, FindAndSliceClamping) {
+TEST(KpString, FindAndSlicesClampToTheString) {
     struct Case { int start; int expect; } cases[] = {
         {-1, -1}, {0, 1}, {1, 1}, {2, 3}, {4, -1}, {5, -1}, {100, -1}};
     CKpString s(L"axbxa");  // length 5
@@ -35,7 +35,7 @@ TEST(KpString, FindAndSliceClamping) {
     EXPECT_EQ(s.Right(5), L"axbxa");
 }
 
-TEST(KpString, CompareNoCase) {
+TEST(KpString, CompareNoCaseIgnoresCaseOnly) {
     struct Case { const wchar_t* a; const wchar_t* b; bool equal; } cases[] = {
         {L".MP4", L".mp4", true}, {L".Mp4", L".mp4", true}, {L".mp", L".mp4", false},
         {L".mp4 ", L".mp4", false}, {L"", L"", true}, {L"avi", L".mp4", false}};
@@ -46,7 +46,7 @@ TEST(KpString, CompareNoCase) {
     EXPECT_LT(CKpString(L".mp").CompareNoCase(L".mp4"), 0);
 }
 
-TEST(KpString, FormatWideStringsAndNumbers) {
+TEST(KpString, FormatTakesWideStringsAndNumbers) {
     CKpString s;
     s.Format(L"%s(%d) %08x %04x %lld", L"TelvioContainer", 42, 0xBEEFu, 0x1Fu, -5LL);
     EXPECT_EQ(s, L"TelvioContainer(42) 0000beef 001f -5");
@@ -56,7 +56,7 @@ TEST(KpString, FormatWideStringsAndNumbers) {
 
 // Lengths and indexes count wchar_t units: a character outside the BMP is one
 // unit where wchar_t has 32 bits and a surrogate pair (two units) on Windows.
-TEST(KpString, CharactersOutsideTheBMP) {
+TEST(KpString, CharactersOutsideTheBMPCountInWcharUnits) {
     const CKpString path(L"C:\\\u6620\\clip-\U0001F3AC.mp4");
     const int pair = sizeof(wchar_t) == 2 ? 2 : 1;
     EXPECT_EQ(path.GetLength(), 14 + pair);
@@ -69,7 +69,7 @@ TEST(KpString, CharactersOutsideTheBMP) {
 }
 
 // The display texts' 64-bit position: %lld everywhere, %I64d in the Windows texts.
-TEST(KpString, FormatSixtyFourBitPositions) {
+TEST(KpString, FormatWritesSixtyFourBitPositionsWhole) {
     CKpString s;
     s.Format(L" %s O(%lld) L(%d)", L"00dc", 4096LL + (1LL << 32), 120000);
     EXPECT_EQ(s, L" 00dc O(4294971392) L(120000)");

@@ -241,7 +241,7 @@ TEST_F(AAFSave, MasterClipOpensInOtherReadersAndReadsBackAsItsDump) {
 
 // Streams of 4096 bytes and more leave the mini stream for sectors of their own;
 // many entries take several directory and FAT sectors.
-TEST_F(AAFSave, BigStreamsAndManyObjects) {
+TEST_F(AAFSave, BigStreamsAndManyObjectsTakeSectorsOfTheirOwn) {
     Graph g;
     g.MasterClip();
     for (int i = 0; i < 300; ++i) {

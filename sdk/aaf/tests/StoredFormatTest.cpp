@@ -120,7 +120,7 @@ TEST(StoredFormat, CollectionIndexesAndReferences) {
               aaflayer::ReferencedProperties({{0x0002, 0x3b04, 0x2605}, {0x0001, 0x0003}}));
 }
 
-TEST(CompoundFile, SmallestFileLayout) {
+TEST(CompoundFile, SmallestFileIsHeaderFatMiniFatDirectoryAndMiniStream) {
     aaflayer::CfbEntry root;
     root.storage = true;
     root.clsid[0] = 0xA5;
@@ -252,7 +252,7 @@ const std::uint8_t kSig[16] = {0x41, 0x41, 0x46, 0x42, 0x0D, 0x00, 0x4F, 0x4D,
 std::uint64_t Sectors(const Bytes& f) { return f.size() / 512 - 1; }
 
 // Below the cutoff a stream lives in the mini stream; at it and above, in sectors.
-TEST(CompoundFileBoundaries, StreamsAroundTheMiniStreamCutoff) {
+TEST(CompoundFileBoundaries, OnlyStreamsBelowTheCutoffLiveInTheMiniStream) {
     aaflayer::CfbEntry root;
     root.storage = true;
     root.children = {PatternStream(0, 4095), PatternStream(1, 4096), PatternStream(2, 4097), PatternStream(3, 1)};

@@ -142,7 +142,7 @@ TEST_F(Logging, LongNarrowMessagesAreKeptWhole) {
     EXPECT_EQ("", Messages()[0].logger) << "an unnamed logger";
 }
 
-TEST(ProductID, HostValues) {
+TEST(ProductID, GivesTheHostsValues) {
     aafProductIdentification_t ident{};
     ASSERT_EQ(ACF_OK, AMA::GetProductID(&ident));
     EXPECT_EQ(std::wstring(L"Avid"), ident.companyName);

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(AMA, MakeURL, ::testing::ValuesIn(kCases));
 #if defined(AMA_HAVE_URIPARSER)
 // The escaping used where uriparser is missing gives uriparser's answer for every
 // byte in every kind of segment.
-TEST(MakeURLWithoutUriparser, SameAsUriparser) {
+TEST(MakeURLWithoutUriparser, AnswersAsUriparserDoes) {
     std::vector<std::string> paths = {"/", "//", "/a//b/", "C:\\x\\", "\\\\s\\", "C:\\", "c:"};
     for (int b = 1; b < 256; ++b) {
         const std::string c(1, static_cast<char>(b));
@@ -81,7 +81,7 @@ TEST(MakeURLWithoutUriparser, SameAsUriparser) {
 }
 #endif
 
-TEST(MakeURLFailures, NullArgumentsAndFaultSwitch) {
+TEST(MakeURLFailures, NullArgumentsAndTheFaultSwitchFailTheCall) {
     AMAString path("/x.mp4");
     IACFString* pURL = nullptr;
     EXPECT_EQ(ACF_E_POINTER, AMA::MakeURLPathFromFilePath(nullptr, &pURL));

@@ -1,91 +1,13 @@
-// A host for the clip-metadata tests: its factory makes the host's XML reader, the
-// plug-in's clip collection and a log service that keeps the plug-in's messages;
-// and a clip reader whose records a test writes itself.
+// A clip reader whose records a test writes itself, for the clip-metadata tests.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "AMALogService.h"
 #include "KpClipReader.h"
-#include "FakeHost.h"
-#include "TelvioContainer.h"
-#include "TelvioMP4UIDs.h"
-#include "XmlReader.h"
-
-// A clip collection of another class: the container must hand it back.
-class CForeignClips final : public AMA::IAAFClips {
-public:
-    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
-        if (!ppOut) return ACF_E_INVALIDARG;
-        *ppOut = nullptr;
-        if (iid != IID_IACFUnknown && iid != IID_IAAFClips) return ACF_E_NOINTERFACE;
-        AddRef();
-        *ppOut = this;
-        return ACF_OK;
-    }
-    ACFMETHOD_(acfUInt32, AddRef)() override { return ++m_Refs; }
-    ACFMETHOD_(acfUInt32, Release)() override {
-        if (--m_Refs) return m_Refs;
-        --s_Live;
-        delete this;
-        return 0;
-    }
-    ACFMETHOD_(acfUInt32, Count)() override { return 1; }
-    ACFMETHOD(GetMetadata)(unsigned int, IAAFFile**) override { return ACF_E_NOTIMPL; }
-    static ACFRESULT Create(void** ppOut) {
-        ++s_Live;
-        *ppOut = static_cast<AMA::IAAFClips*>(new CForeignClips);
-        return ACF_OK;
-    }
-    static inline int s_Live = 0;
-
-private:
-    acfUInt32 m_Refs = 1;
-};
-
-class CClipHost : public CFakeHost, public IAMALogService {
-public:
-    ACFMETHOD(QueryInterface)(acfIID iid, void** ppOut) override {
-        if (ppOut && iid == IID_IAMALogService) {
-            AddRef();
-            *ppOut = static_cast<IAMALogService*>(this);
-            return ACF_OK;
-        }
-        return CFakeHost::QueryInterface(iid, ppOut);
-    }
-    ACFMETHOD_(acfUInt32, AddRef)() override { return CFakeHost::AddRef(); }
-    ACFMETHOD_(acfUInt32, Release)() override { return CFakeHost::Release(); }
-    ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pOuter, acfIID iid, void** ppOut) override {
-        if (ppOut) *ppOut = nullptr;
-        if (ACFFAILED(m_RefuseCreate) && compID == m_RefuseCompID) return m_RefuseCreate;
-        if (compID == CompID_ACFXmlReader) return kphost::CreateXmlReader(m_XmlFaults, iid, ppOut);
-        if (compID == CompID_TelvioClips)
-            return m_bWrongClass ? CForeignClips::Create(ppOut)
-                                 : AMA::Impl::TelvioClips::ACFCreate(static_cast<IACFComponentFactory*>(this), pOuter,
-                                                                     iid, ppOut);
-        if (compID == CompID_AMALogService) return QueryInterface(iid, ppOut);
-        return ACF_CLASS_E_CLASSNOTAVAILABLE;
-    }
-    ACFMETHOD(LogMessage)(const char*, acfUInt32 level, const char* message) override {
-        m_Log.push_back(std::to_string(level) + " " + message);
-        return ACF_OK;
-    }
-    // The messages logged so far, without the line numbers' digits' exact values.
-    bool Logged(const std::string& prefix) const {
-        for (const std::string& m : m_Log)
-            if (m.compare(0, prefix.size(), prefix) == 0) return true;
-        return false;
-    }
-
-    std::vector<std::string> m_Log;
-    std::shared_ptr<kphost::CHostFaults> m_XmlFaults = std::make_shared<kphost::CHostFaults>();
-    ACFRESULT m_RefuseCreate = ACF_OK;
-    acfUID m_RefuseCompID{};
-    bool m_bWrongClass = false;
-};
 
 // Records as a reader would fill them; the test writes them directly.
 class CTestClipReader : public CKpClipReader {
