@@ -1183,7 +1183,7 @@ TEST_F(ClipMetadata, ReaderNotesLoggedOnceWhenTheMasterClipMakesTheReader) {
     std::ifstream in(KP_MP4_CLIPS_DIR "/telvio_hdv2_closedgop.mp4", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
-    const std::string path = ::testing::TempDir() + "kp_notes_cut_closedgop.mp4";
+    const std::string path = containertest::UniqueTempPath("notes_cut_closedgop.mp4");
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 4));
     const std::wstring widePath(path.begin(), path.end());
     const auto notes = [&] {
