@@ -16,19 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+from msphost_check import errors, expect, run
+
 LINKS, PROBLEMS, NO = "links", "links with problems", "does not link"
-errors = []
-
-
-def expect(cond, what):
-    if not cond:
-        errors.append(what)
-    return cond
-
-
-def run(msphost, args, env=None):
-    p = subprocess.run([msphost] + args, capture_output=True, timeout=300, env=env)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
 def patch_second(data, box, field, value):
