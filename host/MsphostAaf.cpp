@@ -70,26 +70,6 @@ bool EndsWithSeparator(const std::string& path) {
     return path.back() == '/';
 }
 
-// A path argument as the system takes it: on Windows the arguments arrive in UTF-8
-// (from UTF-16) and go back to UTF-16; elsewhere a path is the bytes given, whatever
-// they encode, and no locale converts it.
-std::filesystem::path NativePath(const std::string& arg) {
-#ifdef _WIN32
-    return std::filesystem::u8path(arg);
-#else
-    return std::filesystem::path(arg);
-#endif
-}
-
-// The text of a path as the arguments give it (UTF-8 on Windows, bytes elsewhere).
-std::string PathArg(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return path.u8string();
-#else
-    return path.native();
-#endif
-}
-
 // A path for the reader: UTF-8 as it stands, each byte that is not part of a
 // well-formed UTF-8 sequence as \xNN.
 std::string Shown(const std::string& path) { return ShownPath(path); }
@@ -97,9 +77,9 @@ std::string Shown(const std::string& path) { return ShownPath(path); }
 // Where --out puts a clip's master clip: the file given, or NAME.aaf in the folder
 // given, NAME being the clip's file name without its extension.
 std::filesystem::path OutPath(const AafOptions& options, const std::string& clip) {
-    const std::filesystem::path out = NativePath(options.out);
+    const std::filesystem::path out = ClipPath(options.out);
     if (!options.outDir) return out;
-    return out / NativePath(clip).stem().concat(".aaf");
+    return out / ClipPath(clip).stem().concat(".aaf");
 }
 
 // Saves the file to target; the layer's result.
@@ -438,12 +418,9 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         }
     }
     if (options.callback) SetAttributes(host, options);
-    // The editor hands out full paths (the locator is a URL made of it).
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(NativePath(clip), error);
     kphost::CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    ACFRESULT r = host.OpenClip(error ? clip : PathArg(full.lexically_normal()), &container, &step, options.callback);
+    ACFRESULT r = host.OpenClip(HostClipPath(clip), &container, &step, options.callback);
     if (ACFFAILED(r)) {
         std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", Shown(clip).c_str(), step.c_str(), FormatResult(r).c_str());
         finish(r, std::string(), "");
@@ -469,10 +446,10 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         const std::filesystem::path target = OutPath(options, clip);
         const HRESULT saved = SaveTo(held.Get(), target);
         if (saved == AAFRESULT_SUCCESS) {
-            written = PathArg(target);
+            written = ClipPathText(target);
         } else {
             std::fprintf(stderr, "msphost: clip %s: saving the master clip to %s failed: %s (%s)\n", Shown(clip).c_str(),
-                         Shown(PathArg(target)).c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
+                         Shown(ClipPathText(target)).c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
             status = kExitCallFailed;
         }
     }
@@ -547,7 +524,7 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options, C
     if (!options->out.empty()) {
         std::error_code error;
         options->outDir = EndsWithSeparator(options->out) ||
-                          std::filesystem::is_directory(NativePath(options->out), error);
+                          std::filesystem::is_directory(ClipPath(options->out), error);
         if (!options->outDir && options->clips.size() > 1) {
             std::fprintf(stderr, "msphost: --out %s takes one clip; for several give a folder (--out DIR/)\n",
                          Shown(options->out).c_str());
@@ -560,7 +537,7 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options, C
                     std::fprintf(stderr, "msphost: --out %s: clips %s and %s would both be saved as %s\n",
                                  Shown(options->out).c_str(), Shown(options->clips[k]).c_str(),
                                  Shown(options->clips[i]).c_str(),
-                                 Shown(PathArg(OutPath(*options, options->clips[i]))).c_str());
+                                 Shown(ClipPathText(OutPath(*options, options->clips[i]))).c_str());
                     return kExitUsage;
                 }
     }

@@ -651,11 +651,9 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
                 return kExitCallFailed;
             }
         }
-        std::error_code error;
-        const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
         CHostPtr<AMA::IMediaContainer> container;
         std::string step;
-        const ACFRESULT r = host.OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
+        const ACFRESULT r = host.OpenClip(HostClipPath(clip), &container, &step);
         if (!ACFFAILED(r) && container->IsContainerSupported() == 1) {
             c.asked = true;
             c.master = ReadMasterClip(container.Get());
@@ -731,11 +729,9 @@ std::vector<std::string> BundledClips(const std::string& exeDir) {
 ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& path) {
     ClipTiming timing;
     // Opened by its full path, as info asks: the master clip's locator is made from it.
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(ClipPath(path), error);
     CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    const ACFRESULT r = host.OpenClip(error ? path : ClipPathText(full.lexically_normal()), &container, &step);
+    const ACFRESULT r = host.OpenClip(HostClipPath(path), &container, &step);
     if (ACFFAILED(r) || !container || container->IsContainerSupported() != 1) return timing;
     const MasterClip clip = ReadMasterClip(container.Get());
     if (!clip.Ok()) return timing;

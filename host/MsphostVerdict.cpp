@@ -44,6 +44,12 @@ std::string ClipPathText(const std::filesystem::path& path) {
 #endif
 }
 
+std::string HostClipPath(const std::string& arg) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(ClipPath(arg), error);
+    return error ? arg : ClipPathText(full.lexically_normal());
+}
+
 std::string ShownPath(const std::string& path) {
     std::string out;
     for (size_t i = 0; i < path.size();) {
@@ -641,11 +647,9 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
         v.sniff.size = std::strtoull(size, nullptr, 10);
     auto takeLog = [&]() { v.log = host.LogMessages(); };
 
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
     CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    ACFRESULT r = host.OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
+    ACFRESULT r = host.OpenClip(HostClipPath(clip), &container, &step);
     if (ACFFAILED(r)) {
         v.result = r;
         v.refusal = step + " failed: " + FormatResult(r);

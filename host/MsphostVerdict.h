@@ -23,6 +23,9 @@ namespace msphost {
 // elsewhere), its text back, and its text for people (bytes not UTF-8 as \xNN).
 std::filesystem::path ClipPath(const std::string& arg);
 std::string ClipPathText(const std::filesystem::path& path);
+// The path the host opens a clip by: its full path, as the editor hands out (the
+// locator is a URL made of it), or the argument as given when it has none.
+std::string HostClipPath(const std::string& arg);
 std::string ShownPath(const std::string& path);
 
 // What the file's own headers say, read without the plug-in. Every size and count

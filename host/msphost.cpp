@@ -155,11 +155,9 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
         return status > verdict.status ? status : verdict.status;
     };
     if (json) std::fputs(", \"tracks\": ", stdout);
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(ClipPath(clip), error);
     CHostPtr<AMA::IMediaContainer> container;
     std::string step;
-    ACFRESULT r = session.Host().OpenClip(error ? clip : ClipPathText(full.lexically_normal()), &container, &step);
+    ACFRESULT r = session.Host().OpenClip(HostClipPath(clip), &container, &step);
     if (!ACFFAILED(r)) r = container->IsContainerSupported() == 1 ? ACF_OK : ACF_E_UNEXPECTED;
     CHostPtr<AMA::ISampleMapping> mapping;
     if (!ACFFAILED(r)) r = container->GetSampleMapping(mapping.Out());
