@@ -88,8 +88,13 @@ CKpClipReader::PictureFacts CKpRIFFFile::ReadPictureFacts() {
     if (!first || first->nSize < sizeof header) return facts;
     const bool bWasOpen = IsInputByteStreamOpen();
     CKpByteStream* stream = GetInputByteStream();
-    if (stream && stream->ReadExact(first->nPosition, header, sizeof header))
-        facts.bDVWide = DVFrameIsWide(header, sizeof header);
+    try {
+        if (stream && stream->ReadExact(first->nPosition, header, sizeof header))
+            facts.bDVWide = DVFrameIsWide(header, sizeof header);
+    } catch (const CKpReadError&) {
+        if (!bWasOpen) DeAllocateInputByteStream();
+        throw;
+    }
     if (!bWasOpen) DeAllocateInputByteStream();
     return facts;
 }
@@ -111,13 +116,14 @@ CKpRIFFFile::~CKpRIFFFile() {
 CKpString CKpRIFFFile::GetDisplayClassName() { return L"CKpRIFFFile"; }
 
 std::unique_ptr<CKpByteStream> CKpRIFFFile::OpenInputByteStream() {
-    return std::make_unique<CKpFileByteStream>(*m_pFilePath);
+    return std::make_unique<CKpFileByteStream>(*m_pFilePath, m_nParsedFileSize);
 }
 
 CKpByteStream* CKpRIFFFile::GetInputByteStream() {
     if (!m_inputStream) {
         if (!m_pFilePath || m_pFilePath->IsEmpty()) return nullptr;
         m_inputStream = OpenInputByteStream();
+        if (m_nParsedFileSize == kKpUnknownFileSize && m_inputStream->IsOpen()) m_nParsedFileSize = m_inputStream->Size();
     }
     return m_inputStream.get();
 }
@@ -159,10 +165,16 @@ int CKpRIFFFile::Parse(bool bBuildMaps) {
     m_lastFailure.clear();
     m_notes.clear();
     m_stream.clear();
+    DeAllocateInputByteStream();
+    m_nParsedFileSize = kKpUnknownFileSize;  // the file as it is now
     try {
         result = ReallyInitializeFormatInfo(bBuildMaps);
         if (result == kNoHeaderList) m_lastFailure = "the file has no header list";
         if (result == kStreamWithoutIndex) m_lastFailure = "no stream has a usable index";
+    } catch (const CKpReadError&) {
+        // Not a verdict on the clip: the query that parsed fails with it.
+        DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception& e) {
         // A failed consistency check, or no memory for what the file claims.
         m_lastFailure = e.what();
@@ -348,6 +360,8 @@ size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {
             std::memset(buffer + text, 0, length - text + 1);
         }
         return length + 1;
+    } catch (const CKpReadError&) {
+        throw;  // not the clip's fault: no answer rather than "no document"
     } catch (const std::exception&) {
         return 0;  // unreadable: no document
     }

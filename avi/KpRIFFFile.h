@@ -79,6 +79,9 @@ protected:
 
 private:
     std::unique_ptr<CKpByteStream> m_inputStream;
+    // The file's size when Parse first opened it: a stream reopened later holds
+    // the file to it, so that bytes cut off since then fail the read.
+    uint64_t m_nParsedFileSize = kKpUnknownFileSize;
     uint64_t m_rootAtomSize;
     uint32_t m_nFormType = 0;
     std::vector<std::unique_ptr<TrackInfo>> m_trackList;

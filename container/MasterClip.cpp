@@ -78,7 +78,7 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
     try {
         return BuildAAFMasterClips(ppClips);
     } catch (...) {
-        return ACFResultFromCurrentException();
+        return ResultLoggingReadError();
     }
 }
 
@@ -367,8 +367,9 @@ void TelvioMP4Container::SetMobIDs() {
     if (IsNilMobID(m_SourceMobID)) {
         // Neither the host nor the clip XML names the file: an identifier derived
         // from the file, so that the same file linked again is the same clip; the
-        // mob's own new identifier when the file cannot be read for it. Taken once
-        // and kept for every later request.
+        // mob's own new identifier when the file is not there for it. Taken once
+        // and kept for every later request; a read error fails the request instead,
+        // before anything is kept.
         if (!m_bHasOwnSourceMobID) {
             if (!FileDerivedMobID(m_OwnSourceMobID))
                 KP_STEP(m_pSourceMob->GetMobID(&m_OwnSourceMobID),
@@ -402,6 +403,12 @@ bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
     const wchar_t* pPath = path.GetWCHARString();
     if (!pPath || !*pPath) return false;
     CKpFileByteStream stream{CKpString(pPath)};
+    // A file that is not there has no identity to give; one that fails to open
+    // fails the request, and no stand-in identity is kept for it.
+    std::vector<uint8_t> buffer(64 * 1024);
+    if (stream.OpenFailed())
+        stream.ReadAt(ranges.front().nPosition, buffer.data(),
+                      static_cast<size_t>(std::min<uint64_t>(ranges.front().nSize, buffer.size())));
     if (!stream.IsOpen()) return false;
 
     // The file size, then the metadata bytes in file order, 64 MiB of them at most.
@@ -411,7 +418,6 @@ bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
     for (int k = 0; k < 8; ++k) sizeBytes[k] = static_cast<uint8_t>(fileSize >> (56 - 8 * k));
     sha.Update(sizeBytes, sizeof sizeBytes);
     uint64_t budget = kIdentityHashLimit;
-    std::vector<uint8_t> buffer(64 * 1024);
     for (const KpByteRange& range : ranges) {
         if (budget == 0) break;
         if (range.nPosition >= fileSize) continue;

@@ -28,6 +28,9 @@ TelvioMP4Container::RIFFFilePtr TelvioMP4Container::NewRIFFFile() {
 }
 
 bool TelvioMP4Container::ParseNewReader(bool bWithMaps) {
+    // A parse that throws a read error leaves the reader held as it was and keeps
+    // nothing of the new one; the flag below asks for another at the next request.
+    m_bReadFailed = true;
     bool bParsed = false;
     if (m_FileType == TELVIO_AVI) {
         // An AVI reader builds its maps in every parse: the new one serves the
@@ -51,6 +54,7 @@ bool TelvioMP4Container::ParseNewReader(bool bWithMaps) {
         if (!bKeepHeld) SetQTFile(std::move(pFile), bWithMaps && bParsed);
         if (bWithMaps && !bParsed) m_bQTFileMapsFailed = true;
     }
+    m_bReadFailed = false;
     if (bParsed && !bWithMaps) m_bParsed = true;
     return bParsed;
 }

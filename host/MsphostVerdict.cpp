@@ -502,11 +502,32 @@ const char* Verdict::Word() const {
     return problems.empty() ? kLinks : kLinksWithProblems;
 }
 
+std::vector<std::string> ReadErrorLines(const std::vector<kphost::LogMessage>& log) {
+    static const std::string kPrefix = "Unable to read ";
+    std::vector<std::string> lines;
+    for (const kphost::LogMessage& m : log)
+        if (m.text.compare(0, kPrefix.size(), kPrefix) == 0 &&
+            std::find(lines.begin(), lines.end(), m.text) == lines.end())
+            lines.push_back(m.text);
+    return lines;
+}
+
+void Verdict::AddReadErrors() {
+    for (const std::string& line : ReadErrorLines(log)) {
+        const bool known = std::any_of(problems.begin(), problems.end(),
+                                       [&](const Problem& p) { return p.code == "read-error" && p.text == line; });
+        if (!known) problems.push_back({"read-error", line});
+        if (refusal.empty()) refusal = line;
+        if (status < kExitCallFailed) status = kExitCallFailed;
+    }
+}
+
 void Verdict::AddFailedCalls(const std::map<std::string, uint64_t>& calls) {
     for (const auto& c : calls) failedCalls[c.first] += c.second;
 }
 
 void Verdict::Finish() {
+    AddReadErrors();
     uint64_t total = 0;
     const std::string calls = CallsText(failedCalls, &total);
     if (total > 0)
@@ -645,7 +666,10 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, bool all) {
     // mapped them: the host takes the clip to be this many bytes long.
     if (const char* size = std::getenv("MSPHOST_FAULT_FILE_SIZE"); size && *size)
         v.sniff.size = std::strtoull(size, nullptr, 10);
-    auto takeLog = [&]() { v.log = host.LogMessages(); };
+    auto takeLog = [&]() {
+        v.log = host.LogMessages();
+        v.AddReadErrors();
+    };
 
     CHostPtr<AMA::IMediaContainer> container;
     std::string step;

@@ -10,10 +10,6 @@
 
 #include "MPEG2Headers.h"
 
-#ifdef _WIN32
-#include <share.h>
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -38,11 +34,7 @@ uint8_t SequenceAspectRatio(CKpByteStream& stream, uint64_t nPosition, uint64_t 
 
 CKpQTFile* CKpQTFileElement::GetRootAsFile() { return dynamic_cast<CKpQTFile*>(GetRoot()); }
 
-CKpQTFile::CKpQTFile(const CKpString& path) : CKpQTFileElement(path), m_rootAtomSize(kUnboundedSize) {
-#ifdef _WIN32
-    m_hFile = INVALID_HANDLE_VALUE;
-#endif
-}
+CKpQTFile::CKpQTFile(const CKpString& path) : CKpQTFileElement(path), m_rootAtomSize(kUnboundedSize) {}
 
 CKpQTFile::~CKpQTFile() {
     try {
@@ -51,27 +43,17 @@ CKpQTFile::~CKpQTFile() {
     }
     m_trackList.clear();
     DeAllocateInputByteStream();
-#ifdef _WIN32
-    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-#endif
 }
-
-#ifdef _WIN32
-void* CKpQTFile::GetReadHandle() {
-    if (m_hFile == INVALID_HANDLE_VALUE && !m_name.IsEmpty())
-        m_hFile = CreateFileW(KpWin32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    return m_hFile;
-}
-#endif
 
 std::unique_ptr<CKpByteStream> CKpQTFile::OpenInputByteStream() {
-    return std::make_unique<CKpFileByteStream>(m_name);
+    return std::make_unique<CKpFileByteStream>(m_name, m_nParsedFileSize);
 }
 
 CKpByteStream* CKpQTFile::GetInputByteStream() {
     if (!m_inputStream) {
         if (m_name.IsEmpty()) return nullptr;
         m_inputStream = OpenInputByteStream();
+        if (m_nParsedFileSize == kKpUnknownFileSize && m_inputStream->IsOpen()) m_nParsedFileSize = m_inputStream->Size();
     }
     return m_inputStream.get();
 }
@@ -93,8 +75,17 @@ CKpQTElementList* CKpQTFile::GetChildrenOnStream(CKpByteStream* stream, bool dee
 int CKpQTFile::Parse(bool bBuildMaps) {
     int result = 1;
     m_lastFailure.clear();
+    DeAllocateInputByteStream();
+    m_nParsedFileSize = kKpUnknownFileSize;  // the file as it is now
+#ifdef _WIN32
+    m_pPictureStream.reset();
+#endif
     try {
         result = ReallyInitializeFormatInfo(bBuildMaps);
+    } catch (const CKpReadError&) {
+        // Not a verdict on the clip: the query that parsed fails with it.
+        DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception& e) {
         // A failed consistency check, or no memory for a table the file holds.
         m_lastFailure = e.what();
@@ -201,6 +192,9 @@ int CKpQTFile::BuildMaps() {
     int result = 1;
     try {
         result = BuildTrackMaps();
+    } catch (const CKpReadError&) {
+        DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception& e) {
         m_lastFailure = e.what();
         result = 1;
@@ -514,6 +508,9 @@ CKpClipReader::PictureFacts CKpQTFile::ReadPictureFacts() {
         if (CKpByteStream* stream = GetInputByteStream())
             facts.nAspectRatioInformation =
                 SequenceAspectRatio(*stream, m_firstVideoSample.nPosition, m_firstVideoSample.nSize);
+    } catch (const CKpReadError&) {
+        if (!bWasOpen) DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception&) {
         facts = PictureFacts{};
     }
@@ -542,6 +539,9 @@ size_t CKpQTFile::GetMP4XMLString(char* buffer) {
             DeAllocateInputByteStream();
         }
         return length + 1;
+    } catch (const CKpReadError&) {
+        DeAllocateInputByteStream();
+        throw;  // not the clip's fault: no answer rather than "no document"
     } catch (const std::exception&) {
         return 0;  // unreadable: no document
     }

@@ -99,12 +99,6 @@ public:
     int InitializeFrameMap(TrackInfo* pChannel, CKpQTSampleTable* qtST, uint64_t& nStart, uint64_t& nCount,
                            uint32_t nGroupTrackID);
 
-#ifdef _WIN32
-    // The second read handle for picture reads, opened on first use (a Win32
-    // HANDLE; INVALID_HANDLE_VALUE when it cannot be opened).
-    void* GetReadHandle();
-#endif
-
 protected:
     // Opens the byte stream on m_name; tests and the fuzzer read from memory instead.
     virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
@@ -169,7 +163,12 @@ private:
     std::vector<std::string> m_notes;
     MessageSink m_fnMessage;
     bool m_bBatchOpenedStream = false;  // the stream was closed when the batch began
+    // The file's size when Parse first opened it: every stream reopened for a query
+    // holds the file to it, so that bytes cut off since then fail the query.
+    uint64_t m_nParsedFileSize = kKpUnknownFileSize;
 #ifdef _WIN32
-    void* m_hFile;
+    // The picture reads keep a handle of their own, apart from the atom stream,
+    // opened on first use.
+    std::unique_ptr<CKpByteStream> m_pPictureStream;
 #endif
 };
