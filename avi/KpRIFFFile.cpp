@@ -361,7 +361,8 @@ size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {
         }
         return length + 1;
     } catch (const CKpReadError&) {
-        throw;  // not the clip's fault: no answer rather than "no document"
+        DeAllocateInputByteStream();  // reopened for the next request
+        throw;                        // not the clip's fault: no answer rather than "no document"
     } catch (const std::exception&) {
         return 0;  // unreadable: no document
     }

@@ -52,6 +52,7 @@ public:
     size_t GetClipXMLString(char* buffer) override { return GetAVIXMLString(buffer); }
     // The 16:9 flag of the first video frame's VAUX source control pack.
     PictureFacts ReadPictureFacts() override;
+    uint64_t GetParsedFileSize() const override { return m_nParsedFileSize; }
 
     const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
     // The first record with this nTrackID, or null.

@@ -402,13 +402,14 @@ bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
     AMAString path = m_FilePath;
     const wchar_t* pPath = path.GetWCHARString();
     if (!pPath || !*pPath) return false;
-    CKpFileByteStream stream{CKpString(pPath)};
-    // A file that is not there has no identity to give; one that fails to open
-    // fails the request, and no stand-in identity is kept for it.
+    // Held to the size the reader parsed: a file cut since then fails the request
+    // rather than giving another identity.
+    CKpFileByteStream stream{CKpString(pPath), pReader->GetParsedFileSize()};
+    // A file that fails to open fails the request, and no stand-in identity is kept
+    // for it (a reader that read no file gives no size: then a file that is not
+    // there just has no identity to give).
     std::vector<uint8_t> buffer(64 * 1024);
-    if (stream.OpenFailed())
-        stream.ReadAt(ranges.front().nPosition, buffer.data(),
-                      static_cast<size_t>(std::min<uint64_t>(ranges.front().nSize, buffer.size())));
+    stream.CheckReadable(ranges.front().nPosition, static_cast<size_t>(std::min<uint64_t>(ranges.front().nSize, buffer.size())));
     if (!stream.IsOpen()) return false;
 
     // The file size, then the metadata bytes in file order, 64 MiB of them at most.

@@ -502,12 +502,25 @@ const char* Verdict::Word() const {
     return problems.empty() ? kLinks : kLinksWithProblems;
 }
 
-std::vector<std::string> ReadErrorLines(const std::vector<kphost::LogMessage>& log) {
+namespace {
+
+// "Unable to read N bytes at offset O of FILE: REASON", and no other "Unable to read" line.
+bool IsReadErrorLine(const std::string& text) {
     static const std::string kPrefix = "Unable to read ";
+    if (text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    size_t at = kPrefix.size();
+    const size_t digits = text.find_first_not_of("0123456789", at);
+    if (digits == std::string::npos || digits == at) return false;
+    static const std::string kBytes = " bytes at offset ";
+    return text.compare(digits, kBytes.size(), kBytes) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadErrorLines(const std::vector<kphost::LogMessage>& log) {
     std::vector<std::string> lines;
     for (const kphost::LogMessage& m : log)
-        if (m.text.compare(0, kPrefix.size(), kPrefix) == 0 &&
-            std::find(lines.begin(), lines.end(), m.text) == lines.end())
+        if (IsReadErrorLine(m.text) && std::find(lines.begin(), lines.end(), m.text) == lines.end())
             lines.push_back(m.text);
     return lines;
 }

@@ -40,6 +40,10 @@ public:
     // atom; AVI: the header list and the index chunks), as the last Parse found
     // them; empty when unknown. Sizes may run past the end of the file.
     const std::vector<KpByteRange>& GetMetadataRanges() const { return m_vMetadataRanges; }
+    // The size of the clip file when the last Parse opened it (UINT64_MAX when the
+    // reader read no file): whoever reads the file again for this clip holds it to
+    // that size, so that bytes cut off since then fail the read.
+    virtual uint64_t GetParsedFileSize() const { return UINT64_MAX; }
 
     // What the video track's first frame says of its picture, read from the file
     // when asked: the MPEG-2 sequence header's aspect_ratio_information (0 without

@@ -47,6 +47,7 @@ public:
     size_t GetClipXMLString(char* buffer) override { return GetMP4XMLString(buffer); }
     // The sequence header the first video sample opens with (within its first 4 KiB).
     PictureFacts ReadPictureFacts() override;
+    uint64_t GetParsedFileSize() const override { return m_nParsedFileSize; }
 
     // Records in list order: the video record first (nTrackID 0), then the audio
     // records in file order (1, 2, ...), so that a record's position is its

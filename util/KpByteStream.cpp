@@ -158,6 +158,7 @@ std::string ShortReadReason(uint64_t nSize, uint64_t nNowSize, size_t got) {
 // ---- CKpByteStream ----
 
 bool CKpByteStream::ReadExact(uint64_t position, void* buffer, size_t count) {
+    CheckReadable(position, count);
     if (BytesFrom(position) < count) return false;
     if (!Seek(position)) return false;
     return Read(buffer, count) == count;
@@ -170,6 +171,7 @@ size_t CKpByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
 
 void CKpByteStream::ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer) {
     buffer.clear();
+    CheckReadable(position, static_cast<size_t>(std::min<uint64_t>(size, SIZE_MAX)));
     uint64_t n = std::min<uint64_t>(size, BytesFrom(position));
     if (n == 0 || n > SIZE_MAX) return;
     if (!Seek(position)) return;
@@ -243,8 +245,12 @@ void CKpFileByteStream::ThrowReadError(uint64_t position, size_t count, size_t g
     throw CKpReadError(ReadErrorText(m_path, position, count, ShortReadReason(m_size, nNow, got)));
 }
 
-size_t CKpFileByteStream::Expected(uint64_t position, size_t count) {
+void CKpFileByteStream::CheckReadable(uint64_t position, size_t count) const {
     if (m_openError != 0) ThrowReadError(position, count, 0, m_openError);
+}
+
+size_t CKpFileByteStream::Expected(uint64_t position, size_t count) {
+    CheckReadable(position, count);
     return static_cast<size_t>(std::min<uint64_t>(count, BytesFrom(position)));
 }
 
@@ -384,8 +390,12 @@ std::string Win32ErrorText(unsigned long error) {
 
 }  // namespace
 
-size_t CKpWin32HandleByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
+void CKpWin32HandleByteStream::CheckReadable(uint64_t position, size_t count) const {
     if (m_openError != 0) throw CKpReadError(ReadErrorText(m_path, position, count, Win32ErrorText(m_openError)));
+}
+
+size_t CKpWin32HandleByteStream::ReadAt(uint64_t position, void* buffer, size_t count) {
+    CheckReadable(position, count);
     const size_t nExpected = static_cast<size_t>(std::min<uint64_t>(count, BytesFrom(position)));
     if (m_hFile == INVALID_HANDLE_VALUE || position > m_size || position > uint64_t(INT64_MAX)) {
         m_bFail = true;

@@ -40,6 +40,9 @@ public:
     virtual void ClearError() = 0;
     // False for a file that could not be opened (its size says nothing).
     virtual bool IsOpen() const { return true; }
+    // Throws CKpReadError for a stream whose every read is to fail as a read error
+    // (a file that failed to open), before a read is sized by its bytes.
+    virtual void CheckReadable(uint64_t, size_t) const {}
 
     uint64_t BytesFrom(uint64_t position) const { return position < Size() ? Size() - position : 0; }
     // Exactly count bytes at position, or false (nothing partial is reported).
@@ -72,8 +75,7 @@ public:
     bool Fail() const override { return m_bFail; }
     void ClearError() override { m_bFail = false; }
     bool IsOpen() const override { return m_file != nullptr; }
-    // The open failed as a read error: every read throws CKpReadError.
-    bool OpenFailed() const { return m_openError != 0; }
+    void CheckReadable(uint64_t position, size_t count) const override;
 
 private:
     // The bytes of a read at position that lie within the size, or throws for a
@@ -106,6 +108,7 @@ public:
     bool Fail() const override { return m_bFail; }
     void ClearError() override { m_bFail = false; }
     bool IsOpen() const override;
+    void CheckReadable(uint64_t position, size_t count) const override;
 
 private:
     CKpString m_path;
