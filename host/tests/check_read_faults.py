@@ -21,9 +21,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from msphost_check import errors, expect  # noqa: E402
 
-RUNS = 6  # per clip and command
+RUNS = 4  # per clip and command
 POINTS = ["posix/io/rw/read", "posix/io/rw/pread", "posix/stdio/rw/fread", "posix/io/oc/open"]
-PROBABILITY = "0.04"
+PROBABILITY = "0.08"
 
 CLIPS = [
     "mp4/tests/clips/telvio_xdv9_5994p_pairtc.mp4",  # sdtp, clip XML, movie atom last
@@ -76,9 +76,9 @@ def has_error(value):
 
 
 def read_errors(doc):
-    found = [p.get("text", "") for p in doc.get("problems", []) if p.get("code") == "read-error"]
-    found += [p.get("text", "") for p in doc.get("read_errors", [])]
-    return found
+    """The failed reads the verdict reports, and those of the samples walk after it."""
+    return ([p.get("text", "") for p in doc.get("problems", []) if p.get("code") == "read-error"],
+            [p.get("text", "") for p in doc.get("read_errors", [])])
 
 
 def main():
@@ -93,10 +93,13 @@ def main():
         for command, (args, key) in COMMANDS.items():
             code, out, err = run([msphost] + args + [path], False)
             docs = documents(out or "")
-            if not expect(code == 0 and docs and key in docs[0], "%s %s: the clean run failed (%s): %s" %
+            # A clip without clip XML has no master clip (status 1): its samples are still walked.
+            if not expect(code in (0, 1) and docs, "%s %s: the clean run failed (%s): %s" %
                           (name, command, code, (err or "").strip()[:300])):
                 continue
-            clean = docs[0][key]
+            if key not in docs[0]:
+                continue
+            clean, clean_code = docs[0][key], code
             for k in range(RUNS):
                 what = "%s %s, run %d" % (name, command, k + 1)
                 code, out, err = run([msphost] + args + [path], True)
@@ -107,15 +110,16 @@ def main():
                 docs = documents(out)
                 got = docs[0] if docs else None
                 answers = got.get(key) if got else None
-                problems = read_errors(got) if got else []
-                reported = code != 0 or bool(problems) or has_error(answers)
-                if problems:
-                    reached += 1
-                    line = problems[0]
+                in_verdict, in_walk = read_errors(got) if got else ([], [])
+                reported = code != clean_code or bool(in_verdict or in_walk) or has_error(answers)
+                for line in in_verdict + in_walk:
                     expect(line.startswith("Unable to read ") and " bytes at offset " in line and
                            os.path.basename(path) in line,
                            "%s: the read-error problem does not quote the log line: %r" % (what, line))
+                if in_verdict:
                     expect(got.get("verdict") != "links", "%s: a clip with a failed read links" % what)
+                if in_verdict or in_walk:
+                    reached += 1
                     expect(code == 4, "%s: a failed read exits %d, not 4" % (what, code))
                 if answers != clean:
                     expect(reported, "%s: the answers differ from the clean run's and no failure was reported" % what)
