@@ -51,6 +51,7 @@ public:
     // second video track's record comes last. GetLastFailure: the check text or
     // failure of the last Parse that failed by an exception. GetNotes: tracks not
     // offered and samples no chunk holds or that lie beyond the end of the file.
+
     // Where the reader's notes on a clip go (the plug-in's log); nowhere by default.
     using MessageSink = std::function<void(const char* pMessage)>;
     void SetMessageSink(MessageSink fnMessage) { m_fnMessage = std::move(fnMessage); }
