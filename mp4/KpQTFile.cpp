@@ -34,7 +34,7 @@ uint8_t SequenceAspectRatio(CKpByteStream& stream, uint64_t nPosition, uint64_t 
 
 CKpQTFile* CKpQTFileElement::GetRootAsFile() { return dynamic_cast<CKpQTFile*>(GetRoot()); }
 
-CKpQTFile::CKpQTFile(const CKpString& path) : CKpQTFileElement(path), m_rootAtomSize(kUnboundedSize) {}
+CKpQTFile::CKpQTFile(CKpByteSource source) : CKpClipReader(std::move(source)), m_rootAtomSize(kUnboundedSize) {}
 
 CKpQTFile::~CKpQTFile() {
     try {
@@ -45,27 +45,6 @@ CKpQTFile::~CKpQTFile() {
     DeAllocateInputByteStream();
 }
 
-std::unique_ptr<CKpByteStream> CKpQTFile::OpenInputByteStream() {
-    return std::make_unique<CKpFileByteStream>(m_name, m_nParsedFileSize);
-}
-
-CKpByteStream* CKpQTFile::GetInputByteStream() {
-    if (!m_inputStream) {
-        if (m_name.IsEmpty()) return nullptr;
-        m_inputStream = OpenInputByteStream();
-        if (m_nParsedFileSize == kKpUnknownFileSize && m_inputStream->IsOpen()) m_nParsedFileSize = m_inputStream->Size();
-    }
-    return m_inputStream.get();
-}
-
-bool CKpQTFile::GetBytes(void* buffer, size_t count) {
-    CKpByteStream* stream = GetInputByteStream();
-    if (!stream) return true;
-    stream->Read(buffer, count);
-    return stream->Fail();
-}
-
-void CKpQTFile::DeAllocateInputByteStream() { m_inputStream.reset(); }
 
 CKpQTElementList* CKpQTFile::GetChildrenOnStream(CKpByteStream* stream, bool deep) {
     SetAtomSize(m_rootAtomSize);
@@ -75,8 +54,7 @@ CKpQTElementList* CKpQTFile::GetChildrenOnStream(CKpByteStream* stream, bool dee
 int CKpQTFile::Parse(bool bBuildMaps) {
     int result = 1;
     m_lastFailure.clear();
-    DeAllocateInputByteStream();
-    m_nParsedFileSize = kKpUnknownFileSize;  // the file as it is now
+    ForgetParsedFileSize();  // the file as it is now
 #ifdef _WIN32
     m_pPictureStream.reset();
 #endif
@@ -489,15 +467,7 @@ void CKpQTFile::CheckSampleTables(CKpQTTrack& track) {
 
 void CKpQTFile::ClearTrackList() {
     m_mapTracks.clear();
-    for (const auto& record : m_trackList) {
-        if (record->wType == AUDIO_CHANNEL)
-            record->vSampleInfo.clear();
-        else if (record->wType == VIDEO_CHANNEL)
-            record->FrameMapList.ClearAllFrameGroups();
-        else
-            KpThrowCheck("0");
-    }
-    m_trackList.clear();
+    CKpClipReader::ClearTrackList();
 }
 
 CKpClipReader::PictureFacts CKpQTFile::ReadPictureFacts() {

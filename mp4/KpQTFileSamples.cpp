@@ -152,10 +152,10 @@ uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint6
 #ifdef _WIN32
     // The picture reads keep a handle of their own, apart from the atom stream. A
     // reader over bytes in memory has no file for it and reads its stream.
-    if (!m_name.IsEmpty()) {
+    if (GetSource().IsFile() && !GetSource().GetPath().IsEmpty()) {
         // Opened again after an open that failed.
         if (!m_pPictureStream || !m_pPictureStream->IsOpen())
-            m_pPictureStream = std::make_unique<CKpWin32HandleByteStream>(m_name, m_nParsedFileSize);
+            m_pPictureStream = std::make_unique<CKpWin32HandleByteStream>(GetSource().GetPath(), GetParsedFileSize());
         stream = m_pPictureStream.get();
     }
 #endif
