@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "AMAInterfaces.h"
+#include "MsphostJson.h"
+#include "MsphostWalk.h"
 
 namespace msphost {
 
@@ -18,37 +20,46 @@ struct SamplesOptions {
     acfUInt32 track = 0;
 };
 
-// Walks one clip and writes its report to stdout as it goes: one JSON document on
-// one line, or a readable table. Failed calls are counted by operation.
-class CSampleWalk {
+// samples' share of the verdict's walk: each track's report, one JSON document's
+// "tracks" member or a readable table, kept until the verdict before it is printed.
+// Failed calls are counted by operation, for the tracks shown.
+class CSampleWalk final : public ISampleVisitor {
 public:
-    CSampleWalk(bool json, bool all) : m_bJson(json), m_bAll(all) {}
-    void SetMapping(AMA::ISampleMapping* mapping) { m_pMapping = mapping; }
+    CSampleWalk(bool json, const SamplesOptions& options) : m_bJson(json), m_Options(options) {}
 
-    // Reports the tracks (all, or only the one asked for). Returns 0, or 4 (a
-    // failed call) when a call about a whole track failed.
-    int Tracks(const SamplesOptions& options);
+    void BeginTrack(const TrackAnswers& track) override;
+    void Sample(const TrackAnswers& track, const SampleAnswers& answers) override;
+    void EndTrack(const TrackAnswers& track, acfUInt64 walked, const std::string& stopped) override;
+
+    // Writes the tracks shown (all, or only the one asked for; count: the mapping's
+    // number of tracks) to stdout, asking mapping for a track asked beyond the count.
+    // Returns 0, or 4 (a failed call) when a call about a whole track failed.
+    int Print(AMA::ISampleMapping* mapping, acfUInt32 count);
 
     const std::map<std::string, acfUInt64>& Failures() const { return m_Failures; }
     acfUInt64 FailureCount() const;
     void CountFailure(const char* call) { ++m_Failures[call]; }
 
 private:
-    int Track(acfUInt32 track);
-    void Video(acfUInt32 track, acfUInt64 samples);
-    void Audio(acfUInt32 track, acfUInt64 samples);
-    void Stop(const std::string& summary);
+    bool Shown(acfUInt32 track) const { return !m_Options.oneTrack || track == m_Options.track; }
+    void Add(const char* format, ...);
+    template <class T>
+    void Count(const char* call, const Answer<T>& answer) {
+        if (!answer.Ok()) CountFailure(call);
+    }
 
-    AMA::ISampleMapping* m_pMapping = nullptr;  // borrowed
     bool m_bJson;
-    bool m_bAll;
+    SamplesOptions m_Options;
+    std::string m_Out;         // the tracks shown, as they were walked
+    bool m_bFirstShown = true;
+    bool m_bShownOne = false;  // the track asked for was walked
+    bool m_bFirstEntry = true;
+    bool m_bHadTrackFailure = false;
     std::map<std::string, acfUInt64> m_Failures;
 };
 
 // The failed calls of a walk: a line, or the "failed_calls" member of the document.
 void PrintFailures(const std::string& clip, const CSampleWalk& walk, bool json);
 
-// The JSON text of a failed call's result: {"error": "0x..."}.
-std::string JsonError(ACFRESULT result);
 
 }  // namespace msphost
