@@ -423,8 +423,8 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     const kphost::CHostPtr<AMA::IAAFClips>& clips = verdict.opened.clips;
     const ACFRESULT r = verdict.masterResult;
     if (r != ACF_OK || !clips) {
-        finish(r, std::string(), r == ACF_FALSE ? " (no master clip: no clip XML, or the file does not parse)" : " (no master clip)");
-        return verdict.status > kExitNoMasterClip ? verdict.status : kExitNoMasterClip;
+        finish(r, std::string(), " (no master clip)");
+        return verdict.status > kExitUnsupported ? verdict.status : kExitUnsupported;
     }
     if (clips->Count() != 1 || !verdict.opened.aafFile) {
         finish(ACF_E_UNEXPECTED, std::string(), " (the clip collection gives no AAF file)");
