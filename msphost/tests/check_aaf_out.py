@@ -24,7 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sdk", "aaf", "tests"))
 import aaf_read  # noqa: E402
 
-EXIT_NO_MASTER_CLIP, EXIT_USAGE, EXIT_CALL_FAILED = 1, 2, 4
+EXIT_NO_MASTER_CLIP, EXIT_USAGE, EXIT_CALL_FAILED = 3, 2, 4
 
 
 def verdict_status(docs):
