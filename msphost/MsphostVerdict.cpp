@@ -318,6 +318,7 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptio
             if (reason.empty() && m.level <= 2) reason = m.text;
         if (reason.empty() && !v.log.empty()) reason = v.log.back().text;
         if (reason.empty() && v.masterResult == ACF_FALSE) reason = "no clip XML, or the file does not parse";
+        v.masterReason = reason;
         const std::string text = "GetAAFMasterClips answered " + FormatResult(v.masterResult) +
                                  (reason.empty() ? std::string() : ": " + reason);
         v.problems.push_back({"no-master-clip", "no master clip: " + text});

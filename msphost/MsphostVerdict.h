@@ -52,6 +52,7 @@ struct Verdict {
     bool taken = false;               // the plug-in takes the file (IsContainerSupported)
     ACFRESULT supported = ACF_OK;     // IsContainerSupported's answer
     ACFRESULT masterResult = ACF_OK;  // GetAAFMasterClips's result
+    std::string masterReason;         // why there is no master clip, as far as known
     ACFRESULT result = ACF_OK;        // the deciding clip-level call's result
     std::vector<Problem> problems;
     std::vector<kphost::LogMessage> log;  // the plug-in's lines for the clip
