@@ -443,6 +443,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
             std::fprintf(stderr, "msphost: clip %s: saving the master clip to %s failed: %s (%s)\n", Shown(clip).c_str(),
                          Shown(ClipPathText(target)).c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
             status = kExitCallFailed;
+            found->saveFailed = true;
         }
     }
     finish(r, dump, "", written);
@@ -520,6 +521,18 @@ int RunAaf(Session& session, const std::vector<std::string>& args) {
     ClipList walked;
     const int parsed = ParseAafOptions(args, &options, &walked);
     if (parsed != kExitOk) return parsed;
+    walked.saves = !options.out.empty();
+    // --out DIR/ names a folder: made when missing, as a copy to a new folder would.
+    if (options.outDir) {
+        std::error_code error;
+        const std::filesystem::path folder = ClipPath(options.out);
+        if (!std::filesystem::is_directory(folder, error) && !std::filesystem::create_directories(folder, error) &&
+            !std::filesystem::is_directory(folder, error)) {
+            std::fprintf(stderr, "msphost: --out %s: the folder cannot be made: %s\n", Shown(options.out).c_str(),
+                         error.message().c_str());
+            return kExitCallFailed;
+        }
+    }
     // A clip that fails in an unforeseen way is reported; the run goes on.
     return RunClips(walked, options.json, [&](const std::string& clip, Verdict* verdict) {
         try {

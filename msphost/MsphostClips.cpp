@@ -181,6 +181,7 @@ ClipList ExpandClips(const std::vector<std::string>& given) {
 }
 
 void CClipSummary::Add(const Verdict& verdict) {
+    m_FailedSaves += verdict.saveFailed;
     const std::string word = verdict.Word();
     if (word == kDoesNotLink) {
         ++m_NoLink;
@@ -207,12 +208,14 @@ void CClipSummary::Print(bool json, const char* lead) const {
                       ", \"reason\": " + JsonString(u.reason) + "}";
         std::printf("{\"summary\": {\"clips\": %zu, \"links\": %zu, \"links_with_problems\": %zu, "
                     "\"does_not_link\": %zu, \"seconds\": %.3f, \"not_linked\": [%s], \"skipped\": %zu, "
-                    "\"unreadable\": [%s]}}\n",
-                    clips, m_Links, m_Problems, m_NoLink, m_Seconds, files.c_str(), skipped, unread.c_str());
+                    "\"unreadable\": [%s]%s}}\n",
+                    clips, m_Links, m_Problems, m_NoLink, m_Seconds, files.c_str(), skipped, unread.c_str(),
+                    m_List.saves ? (", \"failed_saves\": " + std::to_string(m_FailedSaves)).c_str() : "");
     } else {
         std::string more;
         if (skipped) more += "; skipped " + std::to_string(skipped) + " hidden";
         if (!unreadable.empty()) more += "; could not read " + std::to_string(unreadable.size());
+        if (m_FailedSaves) more += "; " + std::to_string(m_FailedSaves) + " not saved";
         std::printf("%ssummary: %zu clips; %s %zu, %s %zu, %s %zu%s\n", lead, clips, kLinks, m_Links, kLinksWithProblems,
                     m_Problems, kDoesNotLink, m_NoLink, more.c_str());
         const std::string without =

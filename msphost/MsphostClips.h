@@ -28,6 +28,7 @@ struct ClipList {
     std::vector<std::string> notes;  // one stderr line each: a folder without clips, or unreadable
     std::vector<Unreadable> unreadable;  // what the walk could not read
     size_t skipped = 0;              // hidden files and folders the walk left out
+    bool saves = false;              // the command saves a file per clip (aaf --out)
     int status = 0;                  // 3 when a folder gave no clip or could not be read whole
 };
 
@@ -55,6 +56,7 @@ private:
     size_t m_Links = 0, m_Problems = 0, m_NoLink = 0;
     double m_Seconds = 0;       // of the clips that link
     size_t m_WithoutLength = 0;  // clips that link without a known length
+    size_t m_FailedSaves = 0;
     std::vector<std::pair<std::string, std::string>> m_NotLinked;  // shown name, why
 };
 

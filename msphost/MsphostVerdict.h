@@ -57,6 +57,7 @@ struct Verdict {
     std::vector<Problem> problems;
     std::vector<kphost::LogMessage> log;  // the plug-in's lines for the clip
     std::map<std::string, uint64_t> failedCalls;
+    bool saveFailed = false;  // aaf --out: its master clip could not be saved
     double seconds = -1;  // the master clip's length (its longest track), -1 when unknown
     Sniff sniff;
     OpenedClip opened;
