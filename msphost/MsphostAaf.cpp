@@ -2,8 +2,10 @@
 // GetAAFMasterClips and the clip collection, shown as a tree or as JSON (the AAF
 // layer's dump under "mobs"), and saved as an AAF file on request (--out). The
 // host saves the file the plug-in handed out; the plug-in never writes files.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <memory>
@@ -11,6 +13,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "AAF.h"
 #include "AAFLayerDump.h"
@@ -514,6 +522,32 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options, C
 
 }  // namespace
 
+namespace {
+
+// An interrupt while --out saves takes the half-written temporary file with it.
+// Only async-signal-safe calls: the layer unlinks a path it kept, then _exit.
+#ifdef _WIN32
+BOOL WINAPI OnConsoleInterrupt(DWORD) {
+    AAFLayerRemoveSaveInProgress();
+    ExitProcess(130);
+    return TRUE;
+}
+void InterruptSave() { OnConsoleInterrupt(CTRL_C_EVENT); }
+void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE); }
+#else
+extern "C" void OnInterrupt(int signal) {
+    AAFLayerRemoveSaveInProgress();
+    _exit(128 + signal);
+}
+void InterruptSave() { std::raise(SIGINT); }
+void InstallInterruptHandlers() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+#endif
+
+}  // namespace
+
 ACFRESULT FixAafIdentity() { return AAFLayerFixIdentity(&kFixedIdentity); }
 
 int RunAaf(Session& session, const std::vector<std::string>& args) {
@@ -522,6 +556,12 @@ int RunAaf(Session& session, const std::vector<std::string>& args) {
     const int parsed = ParseAafOptions(args, &options, &walked);
     if (parsed != kExitOk) return parsed;
     walked.saves = !options.out.empty();
+    if (walked.saves) {
+        InstallInterruptHandlers();
+        // The stand-in host's switch for an interrupt in the middle of a save.
+        if (const char* interrupt = std::getenv("MSPHOST_FAULT_INTERRUPT_SAVE"); interrupt && *interrupt)
+            AAFLayerSetSaveHook(InterruptSave);
+    }
     // --out DIR/ names a folder: made when missing, as a copy to a new folder would.
     if (options.outDir) {
         std::error_code error;

@@ -262,6 +262,16 @@ def main(argv):
                 expect(not [f for f in os.listdir(folder) if f.startswith(".~aaf")], "a temporary file left in %s" % folder)
             print("ok   --out DIR/ made when missing, failed saves counted")
 
+            # Interrupted in the middle of a save (the host's switch raises SIGINT once
+            # the temporary file is written): nothing is left beside the target.
+            folder = os.path.join(tmp, "interrupted")
+            os.mkdir(folder)
+            p = subprocess.run([msphost, "aaf", with_master[0], "--out", folder + os.sep], capture_output=True,
+                               timeout=120, env=dict(os.environ, MSPHOST_FAULT_INTERRUPT_SAVE="1"))
+            expect(p.returncode == 128 + 2 and os.listdir(folder) == [],
+                   "an interrupted save: exit status %d, left %s" % (p.returncode, os.listdir(folder)))
+            print("ok   an interrupted save leaves no file")
+
             # --fixed-identity: two runs give the same bytes, and the values start again
             # for each clip (the same file after another clip).
             clip, other = with_master[0], with_master[1]
