@@ -312,9 +312,12 @@ const char* const kExitTable =
 const char* const kClipsText =
     "A CLIP may be a folder (DIR): it is walked with its subfolders, each folder's\n"
     "entries in the byte order of their names, for files named .mp4 or .avi in any\n"
-    "case; links to files are followed, links to folders are not. After more than one\n"
-    "clip, a summary: clips per verdict, the duration of the clips that link, and the\n"
-    "clips that do not link (--json: a last document {\"summary\": {...}}).\n"
+    "case; links to files are followed, links to folders are not; names starting with\n"
+    "'.' (and hidden entries on Windows) are skipped; a file reached twice is taken\n"
+    "once. After more than one clip, a summary: clips per verdict, the duration of\n"
+    "the clips that link, the clips that do not link with their reasons, the entries\n"
+    "skipped and the folders that could not be read (--json: a last document\n"
+    "{\"summary\": {...}}).\n"
     "--problems (info, samples, aaf): only the clips with a problem are shown; the\n"
     "summary stays. On a terminal, a run longer than a second shows its progress on\n"
     "stderr (never with --json).\n";
