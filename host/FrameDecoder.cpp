@@ -471,12 +471,13 @@ bool CMappedVideo::Decode(const std::vector<acfUInt64>& samples, const PictureSi
             continue;
         }
         size_t offset = 0, length = 0;
-        const bool ownHeader = FindSequenceHeader(buffer.data(), size, &offset, &length);
-        if (first && m_Coding == EVideoCoding::kMPEG2 && !ownHeader && !m_SequenceHeader.empty()) {
+        const bool mpeg2 = m_Coding == EVideoCoding::kMPEG2;
+        const bool ownHeader = mpeg2 && FindSequenceHeader(buffer.data(), size, &offset, &length);
+        if (first && mpeg2 && !ownHeader && !m_SequenceHeader.empty()) {
             // The fresh decoder learns the picture size and the rest from the header before it.
             buffer.insert(buffer.begin(), m_SequenceHeader.begin(), m_SequenceHeader.end());
             size += m_SequenceHeader.size();
-        } else if (ownHeader && m_Coding == EVideoCoding::kMPEG2) {
+        } else if (ownHeader) {
             m_SequenceHeader.assign(buffer.begin() + long(offset), buffer.begin() + long(offset + length));
         }
         first = false;
