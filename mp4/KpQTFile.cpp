@@ -188,7 +188,7 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
         AddRecord(std::move(record));
     }
     // Fragments keep their samples in moof boxes after the movie atom, out of reach
-    // of its sample tables (which then hold none: that refusal would mislead).
+    // of its sample tables; told before the empty tables they leave are.
     if (ChildOfType(kMOOF, true)) Refuse("Fragmented MP4 (moof) is not read");
     // A recording cut off before its first sample has nothing to play.
     if (nLeftOut > 0) KP_CHECK(nOffered > 0);
@@ -338,7 +338,7 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
         if (standard) {
             // Media time in frames of the standard rate, to the nearest frame
             // (334 of 10000 at 30000/1001 is frame 1).
-            const uint64_t perFrame = uint64_t(mediaTimeScale) * standard->nDenominator;  // < 2^63
+            const uint64_t perFrame = uint64_t(mediaTimeScale) * standard->nDenominator;  // < 2^42
             const uint64_t scaled = uint64_t(nFromStart) * standard->nNumerator;             // < 2^48
             v.wStartFrame = static_cast<uint16_t>((scaled + perFrame / 2) / perFrame);
         } else {
