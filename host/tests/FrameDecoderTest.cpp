@@ -295,6 +295,17 @@ TEST_F(FrameDecoderTest, DependencyWalkIsBoundedAndReportsWrongAnswers) {
     EXPECT_LE(m_Mapping.dependencyCalls, 2 + 2 + 1 + 256);
 }
 
+// A sample that names itself needs itself decoded first: a wrong answer, reported.
+TEST_F(FrameDecoderTest, ASampleNamingItselfIsReported) {
+    ScriptFromProbe(&m_Mapping);
+    m_Mapping.dependencies[4] = {1, 4};
+    m_Mapping.dependencies[1] = {0};
+    CMappedVideo video(&m_Mapping, &m_File);
+    ASSERT_TRUE(video.Load(m_Problems.Sink(), &m_Why)) << m_Why;
+    EXPECT_EQ((std::vector<acfUInt64>{0, 1, 4}), video.DependencySet(4, m_Problems.Sink()));
+    EXPECT_TRUE(m_Problems.Has("sample 4: dependency 1 is sample 4, not stored before it"));
+}
+
 // Audio runs that would loop forever or read beyond the file fail the digest.
 TEST_F(FrameDecoderTest, AudioRunsMustAdvanceAndStayInTheFile) {
     const acfUInt64 size = m_File.Size();

@@ -344,7 +344,9 @@ def main():
             print("  " + e)
         failed = failed or bool(c.errors)
     no_xml = any(read_clip(p)["xml"] is None for p in clips)
-    want_status = 1 if no_xml or any(d["verdict"] != "links" for d in docs) else 0
+    # 3: some clip does not link (no clip XML: no master clip); 1: links with problems.
+    want_status = 3 if no_xml or any(d["verdict"] == "does not link" for d in docs) else \
+        1 if any(d["verdict"] != "links" for d in docs) else 0
     if run.returncode != want_status:
         print("msphost exit status %d, expected %d" % (run.returncode, want_status))
         failed = True
