@@ -1,0 +1,50 @@
+// The decode check of a candidate picture end: libavcodec's MPEG-2 decoder with its
+// error detection set to fail on any fault (a slice that does not end exactly at the
+// end of the bytes, zero stuffing aside, is one). Each picture is decoded on its own
+// after a flush: a P- or B-picture is decoded against stand-in references (a closed
+// GOP header before it, all pictures shown), since the check is of its bitstream,
+// not of its pixels.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace kprecover {
+
+class CPictureCheck {
+public:
+    CPictureCheck();
+    ~CPictureCheck();
+    CPictureCheck(const CPictureCheck&) = delete;
+    CPictureCheck& operator=(const CPictureCheck&) = delete;
+
+    bool Open(std::string* why);
+    // True when the picture (with the sequence headers before it unless it has its
+    // own) decodes without an error.
+    bool Decodes(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size, bool pictureHasSequence);
+    uint64_t Decoded() const { return m_nDecoded; }
+
+private:
+    struct ContextFree {
+        void operator()(AVCodecContext* c) const;
+    };
+    struct FrameFree {
+        void operator()(AVFrame* f) const;
+    };
+    struct PacketFree {
+        void operator()(AVPacket* p) const;
+    };
+    std::unique_ptr<AVCodecContext, ContextFree> m_Context;
+    std::unique_ptr<AVFrame, FrameFree> m_Frame;
+    std::unique_ptr<AVPacket, PacketFree> m_Packet;
+    std::vector<uint8_t> m_Buffer;
+    uint64_t m_nDecoded = 0;
+};
+
+}  // namespace kprecover
