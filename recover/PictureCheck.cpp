@@ -1,5 +1,6 @@
 #include "PictureCheck.h"
 
+#include <cstdarg>
 #include <cstring>
 
 extern "C" {
@@ -14,6 +15,19 @@ namespace {
 // marker bit, closed_gop set, broken_link clear. Before a B-picture it makes the
 // decoder decode it without the anchors it would otherwise wait for.
 const uint8_t kClosedGop[8] = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
+
+// The decoder tells bits left after the last slice only in its log ("end mismatch
+// left=N"); the log callback notes it for the decode under way.
+thread_local bool t_bTrailing = false;
+
+void NoteDecoderLog(void*, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR || format == nullptr || std::strncmp(format, "end mismatch left=", 18) != 0) return;
+    va_list copy;
+    va_copy(copy, args);
+    const int left = va_arg(copy, int);
+    va_end(copy);
+    if (left > 0) t_bTrailing = true;
+}
 }  // namespace
 
 void CPictureCheck::ContextFree::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -24,8 +38,9 @@ CPictureCheck::CPictureCheck() = default;
 CPictureCheck::~CPictureCheck() = default;
 
 bool CPictureCheck::Open(std::string* why) {
-    // The decoder's complaints about rejected candidates are expected, not news.
-    av_log_set_level(AV_LOG_QUIET);
+    // The decoder's complaints about rejected candidates are expected, not news;
+    // only the one that says bits were left over is noted.
+    av_log_set_callback(NoteDecoderLog);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     if (codec == nullptr) {
         *why = "libavcodec has no MPEG-2 video decoder";
@@ -48,9 +63,10 @@ bool CPictureCheck::Open(std::string* why) {
     return true;
 }
 
-bool CPictureCheck::Decodes(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size,
-                            bool pictureHasSequence) {
+CPictureCheck::EVerdict CPictureCheck::Decode(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size,
+                                              bool pictureHasSequence) {
     ++m_nDecoded;
+    t_bTrailing = false;
     m_Buffer.clear();
     if (!pictureHasSequence) {
         m_Buffer.insert(m_Buffer.end(), sequence.begin(), sequence.end());
@@ -59,7 +75,7 @@ bool CPictureCheck::Decodes(const std::vector<uint8_t>& sequence, const uint8_t*
     m_Buffer.insert(m_Buffer.end(), picture, picture + size);
     const size_t bytes = m_Buffer.size();
     m_Buffer.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    if (bytes > static_cast<size_t>(INT32_MAX)) return false;
+    if (bytes > static_cast<size_t>(INT32_MAX)) return kBroken;
 
     avcodec_flush_buffers(m_Context.get());
     av_packet_unref(m_Packet.get());
@@ -94,7 +110,8 @@ bool CPictureCheck::Decodes(const std::vector<uint8_t>& sequence, const uint8_t*
         av_frame_unref(m_Frame.get());
     }
     avcodec_flush_buffers(m_Context.get());
-    return ok && frames > 0;
+    if (ok && frames > 0) return kClean;
+    return t_bTrailing ? kTrailing : kBroken;
 }
 
 }  // namespace kprecover

@@ -25,9 +25,12 @@ public:
     CPictureCheck& operator=(const CPictureCheck&) = delete;
 
     bool Open(std::string* why);
-    // True when the picture (with the sequence headers before it unless it has its
-    // own) decodes without an error.
-    bool Decodes(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size, bool pictureHasSequence);
+    // How the picture (with the sequence headers before it unless it has its own)
+    // decodes: kClean without an error; kTrailing when all of it decodes and bits
+    // other than zero stuffing are left after its last slice (the bytes run past
+    // its end); kBroken for any other error (among them, bytes that stop short).
+    enum EVerdict { kClean, kTrailing, kBroken };
+    EVerdict Decode(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size, bool pictureHasSequence);
     uint64_t Decoded() const { return m_nDecoded; }
 
 private:

@@ -330,6 +330,8 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
             uint32_t lastSamples;
         };
         std::vector<Candidate> candidates;
+        bool tail = false;        // the end found by the tail search: already checked
+        bool atBoundary = false;  // the file ends where the next chunk would start
         const uint64_t picturesAfter = result.pictures.size() + 1;
         const uint64_t minEnd = pos + start.nHeadersEnd + 4;
         const uint32_t lastRow = LastSliceRow(seq, start);
@@ -361,6 +363,71 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
                 if (end < bytes || !plausible(end - bytes)) continue;
                 candidates.push_back({end - bytes, static_cast<uint32_t>(t / C), static_cast<uint32_t>(t % C)});
             }
+        } else if (!media.bWhole && (cutShort || scan >= end)) {
+            // The file ends after this picture's start and no next picture follows:
+            // its end lies between the start of its last row's slice and the end of
+            // the file. Bytes that stop short break the decode, bytes that run on
+            // leave bits after the last slice; the end is where one turns into the
+            // other, found by halving, and taken only when it alone decodes cleanly.
+            uint64_t lo = minEnd;
+            for (const Slice& s : slices)
+                if (s.row == lastRow) lo = std::max(lo, s.pos + 4);
+            if (!rowSeen) lo = end;  // the picture is cut before its last row
+            auto probe = [&](uint64_t e) {
+                picture.resize(static_cast<size_t>(e - pos));
+                if (file.ReadAt(pos, picture.data(), picture.size()) != picture.size()) return EDecode::kBroken;
+                const EDecode d = decodes(sequence, picture.data(), picture.size(), start.nSequenceBytes != 0);
+                if (std::getenv("TELVIO_RECOVER_TRACE"))
+                    std::fprintf(stderr, "picture %zu at %llu: tail end %llu: %d\n", result.pictures.size(),
+                                 (unsigned long long)pos, (unsigned long long)e, int(d));
+                return d;
+            };
+            // The file may end exactly where the next chunk would start: the ends
+            // the interleave allows before it, as for a next picture there.
+            std::vector<Candidate> boundary;
+            if ((chunkPictures + 1 < ref.nMaxPicturesPerChunk || ref.bZeroRoundRuns) && plausible(end))
+                boundary.push_back({end, 0, 0});
+            for (uint32_t r = 1; r <= ref.nMaxRounds + 1; ++r) {
+                const double lead = double(audioSamples + uint64_t(r) * C) - double(picturesAfter) * pictureSamples;
+                const uint64_t bytes = uint64_t(r) * roundBytes;
+                if (lead >= leadLow && lead <= leadHigh && end >= bytes && plausible(end - bytes))
+                    boundary.push_back({end - bytes, r, 0});
+            }
+            std::vector<Candidate> clean;
+            for (const Candidate& c : boundary)
+                if (probe(c.end) == EDecode::kClean) clean.push_back(c);
+            if (clean.size() == 1) {
+                candidates = clean;
+                tail = true;
+                atBoundary = true;
+            } else if (lo < end) {
+                // Otherwise gallop from the last row's slice until the bytes no longer
+                // stop short, then halve towards the point where they turn.
+                uint64_t hi = lo, step = 64;
+                bool over = false;
+                while (!over) {
+                    hi = (end - lo > step && hi + step < end) ? hi + step : end;
+                    over = probe(hi) != EDecode::kBroken;
+                    if (!over) lo = hi;
+                    if (hi == end) break;
+                    step *= 2;
+                }
+                if (over) {
+                    while (hi - lo > 1) {
+                        const uint64_t mid = lo + (hi - lo) / 2;
+                        (probe(mid) == EDecode::kBroken ? lo : hi) = mid;
+                    }
+                    // The end found must decode cleanly, and one byte more must not.
+                    if (probe(hi) == EDecode::kClean && (hi == end || probe(hi + 1) != EDecode::kClean)) {
+                        candidates.push_back({hi, 0, 0});
+                        tail = true;
+                    }
+                }
+            }
+            if (candidates.empty()) {
+                result.stop = "the picture at offset " + Offset(pos) + " is cut by the end of the file";
+                break;
+            }
         } else {
             result.stop = scan >= limit && limit < end
                               ? "no next picture within " + std::to_string(search) + " bytes of the picture at offset " + Offset(pos)
@@ -369,11 +436,13 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
         }
 
         std::vector<const Candidate*> passing;
+        if (tail) passing.push_back(&candidates.front());
         for (const Candidate& c : candidates) {
+            if (tail) break;
             const uint64_t bytes = c.end - pos;
             picture.resize(static_cast<size_t>(bytes));
             if (file.ReadAt(pos, picture.data(), picture.size()) != picture.size()) continue;
-            const bool ok = decodes(sequence, picture.data(), picture.size(), start.nSequenceBytes != 0);
+            const bool ok = decodes(sequence, picture.data(), picture.size(), start.nSequenceBytes != 0) == EDecode::kClean;
             if (ok) passing.push_back(&c);
             if (std::getenv("TELVIO_RECOVER_TRACE"))
                 std::fprintf(stderr, "picture %zu at %llu type %u: end %llu rounds %u+%u: %s\n", result.pictures.size(),
@@ -403,6 +472,33 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
         if (c.lastSamples) at = placeRounds(at, 1, c.lastSamples);
         chunkPictures = (c.fullRounds || c.lastSamples) ? 0 : chunkPictures + 1;
         result.nEnd = at;
+        if (tail && atBoundary) {
+            result.stop = "the file ends where the next chunk would start";
+            break;
+        }
+        if (tail) {
+            // The audio after the last picture: the chunks of its run that the file
+            // holds whole, in the round's order, as long as the lead allows.
+            for (uint32_t r = 1; r <= ref.nMaxRounds + 1; ++r) {
+                const double lead = double(audioSamples + C) - double(picturesAfter) * pictureSamples;
+                if (lead > leadHigh) break;
+                bool whole = true;
+                for (size_t t : ref.audioOrder) {
+                    const uint64_t bytes = uint64_t(C) * ref.tracks[t].nBytesPerSample;
+                    if (end - at < bytes) {
+                        whole = false;
+                        break;
+                    }
+                    result.audio.push_back({at, t, C});
+                    at += bytes;
+                }
+                if (!whole) break;
+                audioSamples += C;
+            }
+            result.nEnd = at;
+            result.stop = "the media data after it is cut by the end of the file";
+            break;
+        }
         if (!found) {
             result.stop = "";
             break;

@@ -36,10 +36,13 @@ PictureStart::EResult ParsePictureStart(const uint8_t* data, size_t size, Pictur
 // The frame rate a sequence header gives (false for a reserved code).
 bool SequenceFrameRate(const PictureStart& s, uint32_t* num, uint32_t* den);
 
-// Whether a picture, with the sequence headers before it, decodes without error.
-// Separate so that the walk can be tested without a decoder.
-using PictureDecodes = std::function<bool(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size,
-                                           bool pictureHasSequence)>;
+// How a picture, with the sequence headers before it, decodes: cleanly; wholly,
+// with bits other than zero stuffing left after its last slice (the bytes run past
+// its end); or with any other error. Separate so that the walk can be tested
+// without a decoder.
+enum class EDecode { kClean, kTrailing, kBroken };
+using PictureDecodes = std::function<EDecode(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size,
+                                             bool pictureHasSequence)>;
 
 struct RecoveredPicture {
     uint64_t nPosition = 0, nSize = 0;

@@ -224,8 +224,11 @@ int main(int argc, char** argv) {
 
     CPictureCheck check;
     if (!check.Open(&why)) return Fail(cutArg, why);
-    const ScanResult scan = ScanMediaData(cut, layout.media, ref, [&check](const std::vector<uint8_t>& seq, const uint8_t* p,
-                                                                          size_t n, bool own) { return check.Decodes(seq, p, n, own); });
+    const ScanResult scan =
+        ScanMediaData(cut, layout.media, ref, [&check](const std::vector<uint8_t>& seq, const uint8_t* p, size_t n, bool own) {
+            const CPictureCheck::EVerdict v = check.Decode(seq, p, n, own);
+            return v == CPictureCheck::kClean ? EDecode::kClean : v == CPictureCheck::kTrailing ? EDecode::kTrailing : EDecode::kBroken;
+        });
     if (scan.pictures.empty()) return Fail(cutArg, "no picture could be recovered: " + scan.stop);
 
     const RefTrack& video = ref.tracks[ref.nVideo];
