@@ -18,7 +18,7 @@ const uint8_t kClosedGop[8] = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
 
 // The decoder tells bits left after the last slice only in its log ("end mismatch
 // left=N"); the log callback notes it for the decode under way.
-thread_local bool t_bTrailing = false;
+thread_local int t_nLeftBits = 0;
 
 void NoteDecoderLog(void*, int level, const char* format, va_list args) {
     if (level > AV_LOG_ERROR || format == nullptr || std::strncmp(format, "end mismatch left=", 18) != 0) return;
@@ -26,7 +26,18 @@ void NoteDecoderLog(void*, int level, const char* format, va_list args) {
     va_copy(copy, args);
     const int left = va_arg(copy, int);
     va_end(copy);
-    if (left > 0) t_bTrailing = true;
+    if (left > 0) t_nLeftBits = left;
+}
+
+// Whether the last bits of the bytes are all zero: zero stuffing after the last
+// slice, not the start of something else.
+bool ZeroTail(const uint8_t* data, size_t size, int bits) {
+    const size_t whole = static_cast<size_t>(bits) / 8;
+    const int part = bits % 8;
+    if (whole + (part ? 1 : 0) > size) return false;
+    for (size_t i = size - whole; i < size; ++i)
+        if (data[i] != 0) return false;
+    return part == 0 || (data[size - whole - 1] & ((1 << part) - 1)) == 0;
 }
 }  // namespace
 
@@ -53,7 +64,9 @@ bool CPictureCheck::Open(std::string* why) {
         *why = "out of memory for the decoder";
         return false;
     }
-    m_Context->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK;
+    // Any bits left after the last slice are reported (with their count), so that
+    // zero stuffing is told from bytes that run on, whatever their first bits.
+    m_Context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_CRCCHECK;
     m_Context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     m_Context->thread_count = 1;
     if (avcodec_open2(m_Context.get(), codec, nullptr) < 0) {
@@ -66,7 +79,7 @@ bool CPictureCheck::Open(std::string* why) {
 CPictureCheck::EVerdict CPictureCheck::Decode(const std::vector<uint8_t>& sequence, const uint8_t* picture, size_t size,
                                               bool pictureHasSequence) {
     ++m_nDecoded;
-    t_bTrailing = false;
+    t_nLeftBits = 0;
     m_Buffer.clear();
     if (!pictureHasSequence) {
         m_Buffer.insert(m_Buffer.end(), sequence.begin(), sequence.end());
@@ -111,7 +124,8 @@ CPictureCheck::EVerdict CPictureCheck::Decode(const std::vector<uint8_t>& sequen
     }
     avcodec_flush_buffers(m_Context.get());
     if (ok && frames > 0) return kClean;
-    return t_bTrailing ? kTrailing : kBroken;
+    if (t_nLeftBits > 0) return ZeroTail(m_Buffer.data(), bytes, t_nLeftBits) ? kClean : kTrailing;
+    return kBroken;
 }
 
 }  // namespace kprecover

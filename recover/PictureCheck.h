@@ -1,6 +1,6 @@
 // The decode check of a candidate picture end: libavcodec's MPEG-2 decoder with its
-// error detection set to fail on any fault (a slice that does not end exactly at the
-// end of the bytes, zero stuffing aside, is one). Each picture is decoded on its own
+// error detection set to fail on any fault; a slice that does not end exactly at the
+// end of the bytes is one, unless every bit left after it is zero (stuffing). Each picture is decoded on its own
 // after a flush: a P- or B-picture is decoded against stand-in references (a closed
 // GOP header before it, all pictures shown), since the check is of its bitstream,
 // not of its pixels.

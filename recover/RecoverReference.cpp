@@ -453,8 +453,8 @@ bool LoadReference(CInputFile& file, Reference* ref, std::string* why) {
                 ref->nChunkSamples = c.samples;
                 first = false;
             }
-            // Only the rounds of the last run may be shorter (the recording's end).
-            if (c.samples != ref->nChunkSamples && !(lastRun && c.samples < ref->nChunkSamples)) {
+            // Only the last run, the flush at the recording's end, may differ.
+            if (c.samples != ref->nChunkSamples && !lastRun) {
                 *why = "its audio chunks are not all the same size";
                 return false;
             }

@@ -357,7 +357,9 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
         } else if (media.bWhole && !cutShort && scan >= end) {
             // The last picture: the rest of the media data is its audio, rounds of C
             // samples and a last, shorter one.
-            const uint64_t most = uint64_t(ref.nMaxRounds + 1) * C;
+            // (The flush at the end of a recording may hold more rounds than the
+            // interleave does elsewhere.)
+            const uint64_t most = uint64_t(ref.nMaxRounds + 3) * C;
             for (uint64_t t = 0; t <= most && candidates.size() < kMaxFinalCandidates; ++t) {
                 const uint64_t bytes = t * sampleBytes;
                 if (end < bytes || !plausible(end - bytes)) continue;
@@ -370,6 +372,7 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
             // leave bits after the last slice; the end is where one turns into the
             // other, found by halving, and taken only when it alone decodes cleanly.
             uint64_t lo = minEnd;
+            bool zeros = false;
             for (const Slice& s : slices)
                 if (s.row == lastRow) lo = std::max(lo, s.pos + 4);
             if (!rowSeen) lo = end;  // the picture is cut before its last row
@@ -418,14 +421,20 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
                         (probe(mid) == EDecode::kBroken ? lo : hi) = mid;
                     }
                     // The end found must decode cleanly, and one byte more must not.
-                    if (probe(hi) == EDecode::kClean && (hi == end || probe(hi + 1) != EDecode::kClean)) {
-                        candidates.push_back({hi, 0, 0});
-                        tail = true;
+                    if (probe(hi) == EDecode::kClean) {
+                        if (hi == end || probe(hi + 1) != EDecode::kClean) {
+                            candidates.push_back({hi, 0, 0});
+                            tail = true;
+                        } else {
+                            zeros = true;
+                        }
                     }
                 }
             }
             if (candidates.empty()) {
-                result.stop = "the picture at offset " + Offset(pos) + " is cut by the end of the file";
+                result.stop = zeros ? "the end of the picture at offset " + Offset(pos) +
+                                          " is not certain: the bytes after it begin with zeros, which may be its stuffing"
+                                    : "the picture at offset " + Offset(pos) + " is cut by the end of the file";
                 break;
             }
         } else {
@@ -479,9 +488,15 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
         if (tail) {
             // The audio after the last picture: the chunks of its run that the file
             // holds whole, in the round's order, as long as the lead allows.
-            for (uint32_t r = 1; r <= ref.nMaxRounds + 1; ++r) {
+            // Past the lead the muxer keeps, a round is taken only where no picture
+            // starts (the flush at a recording's end holds more).
+            for (uint32_t r = 1; r <= ref.nMaxRounds + 2; ++r) {
                 const double lead = double(audioSamples + C) - double(picturesAfter) * pictureSamples;
-                if (lead > leadHigh) break;
+                if (lead > leadHigh) {
+                    const size_t n = w.Hold(at, 4);
+                    if (n < 4 || (IsStartCode(w.At(at)) && (w.At(at)[3] == 0xB3 || w.At(at)[3] == 0xB8 || w.At(at)[3] == 0x00)))
+                        break;
+                }
                 bool whole = true;
                 for (size_t t : ref.audioOrder) {
                     const uint64_t bytes = uint64_t(C) * ref.tracks[t].nBytesPerSample;

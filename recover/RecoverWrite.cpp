@@ -242,6 +242,9 @@ std::vector<uint8_t> BuildMoov(const Reference& ref, const ScanResult& scan, con
         for (size_t i = 0; i < ref.tracks.size(); ++i)
             if (ref.tracks[i].nTrak == ci) ti = i;
         if (ti == ref.tracks.size()) continue;  // a track left out
+        // An audio track with nothing recovered is left out: the editor would be
+        // offered a track of no samples.
+        if (!ref.tracks[ti].bVideo && mediaDurations[ti] == 0) continue;
         const RefTrack& track = ref.tracks[ti];
         Box trak = child;
         trak.children.erase(std::remove_if(trak.children.begin(), trak.children.end(),

@@ -45,14 +45,16 @@ std::string Utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-// The plug-in's reader takes the clip, with a clip XML and MPEG-2 video.
+// The plug-in's reader takes the clip, with a clip XML and a video track.
 bool Links(const fs::path& path) {
     try {
         CKpQTFile reader(CKpString(path.wstring().c_str()));
         if (reader.Parse(false) != 0) return false;
         if (reader.GetMP4XMLString(nullptr) == 0) return false;
+        // (MPEG-2 sample entries outside the reader's tag table link too: the
+        // pictures themselves are matched against the cut clip's.)
         for (const auto& t : reader.GetTrackList())
-            if (t->wType == VIDEO_CHANNEL && t->VideoFormat.nCodecType == Video_Codec_MPEG2) return true;
+            if (t->wType == VIDEO_CHANNEL) return true;
     } catch (...) {
     }
     return false;
@@ -277,5 +279,7 @@ int main(int argc, char** argv) {
                 scan.pictures.size(), audio.empty() ? "no" : audio.c_str(), number, number == 1 ? "" : "s", outArg.c_str(),
                 refName.c_str(), tail.c_str());
     for (const std::string& note : ref.notes) std::printf("  note: %s\n", note.c_str());
+    if (number > 0 && std::all_of(perTrack.begin(), perTrack.end(), [](uint64_t n) { return n == 0; }))
+        std::printf("  note: no audio sample lies wholly before the cut: the new clip has no audio tracks\n");
     return 0;
 }
