@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "MPEG2Headers.h"
 
@@ -18,6 +16,9 @@ constexpr uint64_t kFirstSequenceSearch = uint64_t(16) << 20;
 // Bytes from a picture's start to the next picture start at most, beyond what the
 // reference shows (a picture, or a picture with a run of audio after it).
 constexpr uint64_t kMinPictureSearch = uint64_t(64) << 20;
+// And never more, whatever a reference's tables claim: a picture is read whole to be
+// decoded.
+constexpr uint64_t kMaxPictureSearch = uint64_t(256) << 20;
 // Candidate ends of the last picture of the media data decoded at most.
 constexpr size_t kMaxFinalCandidates = 8192;
 constexpr size_t kReadBlock = size_t(4) << 20;
@@ -212,7 +213,8 @@ bool FirstPictureStart(CInputFile& file, const MediaData& media, PictureStart* o
     return false;
 }
 
-ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Reference& ref, const PictureDecodes& decodes) {
+ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Reference& ref, const PictureDecodes& decodes,
+                         const ScanTrace& trace) {
     ScanResult result;
     CWindow w(file, media.nDataEnd);
     const uint64_t end = media.nDataEnd;
@@ -221,7 +223,7 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
     const uint64_t sampleBytes = ref.RoundBytes(1);
     const double pictureSamples = ref.PictureInAudioSamples();
     uint64_t search = 8 * ref.tracks[ref.nVideo].nMaxSample + uint64_t(ref.nMaxRounds + 2) * roundBytes;
-    search = std::max(search, kMinPictureSearch);
+    search = std::min(std::max(search, kMinPictureSearch), kMaxPictureSearch);
 
     // The muxer keeps the audio within one chunk of the video: the lead after a run
     // lies in a window one chunk wide, somewhere around the leads the reference shows.
@@ -380,9 +382,10 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
                 picture.resize(static_cast<size_t>(e - pos));
                 if (file.ReadAt(pos, picture.data(), picture.size()) != picture.size()) return EDecode::kBroken;
                 const EDecode d = decodes(sequence, picture.data(), picture.size(), start.nSequenceBytes != 0);
-                if (std::getenv("TELVIO_RECOVER_TRACE"))
-                    std::fprintf(stderr, "picture %zu at %llu: tail end %llu: %d\n", result.pictures.size(),
-                                 (unsigned long long)pos, (unsigned long long)e, int(d));
+                if (trace)
+                    trace("picture " + std::to_string(result.pictures.size()) + " at " + Offset(pos) + ": end " + Offset(e) +
+                          " before the end of the file: " +
+                          (d == EDecode::kClean ? "decodes" : d == EDecode::kTrailing ? "runs on" : "broken"));
                 return d;
             };
             // The file may end exactly where the next chunk would start: the ends
@@ -453,10 +456,11 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
             if (file.ReadAt(pos, picture.data(), picture.size()) != picture.size()) continue;
             const bool ok = decodes(sequence, picture.data(), picture.size(), start.nSequenceBytes != 0) == EDecode::kClean;
             if (ok) passing.push_back(&c);
-            if (std::getenv("TELVIO_RECOVER_TRACE"))
-                std::fprintf(stderr, "picture %zu at %llu type %u: end %llu rounds %u+%u: %s\n", result.pictures.size(),
-                             (unsigned long long)pos, start.nType, (unsigned long long)c.end, c.fullRounds, c.lastSamples,
-                             ok ? "decodes" : "fails");
+            if (trace)
+                trace("picture " + std::to_string(result.pictures.size()) + " at " + Offset(pos) + " (type " +
+                      std::to_string(start.nType) + "): end " + Offset(c.end) + " with " + std::to_string(c.fullRounds) +
+                      " rounds of audio after it" + (c.lastSamples ? " and one of " + std::to_string(c.lastSamples) : "") +
+                      ": " + (ok ? "decodes" : "fails"));
         }
         if (passing.size() != 1) {
             result.stop = "the end of the picture at offset " + Offset(pos) + " is not certain: " +

@@ -75,6 +75,10 @@ struct MediaData {
 // The first picture's headers of the media data; false when it does not start with one.
 bool FirstPictureStart(CInputFile& file, const MediaData& media, PictureStart* out);
 
-ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Reference& ref, const PictureDecodes& decodes);
+// Where each decoded candidate end is told (telvio-recover --trace), or nowhere.
+using ScanTrace = std::function<void(const std::string& line)>;
+
+ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Reference& ref, const PictureDecodes& decodes,
+                         const ScanTrace& trace = nullptr);
 
 }  // namespace kprecover

@@ -26,11 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-    "usage: telvio-recover CUT.mp4 [--like GOOD.mp4] --out NEW.mp4\n"
+    "usage: telvio-recover CUT.mp4 [--like GOOD.mp4] --out NEW.mp4 [--trace]\n"
     "  Rebuilds a clip whose recording was cut off before its index was written into\n"
     "  NEW.mp4, with a healthy clip from the same card as the pattern: --like, or else\n"
     "  the newest clip in CUT's folder that links and matches its pictures. CUT is only\n"
-    "  read; NEW must not exist.\n"
+    "  read; NEW must not exist. --trace: each candidate picture end and its decode\n"
+    "  on stderr.\n"
     "exit status: 0 recovered, 1 nothing could be recovered or written, 2 usage error\n";
 
 constexpr size_t kCopyBlock = size_t(4) << 20;
@@ -145,13 +146,16 @@ bool FindMediaData(CInputFile& file, CutLayout* out, std::string* why) {
 
 int main(int argc, char** argv) {
     std::string cutArg, likeArg, outArg;
+    bool trace = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if ((a == "--like" || a == "--out") && i + 1 < argc) {
+        if (a == "--trace") {
+            trace = true;
+        } else if ((a == "--like" || a == "--out") && i + 1 < argc) {
             (a == "--like" ? likeArg : outArg) = argv[++i];
         } else if (!a.empty() && a[0] != '-' && cutArg.empty()) {
             cutArg = a;
@@ -230,7 +234,7 @@ int main(int argc, char** argv) {
         ScanMediaData(cut, layout.media, ref, [&check](const std::vector<uint8_t>& seq, const uint8_t* p, size_t n, bool own) {
             const CPictureCheck::EVerdict v = check.Decode(seq, p, n, own);
             return v == CPictureCheck::kClean ? EDecode::kClean : v == CPictureCheck::kTrailing ? EDecode::kTrailing : EDecode::kBroken;
-        });
+        }, trace ? ScanTrace([](const std::string& line) { std::fprintf(stderr, "telvio-recover: %s\n", line.c_str()); }) : ScanTrace());
     if (scan.pictures.empty()) return Fail(cutArg, "no picture could be recovered: " + scan.stop);
 
     const RefTrack& video = ref.tracks[ref.nVideo];
