@@ -3,9 +3,11 @@
 // and on every cut of it, and the clip XML's timecode and identity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,8 +167,19 @@ TEST(BoxTreeTest, WritesBackWhatItRead) {
 }
 
 namespace {
+// A name no other test run shares (build trees run their tests side by side).
 std::filesystem::path WriteTemp(const std::string& name, const Bytes& bytes) {
-    const auto path = std::filesystem::temp_directory_path() / name;
+    static const std::string run = std::to_string(std::random_device{}());
+    // Removed when the test program ends.
+    static struct Files {
+        std::vector<std::filesystem::path> paths;
+        ~Files() {
+            std::error_code ignored;
+            for (const auto& p : paths) std::filesystem::remove(p, ignored);
+        }
+    } files;
+    const auto path = std::filesystem::temp_directory_path() / (run + "_" + name);
+    if (std::find(files.paths.begin(), files.paths.end(), path) == files.paths.end()) files.paths.push_back(path);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -261,4 +274,102 @@ TEST(ClipXmlTest, TakesTheGopTimeCodeDurationAndNilIdentity) {
                   std::string::npos)
             << c.what << ": " << out;
     }
+}
+
+namespace {
+
+// Media data of two pictures with one round of audio between (two mono tracks of
+// 16-bit samples, chunks of 4 samples): A = I-picture, then 16 bytes of audio, then
+// B = P-picture up to the end of the file. Each picture has a slice for its first
+// and its last macroblock row (68 for 1080 lines, interlaced frame pictures).
+struct TwoPictures {
+    Bytes bytes;
+    uint64_t aEnd = 0, bStart = 0;
+};
+TwoPictures MakeTwoPictures() {
+    TwoPictures t;
+    Bytes& b = t.bytes;
+    b = IPictureStart();
+    Slice(&b, 68);
+    for (int i = 0; i < 48; ++i) b.push_back(static_cast<uint8_t>(0x55 + i));
+    t.aEnd = b.size();
+    for (int i = 0; i < 16; ++i) b.push_back(static_cast<uint8_t>(0x81 + i));  // PCM
+    t.bStart = b.size();
+    Picture(&b, 1, 2);
+    CodingExtension(&b);
+    Slice(&b, 1);
+    Slice(&b, 68);
+    for (int i = 0; i < 40; ++i) b.push_back(static_cast<uint8_t>(0x33 + i));
+    return t;
+}
+
+Reference TwoPictureReference() {
+    Reference ref;
+    RefTrack video;
+    video.bVideo = true;
+    video.nTimescale = 30000;
+    video.nDelta = 1001;
+    video.nWidth = 1920;
+    video.nHeight = 1080;
+    video.nMaxSample = 1000;
+    RefTrack audio;
+    audio.nTimescale = 48000;
+    audio.nDelta = 1;
+    audio.nBytesPerSample = 2;
+    ref.tracks = {video, audio, audio};
+    ref.nVideo = 0;
+    ref.audioOrder = {1, 2};
+    ref.nChunkSamples = 4;
+    ref.nMaxRounds = 2;
+    ref.nMaxPicturesPerChunk = 1;
+    // After the first picture: one round (lead 4 - 1601.6) and two rounds both lie
+    // within one chunk of the lead the reference shows.
+    ref.dMinLead = ref.dMaxLead = -1596;
+    return ref;
+}
+
+}  // namespace
+
+TEST(ScanTest, TakesTheOneEndThatDecodesAndStopsWhereSeveralOrNoneDo) {
+    const TwoPictures t = MakeTwoPictures();
+    const auto path = WriteTemp("telvio_recover_scan.mp4", t.bytes);
+    CInputFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(path, &why));
+    MediaData media;
+    media.nStart = 0;
+    media.nDataEnd = t.bytes.size();
+    const Reference ref = TwoPictureReference();
+
+    // A decoder that passes exactly the true picture sizes.
+    const uint64_t aSize = t.aEnd, bSize = t.bytes.size() - t.bStart;
+    std::vector<uint64_t> tried;
+    const ScanResult exact = ScanMediaData(file, media, ref, [&](const std::vector<uint8_t>&, const uint8_t*, size_t n, bool) {
+        tried.push_back(n);
+        return n == aSize || n == bSize ? EDecode::kClean : n > bSize ? EDecode::kTrailing : EDecode::kBroken;
+    });
+    ASSERT_EQ(exact.pictures.size(), 2u) << exact.stop;
+    EXPECT_EQ(exact.pictures[0].nSize, aSize);
+    EXPECT_EQ(exact.pictures[1].nPosition, t.bStart);
+    EXPECT_EQ(exact.pictures[1].nSize, bSize);
+    EXPECT_TRUE(exact.pictures[0].bSync);
+    EXPECT_EQ(exact.pictures[1].nType, 2);
+    ASSERT_EQ(exact.audio.size(), 2u);  // one round: a chunk of each track
+    EXPECT_EQ(exact.audio[0].nPosition, t.aEnd);
+    EXPECT_EQ(exact.audio[1].nPosition, t.aEnd + 8);
+    EXPECT_EQ(exact.nEnd, t.bytes.size());
+    // Both ends the interleave allows for A were decoded (one and two rounds of audio).
+    EXPECT_NE(std::find(tried.begin(), tried.end(), aSize - 16), tried.end());
+
+    const ScanResult several = ScanMediaData(file, media, ref, [](const std::vector<uint8_t>&, const uint8_t*, size_t, bool) {
+        return EDecode::kClean;
+    });
+    EXPECT_TRUE(several.pictures.empty());
+    EXPECT_NE(several.stop.find("2 of 2 possible ends decode cleanly"), std::string::npos) << several.stop;
+
+    const ScanResult none = ScanMediaData(file, media, ref, [](const std::vector<uint8_t>&, const uint8_t*, size_t, bool) {
+        return EDecode::kBroken;
+    });
+    EXPECT_TRUE(none.pictures.empty());
+    EXPECT_NE(none.stop.find("none of 2 possible ends decodes cleanly"), std::string::npos) << none.stop;
 }
