@@ -227,8 +227,10 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
 
     // The muxer keeps the audio within one chunk of the video: the lead after a run
     // lies in a window one chunk wide, somewhere around the leads the reference shows.
-    const double leadLow = ref.dMaxLead - C - 0.5;
-    const double leadHigh = ref.dMinLead + C + 0.5;
+    // Each end found narrows it: the leads seen in this clip belong to the same window.
+    double seenMin = ref.dMinLead, seenMax = ref.dMaxLead;
+    double leadLow = seenMax - C - 0.5;
+    double leadHigh = seenMin + C + 0.5;
     uint64_t pos = media.nStart + ref.nLeadingBytes;
     uint64_t audioSamples = 0;
     if (pos > end) {
@@ -483,6 +485,13 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
         result.pictures.push_back(rp);
         uint64_t at = placeRounds(c.end, c.fullRounds, C);
         if (c.lastSamples) at = placeRounds(at, 1, c.lastSamples);
+        if (c.fullRounds != 0 && c.lastSamples == 0 && found) {
+            const double lead = double(audioSamples) - double(picturesAfter) * pictureSamples;
+            seenMin = std::min(seenMin, lead);
+            seenMax = std::max(seenMax, lead);
+            leadLow = seenMax - C - 0.5;
+            leadHigh = seenMin + C + 0.5;
+        }
         chunkPictures = (c.fullRounds || c.lastSamples) ? 0 : chunkPictures + 1;
         result.nEnd = at;
         if (tail && atBoundary) {
@@ -497,10 +506,12 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
             for (uint32_t r = 1; r <= ref.nMaxRounds + 2; ++r) {
                 const double lead = double(audioSamples + C) - double(picturesAfter) * pictureSamples;
                 if (lead > leadHigh) {
-                    const size_t n = w.Hold(at, 4);
-                    if (n < 4 || (IsStartCode(w.At(at)) && (w.At(at)[3] == 0xB3 || w.At(at)[3] == 0xB8 || w.At(at)[3] == 0x00)))
+                    const size_t n = w.Hold(at, 8);
+                    if (n < 8 || (IsStartCode(w.At(at)) && (w.At(at)[3] == 0xB3 || w.At(at)[3] == 0xB8 || w.At(at)[3] == 0x00)))
                         break;
                 }
+                // Nor where the moov begins (a media data whose size was not written).
+                if (w.Hold(at, 8) >= 8 && std::equal(w.At(at) + 4, w.At(at) + 8, "moov")) break;
                 bool whole = true;
                 for (size_t t : ref.audioOrder) {
                     const uint64_t bytes = uint64_t(C) * ref.tracks[t].nBytesPerSample;

@@ -14,16 +14,18 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$work/card"
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 # A camera clip like the tests': 1080i 29.97, four mono 16-bit tracks, moov last,
-# near 50 Mbit/s (about 1 GB in 170 s).
+# up to 50 Mbit/s (about 1 GB in 170 s). Variable bit rate: with a constant one,
+# ffmpeg pads each picture with zero bytes, and a picture followed by audio whose
+# ends differ only by zero bytes cannot be told apart by decoding.
 clip() {  # OUT SECONDS
   local a=()
   for f in 440 550 660 770; do a+=(-f lavfi -i "sine=f=$f:r=48000:d=$2"); done
   ff -f lavfi -i "testsrc2=s=1920x1080:r=30000/1001:d=$2" "${a[@]}" -map 0 -map 1 -map 2 -map 3 -map 4 \
-     -c:v mpeg2video -flags +ildct+ilme -top 1 -g 12 -bf 2 -b:v 50M -minrate 50M -maxrate 50M -bufsize 17M \
+     -c:v mpeg2video -flags +ildct+ilme -top 1 -g 12 -bf 2 -b:v 50M -maxrate 60M -bufsize 17M \
      -vtag xdv2 -aspect 16:9 -c:a pcm_s16be -ac 1 -f mov "$work/raw.mov"
   python3 "$src/scripts/mp4tool.py" "$work/raw.mov" "$1" --sdtp --xml "$src/mp4/tests/clips/telvio_xdv2_4ch.xml"
 }
-[ -f "$work/card/A001C001.MP4" ] || clip "$work/card/A001C001.MP4" 2
+[ -f "$work/card/A001C001.MP4" ] || clip "$work/card/A001C001.MP4" 4
 if [ ! -f "$work/whole.mp4" ]; then
   clip "$work/whole.mp4" 170
 fi

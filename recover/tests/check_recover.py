@@ -9,7 +9,7 @@ stereo track; made with ffmpeg as scripts/make-test-clips.sh makes the committed
 ones, in a card folder beside a healthy sibling made the same way. Each is cut at
 20 points (inside a picture, inside an audio chunk, on a chunk boundary, inside the
 moov) and recovered with the sibling as the pattern (found in the folder, or named
-with --like). Every picture and audio chunk wholly before the cut must come back
+with --like); some with the mdat size field 0, as a camera that never wrote it. Every picture and audio chunk wholly before the cut must come back
 with the position, size, picture type, sync flags and display order the whole
 clip's tables give it, nothing more; msphost must say "links", show the start
 timecode of the first GOP, and decode the recovered pictures to the whole clip's
@@ -252,7 +252,9 @@ def main():
             with open(whole_path, "rb") as f:
                 data = f.read()
             top = [(k, s) for k, s in walk_top(data)]
-            mdat_end = sum(s for k, s in top[:[k for k, _ in top].index(b"mdat") + 1])
+            mdat_index = [k for k, _ in top].index(b"mdat")
+            mdat_pos = sum(s for k, s in top[:mdat_index])
+            mdat_end = mdat_pos + top[mdat_index][1]
             moov_size = dict(top)[b"moov"]
             status, whole_hashes = frame_hashes(whole_path)
             if status != 0:
@@ -264,8 +266,12 @@ def main():
                 cut = os.path.join(card, "A001C002.MP4")
                 with open(cut, "wb") as f:
                     f.write(data[:at])
+                    if i % 5 == 1 and at < mdat_end:
+                        # A camera that never wrote the media data's size.
+                        f.seek(mdat_pos)
+                        f.write(b"\0\0\0\0")
                 rec = os.path.join(outs, "R%02d.mp4" % i)
-                label = "%s cut %s (%d)" % (name, what, at)
+                label = "%s cut %s (%d)%s" % (name, what, at, ", mdat size 0" if i % 5 == 1 and at < mdat_end else "")
                 if i % 4 == 3:
                     label += " like " + sibling
                 checked[0] += 1
