@@ -68,6 +68,9 @@ bool CPictureCheck::Open(std::string* why) {
     // zero stuffing is told from bytes that run on, whatever their first bits.
     m_Context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_CRCCHECK;
     m_Context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    // The check is of the bitstream: every slice is parsed to its end, but no
+    // picture is reconstructed (no inverse transform, no motion compensation).
+    m_Context->skip_idct = AVDISCARD_ALL;
     m_Context->thread_count = 1;
     if (avcodec_open2(m_Context.get(), codec, nullptr) < 0) {
         *why = "the MPEG-2 video decoder cannot be opened";

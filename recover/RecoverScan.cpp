@@ -21,7 +21,8 @@ constexpr uint64_t kMinPictureSearch = uint64_t(64) << 20;
 constexpr uint64_t kMaxPictureSearch = uint64_t(256) << 20;
 // Candidate ends of the last picture of the media data decoded at most.
 constexpr size_t kMaxFinalCandidates = 8192;
-constexpr size_t kReadBlock = size_t(4) << 20;
+constexpr size_t kReadBlock = size_t(4) << 20;  // what the window reads at once
+constexpr size_t kScanStep = 64 * 1024;          // what a start-code search asks of it
 
 bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
@@ -195,7 +196,7 @@ bool FirstPictureStart(CInputFile& file, const MediaData& media, PictureStart* o
     uint64_t pos = media.nStart;
     const uint64_t limit = std::min(media.nDataEnd, media.nStart + kFirstSequenceSearch);
     while (pos < limit) {
-        const size_t have = w.Hold(pos, kReadBlock);
+        const size_t have = w.Hold(pos, kScanStep);
         if (have < 4) return false;
         uint64_t skipped = 0;
         const uint8_t* p = NextStartCode(w.At(pos), have, &skipped);
@@ -294,7 +295,7 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
         bool found = false, cutShort = false;
         const uint64_t limit = std::min(end, pos + search);
         while (scan < limit) {
-            const size_t have = w.Hold(scan, kReadBlock);
+            const size_t have = w.Hold(scan, kScanStep);
             if (have < 4) {
                 scan = end;  // no start code in the last bytes
                 break;
@@ -322,7 +323,7 @@ ScanResult ScanMediaData(CInputFile& file, const MediaData& media, const Referen
                     cutShort = true;
                     break;
                 }
-                w.Hold(scan, kReadBlock);
+                w.Hold(scan, kScanStep);
             }
             scan = at + 1;
         }

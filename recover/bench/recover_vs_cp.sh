@@ -14,7 +14,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$work/card"
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 # A camera clip like the tests': 1080i 29.97, four mono 16-bit tracks, moov last,
-# up to 50 Mbit/s (about 1 GB in 170 s). Variable bit rate: with a constant one,
+# up to 50 Mbit/s (about 1 GB in 290 s of this test picture). Variable bit rate: with a constant one,
 # ffmpeg pads each picture with zero bytes, and a picture followed by audio whose
 # ends differ only by zero bytes cannot be told apart by decoding.
 clip() {  # OUT SECONDS
@@ -27,7 +27,7 @@ clip() {  # OUT SECONDS
 }
 [ -f "$work/card/A001C001.MP4" ] || clip "$work/card/A001C001.MP4" 4
 if [ ! -f "$work/whole.mp4" ]; then
-  clip "$work/whole.mp4" 170
+  clip "$work/whole.mp4" 290
 fi
 size=$(stat -c %s "$work/whole.mp4")
 # Cut inside the media data, 1 MB before the moov would have started.
