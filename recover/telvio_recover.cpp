@@ -49,7 +49,7 @@ std::string Utf8(const fs::path& p) {
 // The plug-in's reader takes the clip, with a clip XML and a video track.
 bool Links(const fs::path& path) {
     try {
-        CKpQTFile reader(CKpString(path.wstring().c_str()));
+        CKpQTFile reader(CKpByteSource::File(CKpString(path.wstring().c_str())));
         if (reader.Parse(false) != 0) return false;
         if (reader.GetMP4XMLString(nullptr) == 0) return false;
         // (MPEG-2 sample entries outside the reader's tag table link too: the
