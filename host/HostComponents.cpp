@@ -257,7 +257,10 @@ public:
             if (compID == ACFCompID_PluginDefinition) return Hand(new CPluginDefinition(m_Context), iid, ppOut);
             if (compID == ACFCompID_ComponentDefinition) return Hand(new CComponentDefinition(m_Context), iid, ppOut);
             if (compID == CompID_AMALogService) return Hand(new CLogService(m_Context), iid, ppOut);
-            if (compID == CompID_ACFXmlReader) return CreateXmlReader(m_Context->faults, iid, ppOut);
+            if (compID == CompID_ACFXmlReader) {
+                std::shared_ptr<CHostFaults> faults = m_Context->faults;
+                return kpxml::CreateXmlReader([faults] { return faults->Check(EHostCall::Xml); }, iid, ppOut);
+            }
             return ACF_CLASS_E_CLASSNOTAVAILABLE;
         });
     }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "XmlReader.h"
+
 namespace kphost {
 namespace {
 std::atomic<int> g_LiveHostObjects{0};
 }
 
-int LiveHostObjects() { return g_LiveHostObjects.load(); }
+int LiveHostObjects() { return g_LiveHostObjects.load() + kpxml::LiveXmlObjects(); }
 
 CHostRefCount::CHostRefCount() { g_LiveHostObjects.fetch_add(1); }
 

@@ -1,5 +1,7 @@
 #include "KpHost.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "AAF.h"
@@ -168,6 +170,21 @@ ACFRESULT CKpHost::CreateByInterface(acfIID iid, void** ppOut) {
     return sawNoInterface ? ACF_E_NOINTERFACE : ACF_CLASS_E_CLASSNOTAVAILABLE;
 }
 
+namespace {
+
+// The test seam that counts the containers the host makes: with KPHOST_TRACE_OPENS
+// naming a file, one line "container PATH" is appended to it per container made.
+void TraceContainer(const std::string& path) {
+    const char* log = std::getenv("KPHOST_TRACE_OPENS");
+    if (log == nullptr || *log == '\0') return;
+    if (FILE* out = std::fopen(log, "a")) {
+        std::fprintf(out, "container %s\n", path.c_str());
+        std::fclose(out);
+    }
+}
+
+}  // namespace
+
 ACFRESULT CKpHost::OpenClip(const std::string& path, CHostPtr<AMA::IMediaContainer>* container,
                             std::string* failedStep, bool withAttributeCallback) {
     std::string ignored;
@@ -180,6 +197,7 @@ ACFRESULT CKpHost::OpenClip(const std::string& path, CHostPtr<AMA::IMediaContain
     ACFRESULT r = CreateByInterface(IID_IMediaContainer, made.OutVoid());
     if (ACFFAILED(r)) return r;
     if (!made) return ACF_E_UNEXPECTED;
+    TraceContainer(path);
 
     if (withAttributeCallback) {
         step = "SetAttributeCallback";

@@ -14,12 +14,16 @@ read -r -a targets <<<"$(awk '{print $1}' build-fuzz/fuzzers.txt | tr '\n' ' ')"
 phase --no-warnings "building (fuzz)" fuzz-build cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
 replay() {
-  local exe dir
-  while read -r exe dir; do
+  local exe dir seeds
+  while read -r exe dir seeds; do
     [ -n "$exe" ] || continue
     echo "replaying $exe"
     if [ -d "$dir/corpus" ]; then
       "build-fuzz/bin/$exe" -runs=0 "$dir/corpus"
+    fi
+    if [ -n "$seeds" ]; then
+      # shellcheck disable=SC2086  # one path per word (no path here has a space)
+      "build-fuzz/bin/$exe" $seeds
     fi
     if [ -d "$dir/crashes" ] && [ -n "$(ls -A "$dir/crashes")" ]; then
       "build-fuzz/bin/$exe" "$dir"/crashes/*

@@ -329,7 +329,7 @@ TEST_F(ClipMetadata, BadDocumentsFailWithTheReadersCode) {
     const ACFRESULT kFault = ACF_RESULT(0x8ABC0042);
     for (unsigned nth = 1;; ++nth) {
         m_Host.m_XmlFaults->Clear();
-        m_Host.m_XmlFaults->Fail(kphost::EHostCall::Xml, kFault, nth);
+        m_Host.m_XmlFaults->Fail(kFault, nth);
         const ACFRESULT r = Walk(CameraXml());
         if (m_Host.m_XmlFaults->Fired() == 0) {
             EXPECT_EQ(ACF_OK, r);

@@ -73,7 +73,7 @@ public:
     ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown* pOuter, acfIID iid, void** ppOut) override {
         if (ppOut) *ppOut = nullptr;
         if (ACFFAILED(m_RefuseCreate) && compID == m_RefuseCompID) return m_RefuseCreate;
-        if (compID == CompID_ACFXmlReader) return kphost::CreateXmlReader(m_XmlFaults, iid, ppOut);
+        if (compID == CompID_ACFXmlReader) return kpxml::CreateXmlReader(m_XmlFaults->Gate(), iid, ppOut);
         if (compID == CompID_TelvioClips)
             return m_bWrongClass ? CForeignClips::Create(ppOut)
                                  : AMA::Impl::TelvioClips::ACFCreate(static_cast<IACFComponentFactory*>(this), pOuter,
@@ -97,7 +97,7 @@ public:
     acfUInt32 m_Refs = 1;
     ACFRESULT m_RefuseFactory = ACF_OK;  // the answer to a query for the component factory
     std::vector<std::string> m_Log;
-    std::shared_ptr<kphost::CHostFaults> m_XmlFaults = std::make_shared<kphost::CHostFaults>();
+    std::shared_ptr<kpxml::CXmlFaults> m_XmlFaults = std::make_shared<kpxml::CXmlFaults>();
     ACFRESULT m_RefuseCreate = ACF_OK;
     acfUID m_RefuseCompID{};
     bool m_bWrongClass = false;

@@ -24,7 +24,7 @@ public:
     ACFMETHOD_(acfUInt32, Release)() override { return 1; }
     ACFMETHOD(CreateInstance)(const acfUID& compID, IACFUnknown*, acfIID iid, void** ppOut) override {
         if (ppOut) *ppOut = nullptr;
-        if (compID == CompID_ACFXmlReader) return kphost::CreateXmlReader(nullptr, iid, ppOut);
+        if (compID == CompID_ACFXmlReader) return kpxml::CreateXmlReader(nullptr, iid, ppOut);
         return ACF_CLASS_E_CLASSNOTAVAILABLE;
     }
 };

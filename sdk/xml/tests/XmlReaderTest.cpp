@@ -1,30 +1,84 @@
-// The host's XML reader component, reached through the host's component factory as
-// the plug-in reaches it.
+// The XML reader component, used as the plug-in uses it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "AMAFaults.h"
-#include "HostObject.h"
-#include "HostStrings.h"
-#include "KpHost.h"
+#include "AMAUtil.h"
 #include "XmlReader.h"
 #include "acfxml.h"
 
-using namespace kphost;
+using namespace kpxml;
 using namespace UTIL;
 
 namespace {
 
+// A counted reference, released when it goes out of scope.
+template <class T>
+class CHostPtr {
+public:
+    CHostPtr() = default;
+    CHostPtr(const CHostPtr& other) : m_p(other.m_p) {
+        if (m_p) m_p->AddRef();
+    }
+    CHostPtr& operator=(CHostPtr other) noexcept {
+        std::swap(m_p, other.m_p);
+        return *this;
+    }
+    ~CHostPtr() { Reset(); }
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    T** Out() {
+        Reset();
+        return &m_p;
+    }
+    void** OutVoid() {
+        Reset();
+        return reinterpret_cast<void**>(&m_p);
+    }
+    void Reset() {
+        if (T* p = std::exchange(m_p, nullptr)) p->Release();
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+ACFRESULT MakeString(const std::string& utf8, IACFString** ppOut) {
+    ACFRESULT r = AMAString::CreateString(ppOut);
+    if (ACFFAILED(r)) return r;
+    r = (*ppOut)->SetText(kACFEncoding_UTF8, utf8.c_str(), static_cast<acfUInt32>(utf8.size()));
+    if (ACFFAILED(r)) {
+        (*ppOut)->Release();
+        *ppOut = nullptr;
+    }
+    return r;
+}
+
+ACFRESULT ReadString(IACFString* s, std::string* out) {
+    acfUInt32 length = 0;
+    ACFRESULT r = s->GetLength(kACFEncoding_UTF8, &length);
+    if (ACFFAILED(r)) return r;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    acfUInt32 copied = 0;
+    r = s->GetText(kACFEncoding_UTF8, &text[0], length + 1, &copied);
+    if (ACFFAILED(r)) return r;
+    text.resize(copied);
+    *out = std::move(text);
+    return ACF_OK;
+}
+
 CHostPtr<IACFString> Str(const std::string& utf8) {
     CHostPtr<IACFString> s;
-    EXPECT_EQ(ACF_OK, MakeHostString(utf8, s.Out()));
+    EXPECT_EQ(ACF_OK, MakeString(utf8, s.Out()));
     return s;
 }
 
 std::string Text(IACFString* s) {
     std::string out;
-    EXPECT_EQ(ACF_OK, ReadHostString(s, &out));
+    EXPECT_EQ(ACF_OK, ReadString(s, &out));
     return out;
 }
 
@@ -40,7 +94,7 @@ ACFRESULT Render(IACFXmlDomElement* element, std::string* out) {
     CHostPtr<IACFString> name;
     KP_TRY(element->GetTagName(name.Out()));
     std::string nameText;
-    KP_TRY(ReadHostString(name.Get(), &nameText));
+    KP_TRY(ReadString(name.Get(), &nameText));
     *out += nameText;
     acfBool hasAttributes = false;
     KP_TRY(element->HasAttributes(&hasAttributes));
@@ -62,8 +116,8 @@ ACFRESULT Render(IACFXmlDomElement* element, std::string* out) {
             KP_TRY(attribute->GetName(attrName.Out()));
             KP_TRY(attribute->GetValue(attrValue.Out()));
             std::string n, v;
-            KP_TRY(ReadHostString(attrName.Get(), &n));
-            KP_TRY(ReadHostString(attrValue.Get(), &v));
+            KP_TRY(ReadString(attrName.Get(), &n));
+            KP_TRY(ReadString(attrValue.Get(), &v));
             *out += (i ? " " : "") + n + "=" + v;
         }
         *out += ")";
@@ -86,7 +140,7 @@ ACFRESULT Render(IACFXmlDomElement* element, std::string* out) {
             CHostPtr<IACFString> text;
             KP_TRY(node->GetText(text.Out()));
             std::string t;
-            KP_TRY(ReadHostString(text.Get(), &t));
+            KP_TRY(ReadString(text.Get(), &t));
             *out += type == ACFXML_CDATA_SECTION_NODE ? "<" + t + ">" : "'" + t + "'";
         }
     }
@@ -95,11 +149,11 @@ ACFRESULT Render(IACFXmlDomElement* element, std::string* out) {
 }
 
 // Parse, root, walk, close: the plug-in's order of use.
-ACFRESULT ParseAndRender(CKpHost& host, const std::string& document, std::string* out) {
+ACFRESULT ParseAndRender(CXmlFaults& faults, const std::string& document, std::string* out) {
     CHostPtr<IACFXmlParser> parser;
-    KP_TRY(host.CreateComponent(CompID_ACFXmlReader, IID_IACFXmlParser, &parser));
+    KP_TRY(CreateXmlReader(faults.Gate(), IID_IACFXmlParser, parser.OutVoid()));
     CHostPtr<IACFString> text;
-    KP_TRY(MakeHostString(document, text.Out()));
+    KP_TRY(MakeString(document, text.Out()));
     KP_TRY(parser->ParseString(text.Get()));
     CHostPtr<IACFXmlDomElement> root;
     KP_TRY(parser->GetRootElement(root.Out()));
@@ -121,15 +175,16 @@ const char kClipXml[] =
 
 class XmlReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_Baseline = LiveHostObjects(); }
+    void SetUp() override { m_Baseline = LiveXmlObjects(); }
     void TearDown() override {
-        m_Host.ClearAllFaults();
-        EXPECT_EQ(m_Baseline, LiveHostObjects()) << "host objects leaked";
+        m_Faults.Clear();
+        AMA::Faults::ClearAll();
+        EXPECT_EQ(m_Baseline, LiveXmlObjects()) << "reader objects leaked";
     }
 
     CHostPtr<IACFXmlParser> Parser() {
         CHostPtr<IACFXmlParser> parser;
-        EXPECT_EQ(ACF_OK, m_Host.CreateComponent(CompID_ACFXmlReader, IID_IACFXmlParser, &parser));
+        EXPECT_EQ(ACF_OK, CreateXmlReader(m_Faults.Gate(), IID_IACFXmlParser, parser.OutVoid()));
         return parser;
     }
     CHostPtr<IACFXmlDomElement> Root(IACFXmlParser* parser, const std::string& document) {
@@ -139,13 +194,13 @@ protected:
         return root;
     }
 
-    CKpHost m_Host;
+    CXmlFaults m_Faults;
     int m_Baseline = 0;
 };
 
 TEST_F(XmlReaderTest, WalksClipDocumentInDocumentOrder) {
     std::string rendered;
-    ASSERT_EQ(ACF_OK, ParseAndRender(m_Host, kClipXml, &rendered));
+    ASSERT_EQ(ACF_OK, ParseAndRender(m_Faults, kClipXml, &rendered));
     EXPECT_EQ(
         "NonRealTimeMeta(xmlns=urn:telvio:nrt lastUpdate=2024-05-01)["
         "TargetMaterial(umidRef=060A2B340101010501010D4313000000AABBCCDD)[]"
@@ -290,7 +345,7 @@ TEST_F(XmlReaderTest, DeclaredEntitiesAreNeverExpanded) {
     }
     laughs += "]><lolz v=\"&lol9;\">&lol9;</lolz>";
     std::string rendered;
-    ASSERT_EQ(ACF_OK, ParseAndRender(m_Host, laughs, &rendered));
+    ASSERT_EQ(ACF_OK, ParseAndRender(m_Faults, laughs, &rendered));
     EXPECT_EQ("lolz(v=&lol9;)['&lol9;']", rendered);
 }
 
@@ -347,21 +402,21 @@ TEST_F(XmlReaderTest, TextCrossesAsUnicodeIn16BitUnits) {
 // object made on the way is released.
 TEST_F(XmlReaderTest, EveryCallCanBeMadeToFail) {
     std::string expected;
-    ASSERT_EQ(ACF_OK, ParseAndRender(m_Host, kClipXml, &expected));
+    ASSERT_EQ(ACF_OK, ParseAndRender(m_Faults, kClipXml, &expected));
     const ACFRESULT injected = ACF_RESULT(0x8ABC0001);
     unsigned n = 1;
     for (;; ++n) {
-        m_Host.Faults().Clear();
-        m_Host.Faults().Fail(EHostCall::Xml, injected, n);
+        m_Faults.Clear();
+        m_Faults.Fail(injected, n);
         std::string rendered;
-        const ACFRESULT r = ParseAndRender(m_Host, kClipXml, &rendered);
-        if (m_Host.Faults().Fired() == 0) {
+        const ACFRESULT r = ParseAndRender(m_Faults, kClipXml, &rendered);
+        if (m_Faults.Fired() == 0) {
             EXPECT_EQ(ACF_OK, r);
             EXPECT_EQ(expected, rendered);
             break;
         }
         EXPECT_EQ(injected, r) << "call " << n;
-        EXPECT_EQ(m_Baseline, LiveHostObjects()) << "call " << n;
+        EXPECT_EQ(m_Baseline, LiveXmlObjects()) << "call " << n;
     }
     EXPECT_GT(n, 40u);
 }
@@ -378,16 +433,6 @@ TEST_F(XmlReaderTest, StringFailuresOfTheUtilityLibraryReachTheCaller) {
     CHostPtr<IACFString> document = Str("<r/>");
     AMA::Faults::Set(AMA::Faults::kStringGetText, ACF_E_FAIL);
     EXPECT_EQ(ACF_E_FAIL, parser->ParseString(document.Get()));
-}
-
-TEST_F(XmlReaderTest, ReaderIsNotAggregatable) {
-    void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(ACF_CLASS_E_NOAGGREGATION,
-              m_Host.ComponentFactory()->CreateInstance(CompID_ACFXmlReader, m_Host.HostUnknown(), IID_IACFUnknown,
-                                                         &out));
-    EXPECT_EQ(nullptr, out);
-    EXPECT_EQ(ACF_E_NOINTERFACE,
-              m_Host.CreateComponent(CompID_ACFXmlReader, IID_IACFXmlDomElement, &out));
 }
 
 }  // namespace

@@ -1,19 +1,115 @@
 #include "XmlReader.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
 
-#include "HostObject.h"
-#include "HostPtr.h"
-#include "HostStrings.h"
+#include "AMAUtil.h"
 
-namespace kphost {
+namespace kpxml {
 namespace {
 
 using namespace UTIL;
+
+std::atomic<int> g_LiveXmlObjects{0};
+
+// A counted reference, released when it goes out of scope.
+template <class T>
+class CXmlPtr {
+public:
+    CXmlPtr() = default;
+    explicit CXmlPtr(T* p) : m_p(p) {}
+    CXmlPtr(const CXmlPtr&) = delete;
+    CXmlPtr& operator=(const CXmlPtr&) = delete;
+    ~CXmlPtr() {
+        if (m_p) m_p->Release();
+    }
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    T** Out() { return &m_p; }
+    T* Detach() { return std::exchange(m_p, nullptr); }
+
+private:
+    T* m_p = nullptr;
+};
+
+// Reference counting of every object the reader hands out, counted while alive.
+class CXmlRefCount {
+public:
+    CXmlRefCount(const CXmlRefCount&) = delete;
+    CXmlRefCount& operator=(const CXmlRefCount&) = delete;
+
+protected:
+    CXmlRefCount() { g_LiveXmlObjects.fetch_add(1); }
+    virtual ~CXmlRefCount() { g_LiveXmlObjects.fetch_sub(1); }
+
+    acfUInt32 AddRefImpl() { return m_cRef.fetch_add(1, std::memory_order_relaxed) + 1; }
+    acfUInt32 ReleaseImpl() {
+        const acfUInt32 before = m_cRef.fetch_sub(1, std::memory_order_acq_rel);
+        if (before == 0) {
+            // A release without a reference is the caller's fault; loud rather than a
+            // corrupted heap later.
+            std::fprintf(stderr, "kpxml: Release on an XML reader object without a reference\n");
+            std::abort();
+        }
+        if (before == 1) delete this;
+        return before - 1;
+    }
+
+private:
+    std::atomic<acfUInt32> m_cRef{1};
+};
+
+#define KPXML_REFCOUNT_METHODS                                                     \
+    ACFMETHOD_(acfUInt32, AddRef)() override { return AddRefImpl(); }              \
+    ACFMETHOD_(acfUInt32, Release)() override { return ReleaseImpl(); }
+
+template <class Face>
+ACFRESULT AnswerFace(Face* face, void** ppOut) {
+    face->AddRef();
+    *ppOut = face;
+    return ACF_OK;
+}
+
+// A new string of the utility library holding the UTF-8 text.
+ACFRESULT MakeXmlString(const std::string& utf8, IACFString** ppOut) {
+    if (ppOut == nullptr) return ACF_E_POINTER;
+    *ppOut = nullptr;
+    if (utf8.size() >= kACFLength_ZeroTerminated) return ACF_E_INVALIDARG;
+    CXmlPtr<IACFString> text;
+    ACFRESULT r = AMAString::CreateString(text.Out());
+    if (ACFFAILED(r)) return r;
+    if (!text) return ACF_E_UNEXPECTED;
+    r = text->SetText(kACFEncoding_UTF8, utf8.empty() ? "" : utf8.data(), static_cast<acfUInt32>(utf8.size()));
+    if (ACFFAILED(r)) return r;
+    *ppOut = text.Detach();
+    return ACF_OK;
+}
+
+// The string's text as UTF-8; longer than maxBytes yields limitResult.
+ACFRESULT ReadXmlString(IACFString* pString, std::string* pOut, size_t maxBytes, ACFRESULT limitResult) {
+    if (pString == nullptr || pOut == nullptr) return ACF_E_POINTER;
+    acfUInt32 length = 0;
+    ACFRESULT r = pString->GetLength(kACFEncoding_UTF8, &length);
+    if (ACFFAILED(r)) return r;
+    if (length > maxBytes || length == kACFLength_ZeroTerminated) return limitResult;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    acfUInt32 copied = 0;
+    r = pString->GetText(kACFEncoding_UTF8, &text[0], length + 1, &copied);
+    if (ACFFAILED(r)) return r;
+    if (copied > length) return ACF_E_UNEXPECTED;
+    text.resize(copied);
+    *pOut = std::move(text);
+    return ACF_OK;
+}
 
 // Shared by the parser and every node and list made from it, so handed-out nodes
 // never outlive their tree.
@@ -21,14 +117,14 @@ struct CXmlDocument {
     pugi::xml_document doc;
 };
 using DocPtr = std::shared_ptr<const CXmlDocument>;
-using FaultsPtr = std::shared_ptr<CHostFaults>;
+using FaultsPtr = std::shared_ptr<const XmlCallGate>;  // null: no gate
 
 // Runs one interface operation: the fault switch first, then the body; no
 // exception crosses the interface.
 template <class Body>
 ACFRESULT Guard(const FaultsPtr& faults, Body body) {
     if (faults) {
-        const ACFRESULT injected = faults->Check(EHostCall::Xml);
+        const ACFRESULT injected = (*faults)();
         if (injected != ACF_OK) return injected;
     }
     try {
@@ -70,7 +166,7 @@ bool WithinDepth(const pugi::xml_document& doc) {
 class CXmlNode final : public IACFXmlDomNode,
                        public IACFXmlDomElement,
                        public IACFXmlDomAttribute,
-                       private CHostRefCount {
+                       private CXmlRefCount {
 public:
     CXmlNode(FaultsPtr faults, DocPtr doc, pugi::xml_node node)
         : m_Faults(std::move(faults)), m_Doc(std::move(doc)), m_Node(node) {}
@@ -87,7 +183,7 @@ public:
             return AnswerFace(static_cast<IACFXmlDomAttribute*>(this), ppOut);
         return ACF_E_NOINTERFACE;
     }
-    KPHOST_REFCOUNT_METHODS
+    KPXML_REFCOUNT_METHODS
 
     // IACFXmlDomNode
     ACFMETHOD(GetNodeType)(acfUInt32* pType) override {
@@ -104,12 +200,12 @@ public:
         return Guard(m_Faults, [&] {
             if (ppText == nullptr) return ACF_E_POINTER;
             *ppText = nullptr;
-            if (IsAttribute()) return MakeHostString(m_Attribute.value(), ppText);
-            if (!IsElement()) return MakeHostString(m_Node.value(), ppText);
+            if (IsAttribute()) return MakeXmlString(m_Attribute.value(), ppText);
+            if (!IsElement()) return MakeXmlString(m_Node.value(), ppText);
             std::string text;
             for (pugi::xml_node child : m_Node.children())
                 if (IsTextKind(child.type())) text += child.value();
-            return MakeHostString(text, ppText);
+            return MakeXmlString(text, ppText);
         });
     }
 
@@ -118,7 +214,7 @@ public:
         return Guard(m_Faults, [&] {
             if (ppName == nullptr) return ACF_E_POINTER;
             *ppName = nullptr;
-            return MakeHostString(m_Node.name(), ppName);
+            return MakeXmlString(m_Node.name(), ppName);
         });
     }
     ACFMETHOD(HasAttributes)(acfBool* pHasAttributes) override {
@@ -136,14 +232,14 @@ public:
         return Guard(m_Faults, [&] {
             if (ppName == nullptr) return ACF_E_POINTER;
             *ppName = nullptr;
-            return MakeHostString(m_Attribute.name(), ppName);
+            return MakeXmlString(m_Attribute.name(), ppName);
         });
     }
     ACFMETHOD(GetValue)(IACFString** ppValue) override {
         return Guard(m_Faults, [&] {
             if (ppValue == nullptr) return ACF_E_POINTER;
             *ppValue = nullptr;
-            return MakeHostString(m_Attribute.value(), ppValue);
+            return MakeXmlString(m_Attribute.value(), ppValue);
         });
     }
 
@@ -160,7 +256,7 @@ private:
 // Hands out a new node object for a pugixml node or attribute.
 template <class Item>
 ACFRESULT MakeNode(const FaultsPtr& faults, const DocPtr& doc, Item item, IACFXmlDomNode** ppNode) {
-    CHostPtr<IACFXmlDomNode> node(new CXmlNode(faults, doc, item));
+    CXmlPtr<IACFXmlDomNode> node(new CXmlNode(faults, doc, item));
     *ppNode = node.Detach();
     return ACF_OK;
 }
@@ -188,7 +284,7 @@ ACFRESULT ListItem(const FaultsPtr& faults, const DocPtr& doc, const std::vector
     });
 }
 
-class CXmlChildList final : public IACFXmlDomNodeList, private CHostRefCount {
+class CXmlChildList final : public IACFXmlDomNodeList, private CXmlRefCount {
 public:
     CXmlChildList(FaultsPtr faults, DocPtr doc, pugi::xml_node parent)
         : m_Faults(std::move(faults)), m_Doc(std::move(doc)) {
@@ -202,7 +298,7 @@ public:
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlDomNodeList) return AnswerFace(this, ppOut);
         return ACF_E_NOINTERFACE;
     }
-    KPHOST_REFCOUNT_METHODS
+    KPXML_REFCOUNT_METHODS
 
     ACFMETHOD(GetLength)(acfUInt32* pCount) override { return ListLength(m_Faults, m_Items, pCount); }
     ACFMETHOD(GetItem)(acfUInt32 index, IACFXmlDomNode** ppNode) override {
@@ -215,7 +311,7 @@ private:
     std::vector<pugi::xml_node> m_Items;
 };
 
-class CXmlAttributeList final : public IACFXmlDomNameNodeList, private CHostRefCount {
+class CXmlAttributeList final : public IACFXmlDomNameNodeList, private CXmlRefCount {
 public:
     CXmlAttributeList(FaultsPtr faults, DocPtr doc, pugi::xml_node element)
         : m_Faults(std::move(faults)), m_Doc(std::move(doc)) {
@@ -228,7 +324,7 @@ public:
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlDomNameNodeList) return AnswerFace(this, ppOut);
         return ACF_E_NOINTERFACE;
     }
-    KPHOST_REFCOUNT_METHODS
+    KPXML_REFCOUNT_METHODS
 
     ACFMETHOD(GetLength)(acfUInt32* pCount) override { return ListLength(m_Faults, m_Items, pCount); }
     ACFMETHOD(GetItem)(acfUInt32 index, IACFXmlDomNode** ppNode) override {
@@ -239,7 +335,7 @@ public:
             if (pName == nullptr || ppNode == nullptr) return ACF_E_POINTER;
             *ppNode = nullptr;
             std::string name;
-            const ACFRESULT r = ReadHostString(pName, &name, kXmlMaxDocumentBytes);
+            const ACFRESULT r = ReadXmlString(pName, &name, kXmlMaxDocumentBytes, ACF_E_INVALIDARG);
             if (ACFFAILED(r)) return r;
             for (const pugi::xml_attribute& attribute : m_Items)
                 if (name == attribute.name()) return MakeNode(m_Faults, m_Doc, attribute, ppNode);
@@ -269,7 +365,7 @@ ACFRESULT CXmlNode::GetChildNodes(IACFXmlDomNodeList** ppChildren) {
     });
 }
 
-class CXmlParser final : public IACFXmlParser, private CHostRefCount {
+class CXmlParser final : public IACFXmlParser, private CXmlRefCount {
 public:
     explicit CXmlParser(FaultsPtr faults) : m_Faults(std::move(faults)) {}
 
@@ -279,14 +375,14 @@ public:
         if (iid == IID_IACFUnknown || iid == IID_IACFXmlParser) return AnswerFace(this, ppOut);
         return ACF_E_NOINTERFACE;
     }
-    KPHOST_REFCOUNT_METHODS
+    KPXML_REFCOUNT_METHODS
 
     ACFMETHOD(ParseString)(IACFString* pDocument) override {
         return Guard(m_Faults, [&] {
             if (pDocument == nullptr) return ACF_E_POINTER;
             m_Doc.reset();
             std::string text;
-            ACFRESULT r = ReadHostString(pDocument, &text, kXmlMaxDocumentBytes, ACFXML_E_LIMIT);
+            ACFRESULT r = ReadXmlString(pDocument, &text, kXmlMaxDocumentBytes, ACFXML_E_LIMIT);
             if (ACFFAILED(r)) return r;
             auto doc = std::make_shared<CXmlDocument>();
             // parse_default: no DTD processing, so declared entities stay unexpanded
@@ -329,15 +425,18 @@ private:
 
 }  // namespace
 
-ACFRESULT CreateXmlReader(const std::shared_ptr<CHostFaults>& faults, acfIID iid, void** ppOut) {
+int LiveXmlObjects() { return g_LiveXmlObjects.load(); }
+
+ACFRESULT CreateXmlReader(XmlCallGate faults, acfIID iid, void** ppOut) {
     if (ppOut == nullptr) return ACF_E_POINTER;
     *ppOut = nullptr;
     try {
-        CHostPtr<IACFXmlParser> parser(new CXmlParser(faults));
+        FaultsPtr gate = faults ? std::make_shared<const XmlCallGate>(std::move(faults)) : nullptr;
+        CXmlPtr<IACFXmlParser> parser(new CXmlParser(std::move(gate)));
         return parser->QueryInterface(iid, ppOut);
     } catch (const std::bad_alloc&) {
         return ACF_E_OUTOFMEMORY;
     }
 }
 
-}  // namespace kphost
+}  // namespace kpxml

@@ -3,6 +3,7 @@
 // line, not 2^31 lines; with --all the stop rule is off.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,10 +63,11 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string Walk(CFailingMapping* mapping, bool json) {
     msphost::SamplesOptions options;
     options.json = json;
-    msphost::CSampleWalk walk(json, false);
-    walk.SetMapping(mapping);
+    msphost::CSampleWalk walk(json, options);
+    std::map<std::string, uint64_t> failed;
+    const acfUInt32 count = msphost::WalkSamples(mapping, false, walk, &failed);
     testing::internal::CaptureStdout();
-    walk.Tracks(options);
+    walk.Print(mapping, count);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }

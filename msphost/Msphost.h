@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "KpHost.h"
+#include "MsphostJson.h"
+#include "MsphostPaths.h"
 
 namespace msphost {
 
@@ -82,12 +84,6 @@ private:
 };
 
 
-// Length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), or 0.
-size_t Utf8Length(const std::string& text, size_t i);
-// JSON text of a string (bytes that are not UTF-8 become U+FFFD).
-std::string JsonString(const std::string& text);
-// A clip the host cannot read is not supported, whatever the plug-in would say.
-bool CanReadFile(const std::string& path, std::string* why);
 // hh:mm:ss:ff of a start frame, ';' before the frames with drop frame (two frame
 // numbers left out per minute but every tenth, at 30 frames per second and more).
 // At 60, 50 and 48 frames per second the frame number counts frame pairs' halves

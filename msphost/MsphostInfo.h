@@ -11,6 +11,8 @@ class CKpHost;
 
 namespace msphost {
 
+struct Verdict;
+
 struct InfoOptions {
     std::vector<std::string> clips;
     bool json = false;
@@ -30,9 +32,9 @@ int RunInfo(kphost::CKpHost& host, const InfoOptions& options);
 // a samples folder beside it. Sorted; empty when none is found.
 std::vector<std::string> BundledClips(const std::string& exeDir);
 
-// The master clip's name and start timecode, as a command that shows pictures
-// labels them; empty (no timecode) when the clip has no master clip or cannot be
-// opened.
+// The master clip's name and start timecode of the clip the verdict opened, as a
+// command that shows pictures labels them; empty (no timecode) when the clip has no
+// master clip or the plug-in does not take it.
 struct ClipTiming {
     std::string name;
     bool hasTimecode = false;
@@ -40,6 +42,6 @@ struct ClipTiming {
     unsigned fps = 0;
     bool drop = false;
 };
-ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& clip);
+ClipTiming ReadClipTiming(const Verdict& verdict);
 
 }  // namespace msphost

@@ -28,6 +28,7 @@ extern "C" {
 #include "MsphostClips.h"
 #include "MsphostInfo.h"
 #include "MsphostProgress.h"
+#include "MsphostOptions.h"
 #include "MsphostVerdict.h"
 
 namespace msphost {
@@ -59,60 +60,32 @@ bool ParseNumber(const std::string& text, acfUInt64* value) {
 }
 
 int ParseFramesOptions(const std::vector<std::string>& args, FramesOptions* options) {
-    bool optionsDone = false;
     bool countGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        // An option with a value: "--name VALUE" or "--name=VALUE".
-        auto valueOf = [&](const char* name, std::string* value) {
-            const std::string option = name;
-            if (arg == option) {
-                if (i + 1 >= args.size()) return false;
-                *value = args[++i];
-                return true;
-            }
-            if (arg.rfind(option + "=", 0) == 0) {
-                *value = arg.substr(option.size() + 1);
-                return true;
-            }
-            return false;
-        };
-        std::string value;
-        if (optionsDone) {
-            options->clips.push_back(arg);
-        } else if (arg == "--") {
-            optionsDone = true;
-        } else if (arg == "--md5") {
-            options->md5 = true;
-        } else if (arg == "--seek" || arg.rfind("--seek=", 0) == 0) {
+    const std::vector<Option> table = {
+        Flag("--md5", &options->md5),
+        Value("--seek", "a display picture number", [options](const std::string& value) {
             acfUInt64 n = 0;
-            if (!valueOf("--seek", &value) || !ParseNumber(value, &n)) {
-                std::fprintf(stderr, "msphost: --seek needs a display picture number (see --help)\n");
-                return kExitUsage;
-            }
+            if (!ParseNumber(value, &n)) return false;
             options->seeks.push_back(n);
-        } else if (arg == "--sheet" || arg.rfind("--sheet=", 0) == 0) {
-            if (!valueOf("--sheet", &value) || value.empty()) {
-                std::fprintf(stderr, "msphost: --sheet needs a file name (see --help)\n");
-                return kExitUsage;
-            }
+            return true;
+        }),
+        Value("--sheet", "a file name", [options](const std::string& value) {
             options->sheet = value;
-        } else if (arg == "--count" || arg.rfind("--count=", 0) == 0) {
-            acfUInt64 n = 0;
-            if (!valueOf("--count", &value) || !ParseNumber(value, &n) || n == 0 || n > kMaxSheetCount) {
-                std::fprintf(stderr, "msphost: --count needs a number of pictures from 1 to %u (see --help)\n",
-                             kMaxSheetCount);
-                return kExitUsage;
-            }
-            options->count = static_cast<unsigned>(n);
-            countGiven = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "msphost: unknown option %s for frames (see --help)\n", arg.c_str());
-            return kExitUsage;
-        } else {
-            options->clips.push_back(arg);
-        }
-    }
+            return !value.empty();
+        }),
+        Value("--count", "a number of pictures from 1 to " + std::to_string(kMaxSheetCount),
+              [options, &countGiven](const std::string& value) {
+                  acfUInt64 n = 0;
+                  if (!ParseNumber(value, &n) || n == 0 || n > kMaxSheetCount) return false;
+                  options->count = static_cast<unsigned>(n);
+                  countGiven = true;
+                  return true;
+              }),
+    };
+    OptionRules rules;
+    rules.command = "frames";
+    const int parsed = ParseOptions(args, table, rules, &options->clips);
+    if (parsed != kExitOk) return parsed;
     if (options->clips.empty()) {
         std::fprintf(stderr, "msphost: frames needs a clip (see --help)\n");
         return kExitUsage;
@@ -140,40 +113,25 @@ public:
     CFramesClip(const std::string& clip, const FramesOptions& options) : m_Clip(clip), m_Options(options) {}
 
     int Run(kphost::CKpHost& host, Verdict* found) {
-        // The verdict first, in the words every command uses.
-        const Verdict verdict = Assess(host, m_Clip, false);
+        // The verdict first, in the words every command uses; the decode works on the
+        // container and mapping it opened.
+        const Verdict verdict = Assess(host, m_Clip, AssessOptions());
         *found = verdict;
         PrintVerdictText(verdict);
         if (Refused(verdict)) return verdict.status;
-        const int status = Decode(host);
+        const int status = Decode(verdict);
         return status > verdict.status ? status : verdict.status;
     }
 
-    int Decode(kphost::CKpHost& host) {
+    int Decode(const Verdict& verdict) {
         std::string why;
         if (!m_File.Open(m_Clip, &why)) {
             std::fprintf(stderr, "msphost: clip %s: %s: cannot be read: %s\n", m_Clip.c_str(), kDoesNotLink, why.c_str());
             return kExitUnsupported;
         }
-        CHostPtr<AMA::IMediaContainer> container;
-        std::string step;
-        ACFRESULT r = host.OpenClip(m_Clip, &container, &step);
-        if (ACFFAILED(r)) {
-            std::printf("clip %s: %s failed: %s\n", m_Clip.c_str(), step.c_str(), FormatResult(r).c_str());
-            return kExitCallFailed;
-        }
-        r = container->IsContainerSupported();
-        if (r != 1) {
-            if (ACFFAILED(r)) {
-                std::printf("clip %s: IsContainerSupported failed: %s\n", m_Clip.c_str(), FormatResult(r).c_str());
-                return kExitCallFailed;
-            }
-            return kExitUnsupported;
-        }
-        r = container->GetSampleMapping(m_Mapping.Out());
-        if (ACFFAILED(r) || !m_Mapping) {
-            std::printf("clip %s: GetSampleMapping failed: %s\n", m_Clip.c_str(),
-                        FormatResult(ACFFAILED(r) ? r : ACF_E_POINTER).c_str());
+        m_Mapping = verdict.opened.mapping;
+        if (!m_Mapping) {
+            std::printf("clip %s: GetSampleMapping failed: %s\n", m_Clip.c_str(), FormatResult(ACF_E_POINTER).c_str());
             return kExitCallFailed;
         }
         m_pVideo = std::make_unique<kphost::CMappedVideo>(m_Mapping.Get(), &m_File);
@@ -188,7 +146,7 @@ public:
         };
         if (m_Options.md5 || (m_Options.sheet.empty() && m_Options.seeks.empty())) raise(FullDecode());
         for (const acfUInt64 n : m_Options.seeks) raise(Seek(n));
-        if (!m_Options.sheet.empty()) raise(Sheet(ReadClipTiming(host, m_Clip)));
+        if (!m_Options.sheet.empty()) raise(Sheet(ReadClipTiming(verdict)));
         if (m_Options.md5) raise(Audio());
         return Finish(status);
     }

@@ -20,6 +20,7 @@
 #include "Msphost.h"
 #include "MsphostClips.h"
 #include "MsphostProgress.h"
+#include "MsphostOptions.h"
 #include "MsphostVerdict.h"
 #include "MsphostWalk.h"
 
@@ -248,23 +249,22 @@ void ReadMob(IAAFMob* mob, Mob* out, MasterClip* clip) {
     }
 }
 
-MasterClip ReadMasterClip(AMA::IMediaContainer* container) {
+// The master clip the verdict was given (GetAAFMasterClips answered masterResult).
+MasterClip ReadMasterClip(const Verdict& verdict) {
     MasterClip clip;
-    CHostPtr<AMA::IAAFClips> clips;
-    clip.result = container->GetAAFMasterClips(clips.Out());
+    const AMA::IAAFClips* clips = verdict.opened.clips.Get();
+    clip.result = verdict.masterResult;
     if (clip.result != ACF_OK || !clips) {
         clip.step = "GetAAFMasterClips";
         if (clip.result == ACF_OK) clip.result = ACF_E_POINTER;
         return clip;
     }
-    IAAFFile* raw = nullptr;
-    if (clips->Count() != 1 || ACFFAILED(clips->GetMetadata(0, &raw)) || raw == nullptr) {
+    if (verdict.opened.clips->Count() != 1 || !verdict.opened.aafFile) {
         clip.step = "IAAFClips::GetMetadata";
         clip.result = ACF_E_UNEXPECTED;
         return clip;
     }
-    // The pointer handed out carries the reference the container added for the editor.
-    CHostPtr<IAAFFile> file(raw);
+    IAAFFile* file = verdict.opened.aafFile.Get();
     CHostPtr<IAAFHeader> header;
     CHostPtr<IEnumAAFMobs> mobs;
     if (file->GetHeader(header.Out()) != 0 || !header || header->GetMobs(nullptr, mobs.Out()) != 0 || !mobs) {
@@ -322,89 +322,70 @@ struct Track {
     std::vector<Picture> pictures;  // video: the first GOPs
 };
 
-// Every sample of a video track (or every run of an audio track) asked as the
-// editor asks; the first GOPs kept for the picture.
-void WalkTrack(AMA::ISampleMapping* mapping, Track* t, bool all) {
-    auto fail = [t](const char* call, ACFRESULT r) {
-        if (ACFFAILED(r)) ++t->failures[call];
-        return r;
-    };
-    CFailureRun run(all);
-    const bool video = t->kind == "video";
-    acfUInt64 syncs = 0;
-    bool keep = video;
-    acfUInt64 sample = 0;
-    while (sample < t->samples) {
-        Progress().Count("sample", sample, t->samples);
-        ACFRESULT worst = ACF_OK;
-        auto note = [&worst](ACFRESULT r) {
-            if (ACFFAILED(r) && !ACFFAILED(worst)) worst = r;
-        };
-        acfUInt64 position = 0, size = 0, step = 1;
-        note(fail("GetSamplePosition", mapping->GetSamplePosition(t->number, sample, &position)));
-        note(fail("GetSampleSize", mapping->GetSampleSize(t->number, sample, &size)));
-        if (video) {
-            Picture p;
-            p.sample = sample;
-            acfUInt64 properties = 0;
-            acfUInt32 count = 0;
-            const ACFRESULT r = fail("GetSampleProperties", mapping->GetSampleProperties(t->number, sample, &properties, &count));
-            note(r);
-            if (!ACFFAILED(r)) {
-                p.type = kphost::PictureTypeOfProperties(properties);
-                for (acfUInt32 k = 0; k < count && k < 16; ++k) {
-                    acfUInt64 d = 0;
-                    if (!ACFFAILED(fail("GetSampleDependency", mapping->GetSampleDependency(t->number, sample, k, &d))))
-                        p.dependencies.push_back(d);
-                }
-            }
-            acfSInt64 offset = 0;
-            const ACFRESULT o = fail("GetSampleTemporalOffset", mapping->GetSampleTemporalOffset(t->number, sample, &offset));
-            note(o);
-            p.offsetOk = !ACFFAILED(o);
-            p.offset = offset;
-            if (keep && p.type == 'I' && sample > 0 && ++syncs >= kGopPictureLimit) keep = false;
-            if (keep && t->pictures.size() >= kGopSampleLimit) keep = false;
-            if (keep) t->pictures.push_back(p);
-        } else {
-            acfUInt64 contiguous = 0, bytes = 0;
-            const ACFRESULT c = fail("GetNumberOfContiguousSamples",
-                                     mapping->GetNumberOfContiguousSamples(t->number, sample, &contiguous));
-            note(c);
-            note(fail("GetNumberOfContiguousBytes", mapping->GetNumberOfContiguousBytes(t->number, sample, &bytes)));
-            if (!ACFFAILED(c) && contiguous > 0) step = contiguous;
-        }
-        const bool go_on = run.Step(sample, worst);
-        sample = step > t->samples - sample ? t->samples : sample + step;
-        if (!go_on) {
-            t->summary = run.Summary(t->number, sample, t->samples);
-            break;
-        }
-    }
-    t->walked = sample;
-    Progress().Count("sample", t->samples, t->samples);
-}
-
-std::vector<Track> ReadTracks(AMA::ISampleMapping* mapping, bool all) {
-    std::vector<Track> tracks;
-    const acfUInt32 count = mapping->GetNumberOfTracks();
-    for (acfUInt32 n = 0; n < count && n < 4096; ++n) {
+// info's share of the verdict's walk: each track as the mapping gives it, its failed
+// calls, and the first GOPs kept for the picture.
+class CInfoWalk final : public ISampleVisitor {
+public:
+    void BeginTrack(const TrackAnswers& a) override {
         Track t;
-        t.number = n;
-        t.samplesResult = mapping->GetNumberOfSamples(n, &t.samples);
-        t.channelsResult = mapping->GetNumberOfChannels(n, &t.channels);
-        // Only audio tracks have a stride: the kind is what the interface answers.
-        t.kindResult = mapping->GetSampleStride(n, &t.stride);
-        if (!ACFFAILED(t.kindResult)) t.kind = "audio";
-        else if (t.kindResult == ACF_E_NOTIMPL) t.kind = "video";
+        t.number = a.number;
+        t.samplesResult = a.samples.result;
+        t.samples = a.samples.Ok() ? a.samples.value : 0;
+        t.channelsResult = a.channels.result;
+        t.channels = a.channels.Ok() ? a.channels.value : 0;
+        t.kindResult = a.stride.result;
+        t.stride = a.stride.Ok() ? a.stride.value : 0;
+        if (a.Audio()) t.kind = "audio";
+        else if (a.Video()) t.kind = "video";
         if (ACFFAILED(t.samplesResult)) ++t.failures["GetNumberOfSamples"];
         if (ACFFAILED(t.channelsResult)) ++t.failures["GetNumberOfChannels"];
         if (t.kind.empty()) ++t.failures["GetSampleStride"];
-        if (!t.kind.empty() && !ACFFAILED(t.samplesResult)) WalkTrack(mapping, &t, all);
-        tracks.push_back(std::move(t));
+        m_Tracks.push_back(std::move(t));
+        m_Syncs = 0;
+        m_bKeep = a.Video();
     }
-    return tracks;
-}
+    void Sample(const TrackAnswers& track, const SampleAnswers& a) override {
+        Track& t = m_Tracks.back();
+        auto count = [&t](const char* call, ACFRESULT r) {
+            if (ACFFAILED(r)) ++t.failures[call];
+        };
+        count("GetSamplePosition", a.position.result);
+        count("GetSampleSize", a.size.result);
+        if (!track.Video()) {
+            count("GetNumberOfContiguousSamples", a.contiguousSamples.result);
+            count("GetNumberOfContiguousBytes", a.contiguousBytes.result);
+            return;
+        }
+        count("GetSampleProperties", a.properties.result);
+        Picture p;
+        p.sample = a.sample;
+        if (a.properties.Ok()) p.type = kphost::PictureTypeOfProperties(a.properties.value);
+        for (size_t k = 0; k < a.dependencies.size() && k < kShownDependencies; ++k) {
+            count("GetSampleDependency", a.dependencies[k].result);
+            if (a.dependencies[k].Ok()) p.dependencies.push_back(a.dependencies[k].value);
+        }
+        for (size_t k = kShownDependencies; k < a.dependencies.size(); ++k)
+            count("GetSampleDependency", a.dependencies[k].result);
+        count("GetSampleTemporalOffset", a.offset.result);
+        p.offsetOk = a.offset.Ok();
+        p.offset = a.offset.Ok() ? a.offset.value : 0;
+        if (m_bKeep && p.type == 'I' && a.sample > 0 && ++m_Syncs >= kGopPictureLimit) m_bKeep = false;
+        if (m_bKeep && t.pictures.size() >= kGopSampleLimit) m_bKeep = false;
+        if (m_bKeep) t.pictures.push_back(p);
+    }
+    void EndTrack(const TrackAnswers&, acfUInt64 walked, const std::string& stopped) override {
+        m_Tracks.back().walked = walked;
+        m_Tracks.back().summary = stopped;
+    }
+    std::vector<Track> Take() { return std::move(m_Tracks); }
+
+private:
+    // A picture's dependencies shown beside it.
+    static constexpr size_t kShownDependencies = 16;
+    std::vector<Track> m_Tracks;
+    acfUInt64 m_Syncs = 0;
+    bool m_bKeep = false;
+};
 
 // --- the GOP picture ----------------------------------------------------------------
 
@@ -633,38 +614,31 @@ void PrintJson(const ClipReport& c) {
 }
 
 int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& options, Verdict* found) {
+    // The master clip the verdict makes is the one printed: its mob IDs count from
+    // the fixed one, whatever other clips came before.
+    if (options.fixedIdentity) {
+        const ACFRESULT fixed = FixAafIdentity();
+        if (ACFFAILED(fixed)) {
+            std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", ShownPath(clip).c_str(),
+                         FormatResult(fixed).c_str());
+            return kExitCallFailed;
+        }
+    }
     ClipReport c;
     c.file = clip;
-    c.verdict = Assess(host, clip, options.all);
+    CInfoWalk walk;
+    AssessOptions assess;
+    assess.all = options.all;
+    assess.visitor = &walk;
+    c.verdict = Assess(host, clip, assess);
     *found = c.verdict;
     int status = c.verdict.status;
     if (HiddenByProblemsOnly(c.verdict, options.problemsOnly)) return status;
-    // A clip the plug-in takes: its facts, asked afresh as the editor asks.
-    if (!Refused(c.verdict)) {
-        // The master clip printed is made from here on: its mob IDs count from the
-        // fixed one, whatever other clips came before.
-        if (options.fixedIdentity) {
-            const ACFRESULT fixed = FixAafIdentity();
-            if (ACFFAILED(fixed)) {
-                std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", ShownPath(clip).c_str(),
-                             FormatResult(fixed).c_str());
-                return kExitCallFailed;
-            }
-        }
-        CHostPtr<AMA::IMediaContainer> container;
-        std::string step;
-        const ACFRESULT r = host.OpenClip(HostClipPath(clip), &container, &step);
-        if (!ACFFAILED(r) && container->IsContainerSupported() == 1) {
-            c.asked = true;
-            c.master = ReadMasterClip(container.Get());
-            CHostPtr<AMA::ISampleMapping> mapping;
-            c.mappingResult = container->GetSampleMapping(mapping.Out());
-            if (ACFFAILED(c.mappingResult) || !mapping) {
-                if (!ACFFAILED(c.mappingResult)) c.mappingResult = ACF_E_POINTER;
-            } else {
-                c.tracks = ReadTracks(mapping.Get(), options.all);
-            }
-        }
+    // A clip the plug-in takes: its facts as the verdict's walk asked them.
+    if (!Refused(c.verdict) && c.verdict.opened.mapping) {
+        c.asked = true;
+        c.master = ReadMasterClip(c.verdict);
+        c.tracks = walk.Take();
     }
     if (options.json) {
         PrintJson(c);
@@ -679,26 +653,15 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
 }  // namespace
 
 int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
-    bool optionsDone = false;
-    for (const std::string& arg : args) {
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "--json") {
-            options->json = true;
-        } else if (!optionsDone && arg == "--all") {
-            options->all = true;
-        } else if (!optionsDone && arg == "--problems") {
-            options->problemsOnly = true;
-        } else if (!optionsDone && arg == "--fixed-identity") {
-            options->fixedIdentity = true;
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "msphost: unknown option %s for info (see --help)\n", arg.c_str());
-            return kExitUsage;
-        } else {
-            options->clips.push_back(arg);
-        }
-    }
-    return kExitOk;
+    const std::vector<Option> table = {
+        Flag("--json", &options->json),
+        Flag("--all", &options->all),
+        Flag("--problems", &options->problemsOnly),
+        Flag("--fixed-identity", &options->fixedIdentity),
+    };
+    OptionRules rules;
+    rules.command = "info";
+    return ParseOptions(args, table, rules, &options->clips);
 }
 
 int RunInfo(kphost::CKpHost& host, const InfoOptions& options) {
@@ -726,14 +689,10 @@ std::vector<std::string> BundledClips(const std::string& exeDir) {
     return {};
 }
 
-ClipTiming ReadClipTiming(kphost::CKpHost& host, const std::string& path) {
+ClipTiming ReadClipTiming(const Verdict& verdict) {
     ClipTiming timing;
-    // Opened by its full path, as info asks: the master clip's locator is made from it.
-    CHostPtr<AMA::IMediaContainer> container;
-    std::string step;
-    const ACFRESULT r = host.OpenClip(HostClipPath(path), &container, &step);
-    if (ACFFAILED(r) || !container || container->IsContainerSupported() != 1) return timing;
-    const MasterClip clip = ReadMasterClip(container.Get());
+    if (Refused(verdict)) return timing;
+    const MasterClip clip = ReadMasterClip(verdict);
     if (!clip.Ok()) return timing;
     const Mob* master = FindMob(clip, "master");
     if (master != nullptr) timing.name = master->name;

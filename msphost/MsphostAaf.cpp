@@ -19,6 +19,7 @@
 #include "AAFResult.h"
 #include "Msphost.h"
 #include "MsphostClips.h"
+#include "MsphostOptions.h"
 #include "MsphostVerdict.h"
 
 namespace msphost {
@@ -367,7 +368,20 @@ void SetAttributes(CKpHost& host, const AafOptions& options) {
 int AafClip(Session& session, const std::string& clip, const AafOptions& options, Verdict* found) {
     CKpHost& host = session.Host();
     const bool json = options.json;
-    Verdict verdict = Assess(host, clip, false);
+    // Each clip starts from the same values: its file is the same saved alone or among
+    // others. What the container is made with is set before the verdict opens it.
+    if (options.fixedIdentity) {
+        const HRESULT fixed = FixAafIdentity();
+        if (fixed != AAFRESULT_SUCCESS) {
+            std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", Shown(clip).c_str(),
+                         FormatResult(fixed).c_str());
+            return kExitCallFailed;
+        }
+    }
+    if (options.callback) SetAttributes(host, options);
+    AssessOptions assess;
+    assess.attributeCallback = options.callback;
+    Verdict verdict = Assess(host, clip, assess);
     *found = verdict;
     // --problems: a clip that links cleanly is still saved, only not shown.
     const bool hidden = HiddenByProblemsOnly(verdict, options.problemsOnly);
@@ -406,39 +420,17 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
         return verdict.status;
     }
     if (json) PrintRefusal(verdict);
-    host.ClearLog();
-    // Each clip starts from the same values: its file is the same saved alone or among others.
-    if (options.fixedIdentity) {
-        const HRESULT fixed = FixAafIdentity();
-        if (fixed != AAFRESULT_SUCCESS) {
-            std::fprintf(stderr, "msphost: clip %s: AAFLayerFixIdentity failed: %s\n", Shown(clip).c_str(),
-                         FormatResult(fixed).c_str());
-            finish(fixed, std::string(), " (cannot fix the AAF layer's identity)");
-            return kExitCallFailed;
-        }
-    }
-    if (options.callback) SetAttributes(host, options);
-    kphost::CHostPtr<AMA::IMediaContainer> container;
-    std::string step;
-    ACFRESULT r = host.OpenClip(HostClipPath(clip), &container, &step, options.callback);
-    if (ACFFAILED(r)) {
-        std::fprintf(stderr, "msphost: clip %s: %s failed: %s\n", Shown(clip).c_str(), step.c_str(), FormatResult(r).c_str());
-        finish(r, std::string(), "");
-        return kExitCallFailed;
-    }
-    kphost::CHostPtr<AMA::IAAFClips> clips;
-    r = container->GetAAFMasterClips(clips.Out());
+    const kphost::CHostPtr<AMA::IAAFClips>& clips = verdict.opened.clips;
+    const ACFRESULT r = verdict.masterResult;
     if (r != ACF_OK || !clips) {
         finish(r, std::string(), r == ACF_FALSE ? " (no master clip: no clip XML, or the file does not parse)" : " (no master clip)");
         return verdict.status > kExitNoMasterClip ? verdict.status : kExitNoMasterClip;
     }
-    IAAFFile* file = nullptr;
-    if (clips->Count() != 1 || ACFFAILED(clips->GetMetadata(0, &file)) || !file) {
+    if (clips->Count() != 1 || !verdict.opened.aafFile) {
         finish(ACF_E_UNEXPECTED, std::string(), " (the clip collection gives no AAF file)");
         return kExitCallFailed;
     }
-    // The pointer handed out carries the reference the container added for us.
-    kphost::CHostPtr<IAAFFile> held(file);
+    const kphost::CHostPtr<IAAFFile>& held = verdict.opened.aafFile;
     const std::string dump = AAFLayerDumpJSONString(held.Get());
     int status = dump.empty() ? kExitCallFailed : kExitOk;
     std::string written;
@@ -458,62 +450,37 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
 }
 
 int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options, ClipList* walked) {
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto takeValue = [&](const char* option, std::string* value) {
-            const std::string prefix = std::string(option) + "=";
-            if (arg == option) {
-                if (i + 1 >= args.size()) return false;
-                *value = args[++i];
-                return true;
-            }
-            *value = arg.substr(prefix.size());
-            return true;
-        };
-        auto is = [&](const char* option) {
-            return arg == option || arg.rfind(std::string(option) + "=", 0) == 0;
-        };
-        std::string value;
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "--json") {
-            options->json = true;
-        } else if (!optionsDone && arg == "--fixed-identity") {
-            options->fixedIdentity = true;
-        } else if (!optionsDone && arg == "--problems") {
-            options->problemsOnly = true;
-        } else if (!optionsDone && is("--out")) {
-            if (!takeValue("--out", &value) || value.empty()) {
-                std::fprintf(stderr, "msphost: --out needs a file or a folder (see --help)\n");
-                return kExitUsage;
-            }
+    const std::vector<Option> table = {
+        Flag("--json", &options->json),
+        Flag("--fixed-identity", &options->fixedIdentity),
+        Flag("--problems", &options->problemsOnly),
+        Value("--out", "a file or a folder", [options](const std::string& value) {
             options->out = value;
-        } else if (!optionsDone && is("--master-mob-id")) {
-            if (!takeValue("--master-mob-id", &value)) return kExitUsage;
+            return !value.empty();
+        }),
+        Value("--master-mob-id", "a mob ID", [options](const std::string& value) {
             options->hasMasterMobID = true;
             options->masterMobID = value;
             options->callback = true;
-        } else if (!optionsDone && is("--source-mob-id")) {
-            if (!takeValue("--source-mob-id", &value)) return kExitUsage;
+            return true;
+        }),
+        Value("--source-mob-id", "a mob ID", [options](const std::string& value) {
             options->sourceMobIDs.push_back(value);
             options->callback = true;
-        } else if (!optionsDone && is("--master-start-offset")) {
-            if (!takeValue("--master-start-offset", &value) || value.empty() ||
-                value.find_first_not_of("0123456789") != std::string::npos) {
-                std::fprintf(stderr, "msphost: --master-start-offset needs a frame number (see --help)\n");
-                return kExitUsage;
-            }
+            return true;
+        }),
+        Value("--master-start-offset", "a frame number", [options](const std::string& value) {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
             options->hasStartOffset = true;
             options->startOffset = value;
             options->callback = true;
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "msphost: unknown option %s for aaf (see --help)\n", arg.c_str());
-            return kExitUsage;
-        } else {
-            options->clips.push_back(arg);
-        }
-    }
+            return true;
+        }),
+    };
+    OptionRules rules;
+    rules.command = "aaf";
+    const int parsed = ParseOptions(args, table, rules, &options->clips);
+    if (parsed != kExitOk) return parsed;
     if (options->clips.empty()) {
         std::fprintf(stderr, "msphost: aaf needs a clip (see --help)\n");
         return kExitUsage;

@@ -1,11 +1,15 @@
-// Shared by msphost's walks over a track (info, samples): a track that claims
-// billions of samples and fails every query must not be walked to its end.
+// The one walk over a clip's samples that serves the verdict and the command (info,
+// samples): a track that claims billions of samples and fails every query must not
+// be walked to its end.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "AMAInterfaces.h"
 #include "HostTypes.h"
 #include "acfbasetypes.h"
 
@@ -73,5 +77,60 @@ private:
     acfUInt64 m_First = 0;
     acfUInt64 m_Run = 0;
 };
+
+}  // namespace msphost
+
+namespace msphost {
+
+// The answer of one call: its value, or the failure code in its place.
+template <class T>
+struct Answer {
+    ACFRESULT result = ACF_OK;
+    T value{};
+    bool Ok() const { return ACFSUCCEEDED(result); }
+};
+
+// A track's answers about itself. Only audio tracks have a stride: the kind is
+// what GetSampleStride answers.
+struct TrackAnswers {
+    acfUInt32 number = 0;
+    Answer<acfUInt64> samples, stride;
+    Answer<acfUInt32> channels;
+    bool Audio() const { return stride.Ok(); }
+    bool Video() const { return stride.result == ACF_E_NOTIMPL; }
+};
+
+// One video sample's answers, or one audio run's (from sample, contiguous ones).
+struct SampleAnswers {
+    acfUInt64 sample = 0;
+    Answer<acfUInt64> position, size;
+    // video
+    Answer<acfUInt64> properties;
+    acfUInt32 dependencyCount = 0;
+    std::vector<Answer<acfUInt64>> dependencies;  // asked while properties answered
+    Answer<acfSInt64> offset;
+    // audio
+    Answer<acfUInt64> contiguousSamples, contiguousBytes;
+};
+
+// What a command does with the walk the verdict makes: each track, each sample or
+// run as asked, and the track's end (the stop line when a run of failures ended it).
+class ISampleVisitor {
+public:
+    virtual ~ISampleVisitor() = default;
+    virtual void BeginTrack(const TrackAnswers& track) = 0;
+    virtual void Sample(const TrackAnswers& track, const SampleAnswers& answers) = 0;
+    virtual void EndTrack(const TrackAnswers& track, acfUInt64 walked, const std::string& stopped) = 0;
+};
+
+// Every track, and every sample of it (video) or run (audio) from sample 0, asked as
+// the editor asks, each per-sample call through the fault switch; failed calls are
+// counted by name. A track's walk stops after a run of failures unless all is set.
+// Returns the number of tracks the mapping gives.
+acfUInt32 WalkSamples(AMA::ISampleMapping* mapping, bool all, ISampleVisitor& visitor,
+                      std::map<std::string, uint64_t>* failed);
+// The same for one track, asked whatever the mapping's count (beyond it its calls fail).
+void WalkTrackAt(AMA::ISampleMapping* mapping, acfUInt32 track, bool all, ISampleVisitor& visitor,
+                 std::map<std::string, uint64_t>* failed);
 
 }  // namespace msphost

@@ -30,6 +30,7 @@
 #include "Msphost.h"
 #include "MsphostClips.h"
 #include "MsphostInfo.h"
+#include "MsphostOptions.h"
 #include "MsphostSamples.h"
 #include "MsphostVerdict.h"
 #ifdef KP_HAVE_FRAMES
@@ -131,10 +132,15 @@ int PrepareInfo(Session& session, const std::vector<std::string>& args) {
 // --- samples: the whole sample map of each clip, through ISampleMapping alone ----
 
 
-// One clip: its verdict, then every sample through GetSampleMapping.
+// One clip: its verdict, then every sample through GetSampleMapping, from the one
+// walk the verdict makes.
 int SampleClip(Session& session, const std::string& clip, const SamplesOptions& options, Verdict* found) {
     const bool json = options.json;
-    const Verdict verdict = Assess(session.Host(), clip, options.all);
+    CSampleWalk walk(json, options);
+    AssessOptions assess;
+    assess.all = options.all;
+    assess.visitor = &walk;
+    const Verdict verdict = Assess(session.Host(), clip, assess);
     *found = verdict;
     if (HiddenByProblemsOnly(verdict, options.problemsOnly)) return verdict.status;
     if (json) std::printf("{%s", VerdictJson(verdict, clip).c_str());
@@ -146,7 +152,6 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
     }
     if (!json) PrintVerdictText(verdict);
     else PrintRefusal(verdict);
-    CSampleWalk walk(json, options.all);
     auto finish = [&](int status) {
         PrintFailures(clip, walk, json);
         if (json) std::fputs("}\n", stdout);
@@ -155,61 +160,38 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
         return status > verdict.status ? status : verdict.status;
     };
     if (json) std::fputs(", \"tracks\": ", stdout);
-    CHostPtr<AMA::IMediaContainer> container;
-    std::string step;
-    ACFRESULT r = session.Host().OpenClip(HostClipPath(clip), &container, &step);
-    if (!ACFFAILED(r)) r = container->IsContainerSupported() == 1 ? ACF_OK : ACF_E_UNEXPECTED;
-    CHostPtr<AMA::ISampleMapping> mapping;
-    if (!ACFFAILED(r)) r = container->GetSampleMapping(mapping.Out());
-    if (ACFFAILED(r) || !mapping) {
-        const ACFRESULT failure = ACFFAILED(r) ? r : ACF_E_POINTER;
+    AMA::ISampleMapping* mapping = verdict.opened.mapping.Get();
+    if (!mapping) {
         walk.CountFailure("GetSampleMapping");
-        if (json) std::fputs(JsonError(failure).c_str(), stdout);
-        else std::printf("  GetSampleMapping failed: %s\n", FormatResult(failure).c_str());
+        if (json) std::fputs(JsonError(ACF_E_POINTER).c_str(), stdout);
+        else std::printf("  GetSampleMapping failed: %s\n", FormatResult(ACF_E_POINTER).c_str());
         return finish(kExitCallFailed);
     }
-    walk.SetMapping(mapping.Get());
     if (json) std::fputs("[", stdout);
-    const int status = walk.Tracks(options);
+    const int status = walk.Print(mapping, mapping->GetNumberOfTracks());
     if (json) std::fputs("]", stdout);
     return finish(status);
 }
 
 int ParseSamplesOptions(const std::vector<std::string>& args, SamplesOptions* options) {
-    bool optionsDone = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "--json") {
-            options->json = true;
-        } else if (!optionsDone && arg == "--all") {
-            options->all = true;
-        } else if (!optionsDone && arg == "--problems") {
-            options->problemsOnly = true;
-        } else if (!optionsDone && (arg == "--track" || arg.rfind("--track=", 0) == 0)) {
-            std::string number;
-            if (arg == "--track") {
-                if (i + 1 < args.size()) number = args[++i];
-            } else {
-                number = arg.substr(8);
-            }
+    const std::vector<Option> table = {
+        Flag("--json", &options->json),
+        Flag("--all", &options->all),
+        Flag("--problems", &options->problemsOnly),
+        Value("--track", "a track number", [options](const std::string& number) {
             const bool digits = !number.empty() && number.size() <= 10 &&
                                 number.find_first_not_of("0123456789") == std::string::npos;
             const unsigned long long value = digits ? std::stoull(number) : 0;
-            if (!digits || value > 0xFFFFFFFFull) {
-                std::fprintf(stderr, "msphost: --track needs a track number (see --help)\n");
-                return kExitUsage;
-            }
+            if (!digits || value > 0xFFFFFFFFull) return false;
             options->oneTrack = true;
             options->track = static_cast<acfUInt32>(value);
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "msphost: unknown option %s for samples (see --help)\n", arg.c_str());
-            return kExitUsage;
-        } else {
-            options->clips.push_back(arg);
-        }
-    }
+            return true;
+        }),
+    };
+    OptionRules rules;
+    rules.command = "samples";
+    const int parsed = ParseOptions(args, table, rules, &options->clips);
+    if (parsed != kExitOk) return parsed;
     if (options->clips.empty()) {
         std::fprintf(stderr, "msphost: samples needs a clip (see --help)\n");
         return kExitUsage;
@@ -439,42 +421,30 @@ int ParseArgs(int argc, char** argv, Options* options) {
     }
     // Without a command word the default command's options are taken.
     const Command* effective = command != nullptr ? command : &kCommands[0];
-    const bool commandOptions = effective->prepare != nullptr;
-
-    bool optionsDone = false;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i)
+        if (i != commandIndex) words.emplace_back(argv[i]);
+    auto help = [&](const std::string*) {
+        options->command = command ? command->name : "";
+        return -1;
+    };
+    auto plugin = [&](const std::string& path) {
+        options->plugin = path;
+        return !path.empty();
+    };
+    const std::vector<Option> table = {
+        {"--help", false, help},
+        {"-h", false, help},
+        Flag("--log", &options->log),
+        Flag("--version", &options->version),
+        Value("--plugin", "a path", plugin),
+    };
+    OptionRules rules;
+    // A command with options of its own gets them, and "--", passed on.
+    rules.passOthers = effective->prepare != nullptr;
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i == commandIndex) continue;
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-            if (commandOptions) args.push_back(arg);
-        } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-            options->command = command ? command->name : "";
-            return -1;
-        } else if (!optionsDone && arg == "--log") {
-            options->log = true;
-        } else if (!optionsDone && arg == "--version") {
-            options->version = true;
-        } else if (!optionsDone && arg == "--plugin") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::fprintf(stderr, "msphost: --plugin needs a path (see --help)\n");
-                return kExitUsage;
-            }
-            options->plugin = argv[++i];
-        } else if (!optionsDone && arg.rfind("--plugin=", 0) == 0) {
-            options->plugin = arg.substr(9);
-            if (options->plugin.empty()) {
-                std::fprintf(stderr, "msphost: --plugin needs a path (see --help)\n");
-                return kExitUsage;
-            }
-        } else if (!optionsDone && !commandOptions && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "msphost: unknown option %s (see --help)\n", arg.c_str());
-            return kExitUsage;
-        } else {
-            args.push_back(arg);
-        }
-    }
+    const int parsed = ParseOptions(words, table, rules, &args);
+    if (parsed != 0) return parsed;
     // Anything else is a clip of the default command (write ./NAME for a clip
     // named like a command).
     options->command = command ? command->name : "";
