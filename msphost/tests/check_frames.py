@@ -228,6 +228,19 @@ def check_usage(msphost, clip, errors):
     result = run([msphost, "frames", "--md5", clip + ".none"])
     if result.returncode != 3 or b"does not link: no such file" not in result.stderr or result.stdout:
         errors.append("missing clip: exit %d %r %r" % (result.returncode, result.stdout, result.stderr))
+    # Errors go to stderr, one line naming the clip; stdout keeps the verdict alone.
+    with tempfile.TemporaryDirectory() as tmp:
+        missing_dir = os.path.join(tmp, "none", "x.png")
+        for args, status, line in (
+                (["--sheet", missing_dir], 4, "msphost: clip %s: sheet %s: " % (clip, missing_dir)),
+                (["--seek", "1000"], 2, "msphost: clip %s: seek 1000: beyond the clip's " % clip),
+                (["--seek", "0", "--seek", "1000"], 2, "msphost: clip %s: seek 1000: beyond the clip's " % clip)):
+            result = run([msphost, "frames"] + args + [clip])
+            out = result.stdout.decode(errors="replace").splitlines()
+            err = result.stderr.decode(errors="replace").splitlines()
+            others = [l for l in out if not l.startswith(("clip %s: links" % clip, "seek 0: "))]
+            if result.returncode != status or [l for l in err if l.startswith(line)] != err or len(err) != 1 or others:
+                errors.append("error %r: exit %d, stdout %r, stderr %r" % (args, result.returncode, out, err))
 
 
 def main():
