@@ -340,7 +340,7 @@ void PrintHelp() {
         "  --plugin PATH  the plug-in library (default: %s beside msphost)\n"
         "  --log          show the plug-in's log messages, ACFShutdown and ACFCanUnloadNow\n"
         "  --version      msphost's version and the plug-in's registration numbers\n"
-        "  --help         this text\n"
+        "  --help         this text (also: msphost help [COMMAND])\n"
         "\n"
         "commands:\n",
         KP_PLUGIN_FILE_NAME);
@@ -409,6 +409,12 @@ int ParseArgs(int argc, char** argv, Options* options) {
         if (arg == "--plugin") {
             ++i;
         } else if (arg.size() <= 1 || arg[0] != '-') {
+            // "help" and "help COMMAND", as many tools take them, when no file is so named.
+            if (arg == "help" && LooksLikeCommand(arg)) {
+                const Command* asked = i + 1 < argc ? FindCommand(argv[i + 1]) : nullptr;
+                options->command = asked ? asked->name : "";
+                return -1;
+            }
             command = FindCommand(arg);
             if (command) commandIndex = i;
             else if (LooksLikeCommand(arg)) {
