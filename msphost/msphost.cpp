@@ -246,9 +246,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"", "[CLIP|DIR...] [--json] [--problems] [--all] [--fixed-identity]", "info on the clips given, or on the bundled sample clips without any", false,
+    {"", "[CLIP|DIR...] [--brief | --json] [--problems] [--all] [--fixed-identity]", "info on the clips given, or on the bundled sample clips without any", false,
      RunInfo, PrepareInfo},
-    {"info", "[CLIP|DIR...] [--json] [--problems] [--all] [--fixed-identity]",
+    {"info", "[CLIP|DIR...] [--brief | --json] [--problems] [--all] [--fixed-identity]",
      "for each clip what the editor gets: the verdict and its problems; the tracks as\n"
      "      the sample mapping gives them (kind, samples, channels, stride) with the edit\n"
      "      rate (and frame rate), duration and format (picture shown and stored,\n"
@@ -256,8 +256,10 @@ const Command kCommands[] = {
      "      of the master clip; its start timecode (hh:mm:ss:ff, ';' with drop frame),\n"
      "      master and source mob names and IDs and locator, or one line saying why the\n"
      "      editor gets no master clip; the first GOPs of the video in stored and display\n"
-     "      order with what each picture depends on; the failed calls. --json: one\n"
-     "      document per clip and line. --fixed-identity: mob IDs the AAF layer makes\n"
+     "      order with what each picture depends on; the failed calls. --brief: one\n"
+     "      line per clip: verdict, duration, WIDTHxHEIGHT codec rate, start timecode,\n"
+     "      audio channels, file. --json: one document per clip and line (rates as the\n"
+     "      plug-in gives them). --fixed-identity: mob IDs the AAF layer makes\n"
      "      count from one fixed ID for each clip (as aaf --fixed-identity), so that two\n"
      "      runs print the same. Without a clip: the bundled sample clips",
      false, RunInfo, PrepareInfo},

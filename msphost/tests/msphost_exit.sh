@@ -122,6 +122,7 @@ grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", \"proble
 expect 3 some-missing "$tmp/locked.mp4" "$tmp/none.mp4"
 expect 5 clip-and-missing-plugin --plugin /nonexistent "$tmp/none.mp4"
 expect 2 info-unknown-option info --bogus
+expect 2 brief-and-json info --brief --json "$tmp/none.mp4"
 expect 2 plugin-with-clip plugin "$tmp/none.mp4"
 
 # samples: its own options, checked before the plug-in is loaded.
