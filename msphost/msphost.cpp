@@ -339,7 +339,8 @@ void PrintHelp() {
         "the plug-in down and checks ACFCanUnloadNow.\n"
         "\n"
         "options:\n"
-        "  --plugin PATH  the plug-in library (default: %s beside msphost)\n"
+        "  --plugin PATH  the plug-in library (default: %s beside msphost, or in\n"
+        "                 ../plugin from msphost's folder, as the packages lay it out)\n"
         "  --log          show the plug-in's log messages, ACFShutdown and ACFCanUnloadNow\n"
         "  --version      msphost's version and the plug-in's registration numbers\n"
         "  --help         this text (also: msphost help [COMMAND])\n"
@@ -374,6 +375,18 @@ std::string ExecutableDir(const char* argv0) {
 #endif
     if (exe.empty() && argv0 != nullptr) exe = std::filesystem::absolute(std::filesystem::u8path(argv0), error);
     return exe.parent_path().u8string();
+}
+
+// The plug-in beside msphost (the build tree), else in ../plugin from it (the
+// package's layout, where the plug-in's folder holds it alone); the first when
+// neither is there, for the message that says so.
+std::string DefaultPlugin(const std::string& exeDir) {
+    const std::filesystem::path beside = std::filesystem::u8path(exeDir) / KP_PLUGIN_FILE_NAME;
+    const std::filesystem::path packaged = std::filesystem::u8path(exeDir) / ".." / "plugin" / KP_PLUGIN_FILE_NAME;
+    std::error_code error;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(packaged, error))
+        return packaged.lexically_normal().u8string();
+    return beside.u8string();
 }
 
 // The command a first word names, or null.
@@ -477,7 +490,7 @@ int Run(int argc, char** argv) {
     if (command == nullptr) return kExitUsage;
 
     const std::string dir = ExecutableDir(argc > 0 ? argv[0] : nullptr);
-    if (options.plugin.empty()) options.plugin = (std::filesystem::u8path(dir) / KP_PLUGIN_FILE_NAME).u8string();
+    if (options.plugin.empty()) options.plugin = DefaultPlugin(dir);
 
     Session session;
     session.SetExeDir(dir);
