@@ -123,6 +123,7 @@ std::string SheetText(const std::string& text) {
             out += static_cast<char>(code);
         } else if (code >= 0x300 && code < 0x370) {
             // combining diacritical marks: the letter before them is drawn already
+            named = wasNamed;
         } else if (code == 0xC6 || code == 0xE6) {
             out += code == 0xC6 ? "AE" : "ae";
         } else if (code == 0x152 || code == 0x153) {

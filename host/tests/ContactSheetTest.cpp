@@ -178,6 +178,7 @@ TEST(ContactSheetTest, NamesOutsideAsciiReadAsLettersOrCodePoints) {
         {"\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x8C\xC3\xA6sar \xC3\x9F", "Lodz Caesar ss"},  // Latin Extended-A
         {"\xE6\x9D\xB1\xE4\xBA\xAC 2", "U+6771 U+4EAC 2"},                            // other scripts
         {"\xF0\x9F\x8E\xAC \xCE\xB1", "U+1F3AC U+03B1"},
+        {"\xE6\x9D\xB1\xCC\x81\xE4\xBA\xAC", "U+6771 U+4EAC"},                   // a mark between
         {"A\xFF" "B\xC3", "A?B?"},                                                       // no UTF-8
     };
     for (const auto& c : cases) {
