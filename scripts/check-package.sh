@@ -70,8 +70,9 @@ grep -q "^  library  .*[/\\\\]plugin[/\\\\]MSP_CorvaneTelvioMP4\.$ext\$" plugin.
   { failed "msphost plugin: not the packaged plug-in"; cat plugin.txt; }
 version=${name#telvio-msp-}
 version=${version%-*-x64}
-"${msphost[@]}" --version | grep -q "^plug-in MSP_CorvaneTelvioMP4_64bit ${version%%.*}, ${version#*.} " ||
-  failed "msphost --version: not the plug-in's version $version"
+"${msphost[@]}" --version >version.txt 2>&1 || failed "msphost --version: exit $?"
+grep -q "^plug-in MSP_CorvaneTelvioMP4_64bit ${version%%.*}, ${version#*.} " version.txt ||
+  { failed "msphost --version: not the plug-in's version $version"; cat version.txt; }
 
 [ "$fail" -eq 0 ] && echo "$name: unpacked, msphost runs on the bundled clips with the packaged plug-in"
 exit "$fail"
