@@ -19,7 +19,6 @@ public:
     explicit CKpAVIMapBudget(uint64_t nFileSize) : m_nFileSize(nFileSize) {}
     // Fails "map bytes <= file size + 64 MiB" once the charges pass the bound.
     void Charge(uint64_t nRecords, uint64_t nRecordSize);
-    uint64_t Charged() const { return m_nCharged; }
 
 private:
     uint64_t m_nFileSize;

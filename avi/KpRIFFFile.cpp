@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "FrameQueries.h"  // the property values answered to the host
 #include "KpAVITrackMap.h"
 #include "KpByteStream.h"
+#include "KpSampleProperties.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ CKpClipReader::PictureFacts CKpRIFFFile::ReadPictureFacts() {
     return facts;
 }
 
-CKpRIFFFile::CKpRIFFFile(const CKpString& path)
-    : CKpRIFFFileElement(path), m_rootAtomSize(0x7FFFFFFFFFFFFFFFULL) {}
+CKpRIFFFile::CKpRIFFFile(CKpByteSource source)
+    : CKpClipReader(std::move(source)), m_rootAtomSize(0x7FFFFFFFFFFFFFFFULL) {}
 
 CKpRIFFFile::~CKpRIFFFile() {
     try {
@@ -109,27 +109,6 @@ CKpRIFFFile::~CKpRIFFFile() {
 }
 
 CKpString CKpRIFFFile::GetDisplayClassName() { return L"CKpRIFFFile"; }
-
-std::unique_ptr<CKpByteStream> CKpRIFFFile::OpenInputByteStream() {
-    return std::make_unique<CKpFileByteStream>(*m_pFilePath);
-}
-
-CKpByteStream* CKpRIFFFile::GetInputByteStream() {
-    if (!m_inputStream) {
-        if (!m_pFilePath || m_pFilePath->IsEmpty()) return nullptr;
-        m_inputStream = OpenInputByteStream();
-    }
-    return m_inputStream.get();
-}
-
-bool CKpRIFFFile::GetBytes(void* buffer, size_t count) {
-    CKpByteStream* stream = GetInputByteStream();
-    if (!stream) return true;
-    stream->Read(buffer, count);
-    return stream->Fail();
-}
-
-void CKpRIFFFile::DeAllocateInputByteStream() { m_inputStream.reset(); }
 
 // The root: the file's first chunk (id, size, form type), whose children follow
 // from offset 12. A size below 4 leaves no room for the form type and fails the
@@ -314,18 +293,6 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     // A recording cut off before its first sample has nothing to play.
     if (bLeftOut) KP_CHECK_TEXT(nOffered > 0, "a sample inside the file");
     return 0;
-}
-
-void CKpRIFFFile::ClearTrackList() {
-    for (const auto& record : m_trackList) {
-        if (record->wType == AUDIO_CHANNEL)
-            record->vSampleInfo.clear();
-        else if (record->wType == VIDEO_CHANNEL)
-            record->FrameMapList.ClearAllFrameGroups();
-        else
-            KpThrowCheck("0");
-    }
-    m_trackList.clear();
 }
 
 size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {

@@ -20,13 +20,15 @@ public:
     static constexpr int kNoHeaderList = 3;
     static constexpr int kStreamWithoutIndex = 6;
 
-    explicit CKpRIFFFile(const CKpString& path);
+    explicit CKpRIFFFile(CKpByteSource source);
     ~CKpRIFFFile() override;
 
+    KpClipKind GetKind() const override { return KpClipKind::AVI; }
     // 0 on success, 1 when the file cannot be used (no header list, no stream with
     // a usable index, or a failed check; the reason is kept, and noted). The
     // argument changes nothing: an AVI file always builds its maps.
     int Parse(bool bBuildMaps) override;
+    bool ParseAlwaysBuildsMaps() const override { return true; }
     // Builds the track list: 0, kNoHeaderList or kStreamWithoutIndex (no stream
     // has a usable index of either kind); a failed consistency check throws. Each
     // stream offers the samples of its index whose bytes lie inside the file, up
@@ -37,14 +39,8 @@ public:
     CKpString GetDisplayClassName() override;
     uint32_t GetListType() const override { return m_nFormType; }
 
-    // The stream, opened on first use; null when the path is empty.
-    CKpByteStream* GetInputByteStream() override;
-    // Reads at the stream's current position; true when the stream reports failure.
-    bool GetBytes(void* buffer, size_t count);
-    void DeAllocateInputByteStream();
-    bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
-
-    void ClearTrackList();
+    // The tree reads the reader's stream.
+    CKpByteStream* GetInputByteStream() override { return CKpClipReader::GetInputByteStream(); }
 
     // The clip XML of the root "meta" element: the size a buffer needs (text
     // length + 1), or 0 when the file has none.
@@ -53,16 +49,8 @@ public:
     // The 16:9 flag of the first video frame's VAUX source control pack.
     PictureFacts ReadPictureFacts() override;
 
-    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
-    // The first record with this nTrackID, or null.
-    bool HasVideo() const { return m_bHasVideo; }
-    bool HasAudio() const { return m_bHasAudio; }
-    // Why the last Parse failed: the check text, or the refusal.
-    const std::string& GetLastFailure() const { return m_lastFailure; }
-    // What the last Parse left out of the clip, a line each (streams not offered,
-    // indexes not used or cut), and why it refused the clip.
-    const std::vector<std::string>& GetNotes() const { return m_notes; }
-
+    // GetNotes: streams not offered, indexes not used or cut, and why the last
+    // Parse refused the clip.
 
     // No AVI sample depends on another: properties 0x500401 (video) or 0x4002
     // (audio) with 0 dependencies, temporal offset 0.
@@ -71,22 +59,13 @@ public:
     int64_t GetTemporalOffset(uint32_t nTrackID, uint64_t nSample) override;
 
 protected:
-    // Opens the byte stream on the path; tests and the fuzzer read from memory instead.
-    virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
-
     // The frame of a valid video sample ("pFrame != NULL" when the map lacks it).
     FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) override;
 
 private:
-    std::unique_ptr<CKpByteStream> m_inputStream;
-    uint64_t m_rootAtomSize;
-    uint32_t m_nFormType = 0;
-    std::vector<std::unique_ptr<TrackInfo>> m_trackList;
-    bool m_bHasAudio = false;
-    bool m_bHasVideo = false;
     void AddNote(const std::string& note);
 
-    std::string m_lastFailure;
-    std::vector<std::string> m_notes;
+    uint64_t m_rootAtomSize;
+    uint32_t m_nFormType = 0;
     std::string m_stream;  // the stream or index being read, for the refusal note
 };

@@ -40,7 +40,7 @@ CKpRIFFFileElement::CKpRIFFFileElement(CKpRIFFFileElement* parent, int64_t posit
     KP_CHECK_TEXT(m_nDepth <= kMaxDepth, "element depth <= 16");
 }
 
-CKpRIFFFileElement::CKpRIFFFileElement(const CKpString& path) : m_pFilePath(std::make_unique<CKpString>(path)) {}
+CKpRIFFFileElement::CKpRIFFFileElement() = default;
 
 CKpRIFFFileElement::~CKpRIFFFileElement() = default;
 

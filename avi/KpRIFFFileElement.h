@@ -52,7 +52,7 @@ public:
     CKpRIFFFileElement(CKpRIFFFileElement* parent, int64_t position, uint32_t chunkID, uint32_t chunkSize,
                        uint64_t posData, uint64_t dataSize);
     // The root form: the file.
-    explicit CKpRIFFFileElement(const CKpString& path);
+    CKpRIFFFileElement();
     CKpRIFFFileElement(const CKpRIFFFileElement&) = delete;
     CKpRIFFFileElement& operator=(const CKpRIFFFileElement&) = delete;
 
@@ -133,7 +133,6 @@ protected:
     CKpByteStream* m_pStream = nullptr;       // borrowed: the stream last used to read
     int64_t m_posInStream = 0;
     uint64_t m_posData = 0;
-    std::unique_ptr<CKpString> m_pFilePath;   // root only
     std::vector<uint8_t> m_pData;
     uint32_t m_nChunkID = 0;
     uint32_t m_nChunkSize = 0;

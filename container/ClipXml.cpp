@@ -6,6 +6,7 @@
 #include "ACFPtr.h"
 #include "AMAUtil.h"
 #include "ContainerLog.h"
+#include "KpClipReader.h"
 #include "TelvioContainer.h"
 #include "acfxml.h"
 
@@ -142,8 +143,10 @@ void TelvioMP4Container::ApplyAttribute(EXmlElement element, AMAString& name, AM
                 }
             }
             return;
-        case EXmlElement::VideoFrame:
-            if ((m_FileType == TELVIO_MP4 && name == u"formatFps") || (m_FileType != TELVIO_MP4 && name == u"captureFps")) {
+        case EXmlElement::VideoFrame: {
+            // The reader's kind; the path's for a walk before a reader is made.
+            const bool bMP4 = m_pReader ? m_pReader->GetKind() == KpClipKind::MP4 : m_FileType == TELVIO_MP4;
+            if ((bMP4 && name == u"formatFps") || (!bMP4 && name == u"captureFps")) {
                 const std::wstring text = value.GetWCHARString();
                 if (!text.empty() && (text.back() == L'p' || text.back() == L'P')) m_bProgressive = true;
             } else if (name == u"videoCodec") {
@@ -165,6 +168,7 @@ void TelvioMP4Container::ApplyAttribute(EXmlElement element, AMAString& name, AM
                 }
             }
             return;
+        }
         case EXmlElement::AudioRecPort:
             if (name == u"audioCodec" && m_AudioBitsPerSample == -1) {
                 const std::wstring text = value.GetWCHARString();

@@ -96,10 +96,10 @@ aafRational_t TelvioMP4Container::ImageAspectRatio(const VideoFormatInfo& format
     const aafRational_t xml = {static_cast<aafInt32>(m_AspectNumerator), static_cast<aafInt32>(m_AspectDenominator)};
     if (xml.numerator > 0 && xml.denominator > 0) return xml;
     // The display aspect ratio the essence states.
-    CKpClipReader& reader = Borrowed(ClipReader());
+    CKpClipReader& reader = Borrowed(Reader());
     const CKpClipReader::PictureFacts facts = reader.ReadPictureFacts();
     aafRational_t essence = {0, 0};
-    if (m_FileType == TELVIO_AVI) {
+    if (reader.GetKind() == KpClipKind::AVI) {
         essence = facts.bDVWide ? aafRational_t{16, 9} : aafRational_t{4, 3};
     } else {
         switch (facts.nAspectRatioInformation) {
@@ -152,8 +152,8 @@ static void CheckRaster(const VideoFormatInfo& format, bool bProgressive) {
 }
 
 int32_t TelvioMP4Container::CreateMPEGDescriptor(IAAFSourceMob*, uint32_t i, aafRational_t editRate) {
-    KP_CHECK(m_FileType == TELVIO_MP4);
-    CKpClipReader& reader = Borrowed(ClipReader());
+    CKpClipReader& reader = Borrowed(Reader());
+    KP_CHECK(reader.GetKind() == KpClipKind::MP4);
     const VideoFormatInfo format = reader.GetVideoFormatInfo(TrackAt(reader, i).nTrackID);
     CheckRaster(format, m_bProgressive);
 
@@ -226,8 +226,8 @@ void TelvioMP4Container::AppendVideoDescriptor(IAAFCDCIDescriptor* pCDCI, const 
 }
 
 int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i, aafRational_t editRate) {
-    KP_CHECK(m_FileType == TELVIO_AVI);
-    CKpClipReader& reader = Borrowed(ClipReader());
+    CKpClipReader& reader = Borrowed(Reader());
+    KP_CHECK(reader.GetKind() == KpClipKind::AVI);
     const VideoFormatInfo format = reader.GetVideoFormatInfo(TrackAt(reader, i).nTrackID);
     CheckRaster(format, m_bProgressive);
     aafUInt32 horizontal = 0, vertical = 0;
@@ -269,9 +269,9 @@ int32_t TelvioMP4Container::CreateDVDescriptor(IAAFSourceMob*, uint32_t i, aafRa
 }
 
 int32_t TelvioMP4Container::CreatePCMDescriptor(IAAFSourceMob*, uint32_t i) {
-    CKpClipReader& reader = Borrowed(ClipReader());
+    CKpClipReader& reader = Borrowed(Reader());
     const AudioFormatInfo format = reader.GetAudioFormatInfo(TrackAt(reader, i).nTrackID);
-    if (m_FileType == TELVIO_MP4 && format.nCodecType != Audio_Codec_TWOS) {
+    if (reader.GetKind() == KpClipKind::MP4 && format.nCodecType != Audio_Codec_TWOS) {
         // Only big-endian PCM has a label here.
         GetPluginLogger().Write(kLogLevelError, "Unable to Set Sound Descriptor Compression of audio codec 0x%llx, %s(%d)",
                                 static_cast<unsigned long long>(format.nCodecType), kLogSource, __LINE__);
@@ -303,7 +303,7 @@ int32_t TelvioMP4Container::CreatePCMDescriptor(IAAFSourceMob*, uint32_t i) {
     CACFPtr<IAAFSoundDescriptor> sound;
     KP_STEP(pcm->QueryInterface(IID_IAAFSoundDescriptor, sound.OutVoid()),
             "Unable to query Sound Descriptor, AAFResult = 0x%x, %s(%d)", kAAFErrQuery);
-    if (m_FileType == TELVIO_MP4)
+    if (reader.GetKind() == KpClipKind::MP4)
         KP_STEP(sound->SetCompression(LabelToAUID(UncompressedPCM_BigEndian_AudioCoding)),
                 "Unable to Set Sound Descriptor Compression, AAFResult = 0x%x, %s(%d)", kAAFErrSet);
     KP_STEP(sound->SetChannelCount(format.nChannels),

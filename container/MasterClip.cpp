@@ -12,10 +12,9 @@
 #include "ACFPtr.h"
 #include "AMAUtil.h"
 #include "CAAFBuiltinDefs.h"
-#include "KpClipReader.h"
 #include "ContainerLog.h"
-#include "KpQTFile.h"
-#include "KpRIFFFile.h"
+#include "KpByteStream.h"
+#include "KpClipReader.h"
 #include "KpSha1.h"
 #include "TelvioContainer.h"
 #include "TelvioMP4UIDs.h"
@@ -83,9 +82,8 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
 }
 
 ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
-    // A reader given through SetClipReader is a parsed one.
-    if (!m_bParsed && !m_pClipReader) ParseNewReader(false);
-    if (!m_bParsed && !m_pClipReader) return ACF_FALSE;
+    if (!m_bParsed) ParseNewReader(false);
+    if (!m_bParsed) return ACF_FALSE;
 
     ACFRESULT r = ReadClipXML();
     if (r != ACF_OK) return r;
@@ -110,7 +108,7 @@ ACFRESULT TelvioMP4Container::BuildAAFMasterClips(AMA::IAAFClips** ppClips) {
 }
 
 ACFRESULT TelvioMP4Container::ReadClipXML() {
-    CKpClipReader* pReader = ClipReader();
+    CKpClipReader* pReader = Reader();
     if (!pReader) return ACF_FALSE;
     const size_t size = pReader->GetClipXMLString(nullptr);
     if (size == 0) return ACF_FALSE;
@@ -149,7 +147,7 @@ int32_t TelvioMP4Container::InitializeAAF() {
 // --- the build -------------------------------------------------------------------
 
 aafRational_t TelvioMP4Container::CheckedEditRate() {
-    CKpClipReader* pReader = ClipReader();
+    CKpClipReader* pReader = Reader();
     if (!pReader) KpThrowResult(ACF_E_POINTER);
     const int32_t numerator = pReader->GetEditRateNumerator();
     const uint32_t denominator = pReader->GetEditRateDenominator();
@@ -171,7 +169,7 @@ aafRational_t TelvioMP4Container::CheckedEditRate() {
 // file. The edit rate is checked once here and handed to every step that uses it.
 int32_t TelvioMP4Container::UpdateAAF() {
     {  // the build's own references go before CleanUpAAF
-        CKpClipReader* pReader = ClipReader();
+        CKpClipReader* pReader = Reader();
         if (!pReader) KpThrowResult(ACF_E_POINTER);
         CKpClipReader& reader = *pReader;
         const aafRational_t editRate = CheckedEditRate();
@@ -288,7 +286,7 @@ void TelvioMP4Container::AddTrackSlots(CKpClipReader& reader, IAAFSourceMob* pSo
             NameSourceSlot(m_pSourceMob.Get(), slotID, name, static_cast<aafPosition_t>(videoOrigin));
             GenerateMasterSlot(picture.Get(), slotID, offset, videoOrigin, editRate);
             NameMasterSlot(m_pMasterMob.Get(), slotID, name);
-            if (m_FileType == TELVIO_MP4) CreateMPEGDescriptor(pSourceMob, i, editRate);
+            if (reader.GetKind() == KpClipKind::MP4) CreateMPEGDescriptor(pSourceMob, i, editRate);
             else CreateDVDescriptor(pSourceMob, i, editRate);
         } else if (track.wType == AUDIO_CHANNEL) {
             CACFPtr<IAAFDataDef> sound;
@@ -394,7 +392,7 @@ void TelvioMP4Container::SetMobIDs() {
 }
 
 bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
-    CKpClipReader* pReader = ClipReader();
+    CKpClipReader* pReader = Reader();
     if (!pReader) return false;
     const std::vector<KpByteRange>& ranges = pReader->GetMetadataRanges();
     if (ranges.empty()) return false;
@@ -465,7 +463,7 @@ uint64_t TelvioMP4Container::MasterStartOffset(aafTimecode_t& timecode) {
 
 void TelvioMP4Container::GenerateMasterSlot(IAAFDataDef* pDataDef, uint32_t slotID, uint64_t startOffset,
                                             uint64_t origin, aafRational_t editRate) {
-    CKpClipReader* pReader = ClipReader();
+    CKpClipReader* pReader = Reader();
     if (!pReader) KpThrowResult(ACF_E_POINTER);
     CACFPtr<IAAFSequence> sequence;
     CreateEmptyTimelineSlot(m_pMasterMob.Get(), editRate, pDataDef, slotID, sequence.Out());

@@ -1,5 +1,5 @@
-// The container's readers: where they are made, parsed, kept and deleted. The
-// support check, the sample mapping and the master clip all come here for one.
+// The container's reader: where it is made, parsed, kept and deleted. The support
+// check, the sample mapping and the master clip all come here for it.
 #include "KpClipReader.h"
 #include "KpQTFile.h"
 #include "KpRIFFFile.h"
@@ -9,78 +9,59 @@
 namespace AMA {
 namespace Impl {
 
-void CKpReaderDeleter::operator()(CKpQTFile* pFile) const noexcept { delete pFile; }
-
-void CKpReaderDeleter::operator()(CKpRIFFFile* pFile) const noexcept { delete pFile; }
-
-TelvioMP4Container::QTFilePtr TelvioMP4Container::NewQTFile() {
+std::unique_ptr<CKpClipReader> TelvioMP4Container::NewReader() {
     const wchar_t* pPath = m_FilePath.GetWCHARString();
     if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
-    QTFilePtr pFile(new CKpQTFile(CKpString(pPath)));
+    CKpByteSource source = CKpByteSource::File(CKpString(pPath));
+    if (m_FileType == TELVIO_AVI) return std::make_unique<CKpRIFFFile>(std::move(source));
+    auto pFile = std::make_unique<CKpQTFile>(std::move(source));
     pFile->SetMessageSink([](const char* pMessage) { GetPluginLogger().Write(kLogLevelError, "%s", pMessage); });
     return pFile;
 }
 
-TelvioMP4Container::RIFFFilePtr TelvioMP4Container::NewRIFFFile() {
-    const wchar_t* pPath = m_FilePath.GetWCHARString();
-    if (!pPath) KpThrowResult(AMA_E_NO_FILEPATH);
-    return RIFFFilePtr(new CKpRIFFFile(CKpString(pPath)));
-}
-
 bool TelvioMP4Container::ParseNewReader(bool bWithMaps) {
+    std::unique_ptr<CKpClipReader> pReader = NewReader();
     bool bParsed = false;
-    if (m_FileType == TELVIO_AVI) {
-        // An AVI reader builds its maps in every parse: the new one serves the
-        // sample mapping too.
-        RIFFFilePtr pFile = NewRIFFFile();
-        bParsed = pFile->Parse(bWithMaps) == 0;
-        LogReaderNotes(pFile->GetNotes());
-        m_pRIFFFile = std::move(pFile);
+    if (pReader->ParseAlwaysBuildsMaps()) {
+        // Its maps come with every parse: the new one serves the sample mapping too.
+        bParsed = pReader->Parse(bWithMaps) == 0;
+        LogReaderNotes(pReader->GetNotes());
+        SetReader(std::move(pReader), true);
     } else {
-        QTFilePtr pFile = NewQTFile();
         // The reader held answers from its records alone from now on (the host holds
         // nothing of its tree): its tables need not stay while the new one reads its own.
-        if (bWithMaps && m_pQTFile) m_pQTFile->ReleaseTables();
-        bParsed = pFile->Parse(bWithMaps) == 0;
-        LogReaderNotes(pFile->GetNotes());
+        if (bWithMaps && m_pReader) m_pReader->ReleaseTables();
+        bParsed = pReader->Parse(bWithMaps) == 0;
+        LogReaderNotes(pReader->GetNotes());
         // A reader with complete maps already serves the sample mapping the host
         // holds: a parse without maps leaves it (it parsed the same file with more),
         // whatever that parse gave. One made for the maps replaces a reader held
         // only when it has them, so that the track list the host has stays valid.
-        const bool bKeepHeld = bWithMaps ? m_pQTFile && !bParsed : m_bQTFileHasMaps;
-        if (!bKeepHeld) SetQTFile(std::move(pFile), bWithMaps && bParsed);
-        if (bWithMaps && !bParsed) m_bQTFileMapsFailed = true;
+        const bool bKeepHeld = bWithMaps ? m_pReader && !bParsed : m_bReaderHasMaps;
+        if (!bKeepHeld) SetReader(std::move(pReader), bWithMaps && bParsed);
+        if (bWithMaps && !bParsed) m_bReaderMapsFailed = true;
     }
     if (bParsed && !bWithMaps) m_bParsed = true;
     return bParsed;
 }
 
-void TelvioMP4Container::SetQTFile(QTFilePtr pFile, bool bHasMaps) {
-    m_pQTFile = std::move(pFile);
-    m_bQTFileHasMaps = bHasMaps;
-    m_bQTFileMapsFailed = false;
+void TelvioMP4Container::SetReader(std::unique_ptr<CKpClipReader> pReader, bool bHasMaps) {
+    m_pReader = std::move(pReader);
+    m_bReaderHasMaps = bHasMaps;
+    m_bReaderMapsFailed = false;
 }
 
 void TelvioMP4Container::EnsureMappedReader() {
     if (m_FilePath.IsEmpty()) return;  // no reader can be made
-    if (m_FileType == TELVIO_AVI) {
-        // The records an AVI reader could build answer, whatever its parse gave.
-        if (!m_pRIFFFile) ParseNewReader(true);
-        return;
-    }
-    if (m_pQTFile && (m_bQTFileHasMaps || m_bQTFileMapsFailed)) return;
+    if (m_pReader && (m_bReaderHasMaps || m_bReaderMapsFailed)) return;
     ParseNewReader(true);
 }
 
 CKpClipReader& TelvioMP4Container::MappedReader() {
-    if (m_FileType == TELVIO_AVI) {
-        if (!m_pRIFFFile) KpThrowResult(ACF_E_UNEXPECTED);
-        return *m_pRIFFFile;
-    }
     EnsureMappedReader();
     // A reader without maps would answer 0 for audio positions: no answer instead.
-    if (!m_pQTFile || !m_bQTFileHasMaps) KpThrowResult(ACF_E_UNEXPECTED);
-    return *m_pQTFile;
+    if (!m_pReader || !m_bReaderHasMaps) KpThrowResult(ACF_E_UNEXPECTED);
+    return *m_pReader;
 }
 
 void TelvioMP4Container::LogReaderNotes(const std::vector<std::string>& notes) {
@@ -90,16 +71,9 @@ void TelvioMP4Container::LogReaderNotes(const std::vector<std::string>& notes) {
     for (const std::string& note : notes) GetPluginLogger().Write(1, "%s", note.c_str());
 }
 
-CKpClipReader* TelvioMP4Container::Reader() {
-    if (m_FileType == TELVIO_MP4) return m_pQTFile.get();
-    return m_pRIFFFile.get();
-}
-
-void TelvioMP4Container::SetClipReader(std::unique_ptr<CKpClipReader> pReader) { m_pClipReader = std::move(pReader); }
-
-CKpClipReader* TelvioMP4Container::ClipReader() {
-    if (m_pClipReader) return m_pClipReader.get();
-    return Reader();
+void TelvioMP4Container::SetClipReader(std::unique_ptr<CKpClipReader> pReader) {
+    SetReader(std::move(pReader), false);
+    m_bParsed = true;
 }
 
 }  // namespace Impl

@@ -25,8 +25,8 @@ TelvioMP4Container::TelvioMP4Container(IACFUnknown* pUnkOuter)
       m_nXmlDepth(0),
       m_bXmlTooDeep(false),
       m_bHasOwnSourceMobID(false),
-      m_bQTFileHasMaps(false),
-      m_bQTFileMapsFailed(false),
+      m_bReaderHasMaps(false),
+      m_bReaderMapsFailed(false),
       m_bNotesLogged(false) {
     std::memset(&m_SourceMobID, 0, sizeof m_SourceMobID);
     std::memset(&m_OwnSourceMobID, 0, sizeof m_OwnSourceMobID);
@@ -39,8 +39,7 @@ TelvioMP4Container::~TelvioMP4Container() {
         m_pAAFFile.Get()->Close();
         m_pAAFFile.Reset();
     }
-    m_pQTFile.reset();
-    m_pRIFFFile.reset();
+    m_pReader.reset();
     m_pComponentFactory.Reset();
 }
 

@@ -15,8 +15,6 @@
 #include "KpString.h"
 
 class CKpClipReader;
-class CKpQTFile;
-class CKpRIFFFile;
 class CAAFBuiltinDefs;
 struct VideoFormatInfo;
 namespace UTIL {
@@ -25,12 +23,6 @@ struct IACFXmlDomElement;
 
 namespace AMA {
 namespace Impl {
-
-// Deletes a reader; defined beside the readers' headers (ReaderOwnership.cpp).
-struct CKpReaderDeleter {
-    void operator()(CKpQTFile* pFile) const noexcept;
-    void operator()(CKpRIFFFile* pFile) const noexcept;
-};
 
 enum TelvioFileType { TELVIO_MP4 = 0, TELVIO_AVI = 1 };
 
@@ -123,18 +115,15 @@ public:
     int32_t AppendLocator(IAAFEssenceDescriptor* pDescriptor);
     void CleanUpAAF();
 
-    // The reader the clip-metadata code reads: one given here (a test's parsed
-    // reader), else the reader held for the file type; null without one.
+    // Holds a reader parsed elsewhere (a test's) as one parsed for recognition.
     void SetClipReader(std::unique_ptr<CKpClipReader> pReader);
-    CKpClipReader* ClipReader();
 
     // Read access for checks and tests.
     TelvioFileType GetFileType() const { return m_FileType; }
     const AMAString& GetFilePath() const { return m_FilePath; }
     AMA::IAttributeCallback* GetAttributeCallback() const { return m_pAttributeCallback; }
-    // The MP4 and AVI readers held now (borrowed; null when there is none).
-    const CKpQTFile* GetQTFile() const { return m_pQTFile.get(); }
-    const CKpRIFFFile* GetRIFFFile() const { return m_pRIFFFile.get(); }
+    // The reader held now (borrowed; null when there is none).
+    const CKpClipReader* GetReader() const { return m_pReader.get(); }
     bool IsParsed() const { return m_bParsed; }
     const aafMobID_t& GetSourceMobID() const { return m_SourceMobID; }
     const AMAString& GetStartTimecodeText() const { return m_StartTimecode; }
@@ -147,35 +136,32 @@ public:
     acfSInt32 GetVideoBitRate() const { return m_VideoBitRate; }
 
 protected:
-    using QTFilePtr = std::unique_ptr<CKpQTFile, CKpReaderDeleter>;
-    using RIFFFilePtr = std::unique_ptr<CKpRIFFFile, CKpReaderDeleter>;
-
-    // --- the readers (ReaderOwnership.cpp) -------------------------------------------
-    // A new MP4 or AVI reader on m_FilePath, not parsed yet.
-    QTFilePtr NewQTFile();
-    RIFFFilePtr NewRIFFFile();
-    // The one place a reader is made and parsed: a new reader for m_FileType, parsed
-    // for recognition (Parse(false), which sets m_bParsed when it returns 0) or with
-    // its sample and frame maps (bWithMaps). What the parse left out is logged once.
-    // The new reader is kept unless the one held serves the sample mapping better:
-    // an MP4 reader with complete maps stays, and a reader held when maps are asked
-    // for is replaced only by one that has them. True when the parse returned 0.
+    // --- the reader (ReaderOwnership.cpp) --------------------------------------------
+    // A new reader on m_FilePath for m_FileType (MP4 or AVI), not parsed yet.
+    std::unique_ptr<CKpClipReader> NewReader();
+    // The one place a reader is made and parsed: a new reader, parsed for
+    // recognition (Parse(false), which sets m_bParsed when it returns 0) or with its
+    // sample and frame maps (bWithMaps). What the parse left out is logged once. A
+    // reader whose every parse builds its maps (AVI) replaces the one held. Else
+    // the new reader is kept unless the one held serves the sample mapping better:
+    // a reader with complete maps stays, and a reader held when maps are asked for
+    // is replaced only by one that has them. True when the parse returned 0.
     bool ParseNewReader(bool bWithMaps);
-    // Every replacement of m_pQTFile goes through here, so that the map state below
-    // always describes the reader held. bHasMaps: its Parse(true) returned 0.
-    void SetQTFile(QTFilePtr pFile, bool bHasMaps);
+    // Every replacement of m_pReader goes through here, so that the map state below
+    // always describes the reader held. bHasMaps: its maps answer.
+    void SetReader(std::unique_ptr<CKpClipReader> pReader, bool bHasMaps);
     // The sample queries answer only from complete maps. Without a reader one is
-    // made with them. An MP4 reader parsed without them (by IsContainerSupported or
-    // the AAF build) is replaced by a fresh one parsed with them; that parse gives
-    // the same track list, so track numbers and counts the host already has stay
+    // made with them. A reader parsed without them (by IsContainerSupported or the
+    // AAF build) is replaced by a fresh one parsed with them; that parse gives the
+    // same track list, so track numbers and counts the host already has stay
     // valid. When it fails the held reader stays and the failure is remembered, so
     // that a walk does not parse again per query.
     void EnsureMappedReader();
     // The reader for the sample-addressed queries: a reader with complete maps;
-    // throws 0x8000FFFF when none could be built. An AVI reader always has its maps.
+    // throws 0x8000FFFF when none could be built.
     CKpClipReader& MappedReader();
-    // The reader for m_FileType, or null.
-    CKpClipReader* Reader();
+    // The reader held, or null.
+    CKpClipReader* Reader() { return m_pReader.get(); }
     // Writes what the reader's parse left out of the clip to the log at level 1,
     // once per container.
     void LogReaderNotes(const std::vector<std::string>& notes);
@@ -247,8 +233,7 @@ protected:
 
     // Per-clip state shared by file recognition, sample mapping, the clip XML
     // reader and the AAF builder.
-    std::unique_ptr<CKpQTFile, CKpReaderDeleter> m_pQTFile;     // MP4 reader, made on demand
-    std::unique_ptr<CKpRIFFFile, CKpReaderDeleter> m_pRIFFFile; // AVI reader, made on demand
+    std::unique_ptr<CKpClipReader> m_pReader;  // made on demand
     bool m_bParsed;                      // a Parse(false) has returned 0; stays true
     TelvioFileType m_FileType;           // valid once SetFilePath succeeded
     CACFPtr<IACFComponentFactory> m_pComponentFactory;
@@ -276,11 +261,10 @@ protected:
     // gives one: made at the first build and kept, so one file keeps one identity.
     aafMobID_t m_OwnSourceMobID;
     bool m_bHasOwnSourceMobID;
-    std::unique_ptr<CKpClipReader> m_pClipReader;  // set by SetClipReader
 
-    // State of m_pQTFile's maps (set by SetQTFile only).
-    bool m_bQTFileHasMaps;     // parsed with Parse(true), which returned 0
-    bool m_bQTFileMapsFailed;  // a Parse(true) of this file failed since the reader was made
+    // State of m_pReader's maps (set by SetReader only).
+    bool m_bReaderHasMaps;     // its maps answer: parsed with Parse(true), which returned 0, or an AVI reader
+    bool m_bReaderMapsFailed;  // a Parse(true) of this file failed since the reader was made
     bool m_bNotesLogged;       // what a parse left out of the clip has been logged
 };
 

@@ -8,13 +8,7 @@
 #include <optional>
 
 #include "FrameMapList.h"
-
-// Sample property flags answered to the host.
-constexpr uint64_t kKpPropertiesAudio = 0x4002;
-constexpr uint64_t kKpPropertiesI = 0x500401;
-constexpr uint64_t kKpPropertiesP = 0x700801;
-constexpr uint64_t kKpPropertiesB = 0x301001;
-constexpr uint64_t kKpPropertiesBClosedGop = 0x302001;
+#include "KpSampleProperties.h"
 
 // How much of an I-picture is read first when looking for its GOP header.
 constexpr uint64_t kKpGopFirstRead = 4096;

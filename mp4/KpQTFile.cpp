@@ -38,7 +38,8 @@ uint8_t SequenceAspectRatio(CKpByteStream& stream, uint64_t nPosition, uint64_t 
 
 CKpQTFile* CKpQTFileElement::GetRootAsFile() { return dynamic_cast<CKpQTFile*>(GetRoot()); }
 
-CKpQTFile::CKpQTFile(const CKpString& path) : CKpQTFileElement(path), m_rootAtomSize(kUnboundedSize) {
+CKpQTFile::CKpQTFile(CKpByteSource source)
+    : CKpClipReader(std::move(source)), m_rootAtomSize(kUnboundedSize) {
 #ifdef _WIN32
     m_hFile = INVALID_HANDLE_VALUE;
 #endif
@@ -58,32 +59,12 @@ CKpQTFile::~CKpQTFile() {
 
 #ifdef _WIN32
 void* CKpQTFile::GetReadHandle() {
-    if (m_hFile == INVALID_HANDLE_VALUE && !m_name.IsEmpty())
-        m_hFile = CreateFileW(KpWin32Path(m_name).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    const CKpByteSource& source = GetSource();
+    if (m_hFile == INVALID_HANDLE_VALUE && source.IsFile() && !source.GetPath().IsEmpty())
+        m_hFile = CreateFileW(KpWin32Path(source.GetPath()).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     return m_hFile;
 }
 #endif
-
-std::unique_ptr<CKpByteStream> CKpQTFile::OpenInputByteStream() {
-    return std::make_unique<CKpFileByteStream>(m_name);
-}
-
-CKpByteStream* CKpQTFile::GetInputByteStream() {
-    if (!m_inputStream) {
-        if (m_name.IsEmpty()) return nullptr;
-        m_inputStream = OpenInputByteStream();
-    }
-    return m_inputStream.get();
-}
-
-bool CKpQTFile::GetBytes(void* buffer, size_t count) {
-    CKpByteStream* stream = GetInputByteStream();
-    if (!stream) return true;
-    stream->Read(buffer, count);
-    return stream->Fail();
-}
-
-void CKpQTFile::DeAllocateInputByteStream() { m_inputStream.reset(); }
 
 CKpQTElementList* CKpQTFile::GetChildrenOnStream(CKpByteStream* stream, bool deep) {
     SetAtomSize(m_rootAtomSize);
@@ -495,15 +476,7 @@ void CKpQTFile::CheckSampleTables(CKpQTTrack& track) {
 
 void CKpQTFile::ClearTrackList() {
     m_mapTracks.clear();
-    for (const auto& record : m_trackList) {
-        if (record->wType == AUDIO_CHANNEL)
-            record->vSampleInfo.clear();
-        else if (record->wType == VIDEO_CHANNEL)
-            record->FrameMapList.ClearAllFrameGroups();
-        else
-            KpThrowCheck("0");
-    }
-    m_trackList.clear();
+    CKpClipReader::ClearTrackList();
 }
 
 CKpClipReader::PictureFacts CKpQTFile::ReadPictureFacts() {

@@ -19,9 +19,10 @@ class CKpFrameQueries;
 
 class CKpQTFile : public CKpQTFileElement, public CKpClipReader {
 public:
-    explicit CKpQTFile(const CKpString& path);
+    explicit CKpQTFile(CKpByteSource source);
     ~CKpQTFile() override;
 
+    KpClipKind GetKind() const override { return KpClipKind::MP4; }
     // 0 on success, 1 when the file cannot be used. Builds the sample and frame
     // maps when asked. Closes the stream whatever the outcome.
     int Parse(bool bBuildMaps) override;
@@ -32,12 +33,9 @@ public:
     CKpQTElementList* GetChildrenOnStream(CKpByteStream* stream, bool deep) override;
     uint64_t GetAtomSize() const override { return m_rootAtomSize; }
 
-    // The stream, opened on first use; null when the path is empty.
-    CKpByteStream* GetInputByteStream() override;
-    // Reads at the stream's current position; true when the stream reports failure.
-    bool GetBytes(void* buffer, size_t count) override;
-    void DeAllocateInputByteStream();
-    bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
+    // The tree reads the reader's stream.
+    CKpByteStream* GetInputByteStream() override { return CKpClipReader::GetInputByteStream(); }
+    bool GetBytes(void* buffer, size_t count) override { return CKpClipReader::GetBytes(buffer, count); }
 
     void ClearTrackList();
 
@@ -48,18 +46,12 @@ public:
     // The sequence header the first video sample opens with (within its first 4 KiB).
     PictureFacts ReadPictureFacts() override;
 
-    // Records in list order: the video record first (nTrackID 0), then the audio
-    // records in file order (1, 2, ...), so that a record's position is its
-    // nTrackID; a second video track's record comes last.
-    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_trackList; }
-    // The first record with this nTrackID, or null.
-    bool HasVideo() const { return m_bHasVideo; }
-    bool HasAudio() const { return m_bHasAudio; }
-    // The check text or failure of the last Parse that failed by an exception.
-    const std::string& GetLastFailure() const { return m_lastFailure; }
-    // What the last Parse left out of the clip, a line each: tracks not offered and
-    // samples no chunk holds or that lie beyond the end of the file.
-    const std::vector<std::string>& GetNotes() const { return m_notes; }
+    // The track list: the video record first (nTrackID 0), then the audio records
+    // in file order (1, 2, ...), so that a record's position is its nTrackID; a
+    // second video track's record comes last. GetLastFailure: the check text or
+    // failure of the last Parse that failed by an exception. GetNotes: tracks not
+    // offered and samples no chunk holds or that lie beyond the end of the file.
+
     // Where the reader's notes on a clip go (the plug-in's log); nowhere by default.
     using MessageSink = std::function<void(const char* pMessage)>;
     void SetMessageSink(MessageSink fnMessage) { m_fnMessage = std::move(fnMessage); }
@@ -73,11 +65,10 @@ public:
     // Parse(true) adds to Parse(false). 0 (also when they are built already), or 1
     // (also after ReleaseTables).
     int BuildMaps();
-    // For a reader without maps whose records are all it still answers from (a
-    // reader with maps is replacing it): drops the atom tree and the sample tables
-    // it read, which a later need for the tree reads again. Does nothing once
-    // maps are built, which answer from those tables.
-    void ReleaseTables();
+    // Drops the atom tree and the sample tables it read, which a later need for the
+    // tree reads again. Does nothing once maps are built, which answer from those
+    // tables.
+    void ReleaseTables() override;
     int ReallyInitializeSampleMapForChannelWithTrack(TrackInfo* pChannel, CKpQTTrack* qtTRAK);
 
     // Picture dependencies, properties and temporal offsets (video through the
@@ -106,9 +97,6 @@ public:
 #endif
 
 protected:
-    // Opens the byte stream on m_name; tests and the fuzzer read from memory instead.
-    virtual std::unique_ptr<CKpByteStream> OpenInputByteStream();
-
     // The maps of a clip may take at most the file's size plus this many bytes:
     // sizeof(FRAMEINFO) per picture and sizeof(SAMPLEINFO) per audio chunk, counted
     // from the tables before any map is allocated.
@@ -155,18 +143,12 @@ private:
     // Around the picture-header reads of one batch: the stream they open is closed after them.
     void PictureReadBatch(bool bBegin);
 
-    std::unique_ptr<CKpByteStream> m_inputStream;
     uint64_t m_rootAtomSize;
-    std::vector<std::unique_ptr<TrackInfo>> m_trackList;
     KpByteRange m_firstVideoSample;  // set by Parse; size 0 without a video sample
     // The records of m_trackList the maps are built for, each with its trak.
     std::vector<std::pair<TrackInfo*, CKpQTTrack*>> m_mapTracks;
-    bool m_bHasAudio = false;
-    bool m_bHasVideo = false;
     bool m_bMapsBuilt = false;
     bool m_bTablesReleased = false;  // since the last Parse: m_mapTracks no longer point into a tree
-    std::string m_lastFailure;
-    std::vector<std::string> m_notes;
     MessageSink m_fnMessage;
     bool m_bBatchOpenedStream = false;  // the stream was closed when the batch began
 #ifdef _WIN32

@@ -15,10 +15,6 @@ bool IsAsciiAlnum(uint8_t c) {
 
 bool IsAsciiSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-uint32_t BE32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // Clears the borrowed stream pointer when the scan ends, however it ends.
 struct StreamScope {
     CKpByteStream*& slot;
@@ -37,7 +33,7 @@ CKpQTFileElement::CKpQTFileElement(CKpQTFileElement* parent, uint64_t position, 
     m_depth = parent ? parent->m_depth + 1 : 0;
 }
 
-CKpQTFileElement::CKpQTFileElement(const CKpString& path) : m_type(KpFourCC("FILE")), m_name(path) {}
+CKpQTFileElement::CKpQTFileElement() : m_type(KpFourCC("FILE")) {}
 
 CKpQTFileElement::~CKpQTFileElement() = default;
 
@@ -183,8 +179,9 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
     while (pos < end) {
         uint8_t header[16];
         if (!stream->ReadExact(pos, header, 8)) break;  // end of the file
-        const uint32_t rawSize = BE32(header);
-        const uint32_t rawType = BE32(header + 4);
+        const CKpByteReader head(header, 8);  // the large size, when there is one, is read apart
+        const uint32_t rawSize = head.U32BE(0);
+        const uint32_t rawType = head.U32BE(4);
         uint32_t type = 0;
         uint64_t size = 0;
         uint64_t headerSize = 8;
@@ -196,7 +193,7 @@ CKpQTElementList* CKpQTFileElement::GetChildrenOnStream(CKpByteStream* stream, b
                 size = GetAtomSize() >= kUnboundedSize ? stream->BytesFrom(pos) : end - pos;
             } else if (rawSize == 1) {
                 if (!stream->ReadExact(pos + 8, header + 8, 8)) break;  // end of the file
-                size = (uint64_t(BE32(header + 8)) << 32) | BE32(header + 12);
+                size = CKpByteReader(header, 16).U64BE(8);
                 headerSize = 16;
             } else {
                 size = rawSize;

@@ -41,7 +41,7 @@ public:
 
     CKpQTFileElement(CKpQTFileElement* parent, uint64_t position, uint32_t type);
     // The file element form.
-    explicit CKpQTFileElement(const CKpString& path);
+    CKpQTFileElement();
     CKpQTFileElement(const CKpQTFileElement&) = delete;
     CKpQTFileElement& operator=(const CKpQTFileElement&) = delete;
 
@@ -89,12 +89,10 @@ public:
     uint32_t GetType() const { return m_type; }
     uint64_t GetPosition() const { return m_posInStream; }
     uint64_t GetDataPosition() const { return m_dataPos; }
-    void SetDataPosition(uint64_t position) { m_dataPos = position; }
     CKpQTFileElement* GetParent() const { return m_parent; }
     const CKpQTElementList& Children() const { return m_children; }
     const std::vector<uint8_t>& GetData() const { return m_data; }
     CKpByteReader GetDataReader() const { return CKpByteReader(m_data.data(), m_data.size()); }
-    const CKpString& GetName() const { return m_name; }
     int GetDepth() const { return m_depth; }
 
 protected:
@@ -108,7 +106,6 @@ protected:
     CKpByteStream* m_stream = nullptr;     // borrowed, set only while a scan runs
     uint64_t m_posInStream = 0;
     uint64_t m_dataPos = 0;
-    CKpString m_name;
     std::vector<uint8_t> m_data;
 
 private:

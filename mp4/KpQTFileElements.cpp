@@ -485,7 +485,7 @@ uint32_t CKpQTSampleToChunk::GetEntryCount() const { return KpTableEntryCount(Ge
 CKpQTSampleToChunk::Entry CKpQTSampleToChunk::GetEntry(uint32_t index) const {
     const CKpByteReader atom = GetDataReader();
     const uint64_t off = 16 + uint64_t(index) * 12;
-    return Entry{atom.U32BE(off), atom.U32BE(off + 4), atom.U32BE(off + 8)};
+    return Entry{atom.U32BE(off), atom.U32BE(off + 4)};
 }
 
 uint64_t CKpQTSampleToChunk::ChunkNumberContainingSampleNumber(uint64_t sample) const {

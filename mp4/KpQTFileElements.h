@@ -291,7 +291,6 @@ public:
     struct Entry {
         uint32_t firstChunk;
         uint32_t samplesPerChunk;
-        uint32_t sampleDescriptionIndex;
     };
     uint32_t GetEntryCount() const;
     Entry GetEntry(uint32_t index) const;

@@ -183,3 +183,39 @@ size_t CKpMemoryByteStream::Read(void* buffer, size_t count) {
     return n;
 }
 
+
+// ---- CKpByteSource ----
+
+CKpByteSource CKpByteSource::File(const CKpString& path) {
+    if (path.IsEmpty()) return CKpByteSource(path, true, nullptr);
+    return CKpByteSource(path, true, [path] { return std::make_unique<CKpFileByteStream>(path); });
+}
+
+CKpByteSource CKpByteSource::Memory(std::vector<uint8_t> bytes) {
+    // Shared, so that copies of the source read the same bytes.
+    auto pBytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return CKpByteSource(CKpString(), false, [pBytes]() -> std::unique_ptr<CKpByteStream> {
+        // The stream borrows the bytes: keep them alive beside it.
+        class CHeldStream : public CKpMemoryByteStream {
+        public:
+            explicit CHeldStream(std::shared_ptr<const std::vector<uint8_t>> p)
+                : CKpMemoryByteStream(p->data(), p->size()), m_pBytes(std::move(p)) {}
+
+        private:
+            std::shared_ptr<const std::vector<uint8_t>> m_pBytes;
+        };
+        return std::make_unique<CHeldStream>(pBytes);
+    });
+}
+
+CKpByteSource CKpByteSource::Borrowed(const uint8_t* pData, size_t nSize) {
+    return CKpByteSource(CKpString(), false,
+                         [pData, nSize] { return std::make_unique<CKpMemoryByteStream>(pData, nSize); });
+}
+
+CKpByteSource CKpByteSource::Stream(Opener fnOpen) { return CKpByteSource(CKpString(), false, std::move(fnOpen)); }
+
+std::unique_ptr<CKpByteStream> CKpByteSource::Open() const {
+    if (!m_fnOpen) return nullptr;
+    return m_fnOpen();
+}

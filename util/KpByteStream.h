@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,36 @@ private:
     size_t m_size;
     uint64_t m_pos = 0;
     bool m_bFail = false;
+};
+
+// Where a reader's bytes come from, given when the reader is made: the clip file at
+// a path, or bytes in memory. Each Open gives a fresh stream at the start.
+class CKpByteSource {
+public:
+    using Opener = std::function<std::unique_ptr<CKpByteStream>()>;
+
+    // The file at this path; an empty path opens nothing.
+    static CKpByteSource File(const CKpString& path);
+    // Bytes the source keeps.
+    static CKpByteSource Memory(std::vector<uint8_t> bytes);
+    // Bytes the caller keeps for as long as the source is used.
+    static CKpByteSource Borrowed(const uint8_t* pData, size_t nSize);
+    // Any other stream (tests that watch the reads).
+    static CKpByteSource Stream(Opener fnOpen);
+
+    // The path of a file source; empty for memory.
+    const CKpString& GetPath() const { return m_path; }
+    bool IsFile() const { return m_bFile; }
+    // A new stream, or null when there is nothing to open.
+    std::unique_ptr<CKpByteStream> Open() const;
+
+private:
+    CKpByteSource(CKpString path, bool bFile, Opener fnOpen)
+        : m_path(std::move(path)), m_bFile(bFile), m_fnOpen(std::move(fnOpen)) {}
+
+    CKpString m_path;
+    bool m_bFile;
+    Opener m_fnOpen;
 };
 
 #ifdef _WIN32

@@ -18,20 +18,6 @@ namespace {
 
 using namespace avitest;
 
-// Reads borrowed bytes: the file is not copied for each parse.
-class BorrowedRIFFFile : public CKpRIFFFile {
-public:
-    explicit BorrowedRIFFFile(const Bytes& bytes) : CKpRIFFFile(L"bench.avi"), m_bytes(bytes) {}
-
-protected:
-    std::unique_ptr<CKpByteStream> OpenInputByteStream() override {
-        return std::make_unique<CKpMemoryByteStream>(m_bytes.data(), m_bytes.size());
-    }
-
-private:
-    const Bytes& m_bytes;
-};
-
 void AudioStream(RiffWriter& w, const char* indxKind, size_t* indx) {
     const size_t l = w.Begin("strl");
     w.Chunk("strh", Strh("auds", "\0\0\0\0", 1, 48000));
@@ -83,7 +69,8 @@ void BM_Parse(benchmark::State& state, Bytes (*build)()) {
     for (auto _ : state) {
         const kpbench::CHeapPeak heap;
         {
-            BorrowedRIFFFile file(bytes);
+            // Borrowed: the bytes are not copied for each parse.
+            CKpRIFFFile file(CKpByteSource::Borrowed(bytes.data(), bytes.size()));
             result = file.Parse(true);
             tracks = double(file.GetTrackList().size());
             samples = 0;

@@ -41,7 +41,7 @@ std::string ReadText(const fs::path& path) {
 TEST(AVIClips, CommittedClipsGiveTheirFormatsRatesAndXml) {
     for (const ClipCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        CKpRIFFFile file((kClips / c.name).wstring().c_str());
+        CKpRIFFFile file(CKpByteSource::File((kClips / c.name).wstring().c_str()));
         ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
         ASSERT_EQ(2u, file.GetTrackList().size());
         const VideoFormatInfo v = file.GetVideoFormatInfo(0);
@@ -105,7 +105,7 @@ TEST(AVIClips, WideFlagComesFromTheFirstFramesSourceControlPack) {
     const std::string original = ReadText(source);
     uint64_t framePosition = 0;
     {
-        CKpRIFFFile file(source.wstring().c_str());
+        CKpRIFFFile file(CKpByteSource::File(source.wstring().c_str()));
         ASSERT_EQ(0, file.Parse(false));
         framePosition = file.GetEntryPosition(0, 0);
     }
@@ -123,7 +123,7 @@ TEST(AVIClips, WideFlagComesFromTheFirstFramesSourceControlPack) {
         std::string bytes = original;
         bytes[pack + 2] = static_cast<char>((bytes[pack + 2] & ~0x07) | disp);
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
-        CKpRIFFFile file(copy.wstring().c_str());
+        CKpRIFFFile file(CKpByteSource::File(copy.wstring().c_str()));
         ASSERT_EQ(0, file.Parse(false));
         EXPECT_EQ(wide, file.ReadPictureFacts().bDVWide);
     }

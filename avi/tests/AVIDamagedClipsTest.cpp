@@ -48,7 +48,7 @@ void ExpectInsideFile(CKpRIFFFile& file, uint64_t fileSize) {
 // clip is not supported, and the notes say why.
 TEST(AVIDamagedClips, EmptySuperIndexIsNoIndex) {
     const Clip c = EmptySuperIndexes(true);
-    MemRIFFFile file(c.bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
     ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
     ASSERT_EQ(2u, file.GetTrackList().size());
     EXPECT_EQ(Chunks(c.videoData, 3, 120), Answers(file, *file.GetTrackList()[0]));
@@ -56,7 +56,7 @@ TEST(AVIDamagedClips, EmptySuperIndexIsNoIndex) {
     EXPECT_TRUE(HasNote(file, "Stream 0: OpenDML index not used (the super index has no entry in use)"))
         << AllNotes(file);
 
-    MemRIFFFile alone(EmptySuperIndexes(false).bytes);
+    CKpRIFFFile alone(CKpByteSource::Memory(EmptySuperIndexes(false).bytes));
     EXPECT_EQ(1, alone.Parse(false));
     EXPECT_EQ("no stream has a usable index", alone.GetLastFailure());
     EXPECT_EQ((std::vector<std::string>{
@@ -94,7 +94,7 @@ TEST(AVIDamagedClips, EntryPastTheEndEndsItsStream) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        MemRIFFFile file(k.clip.bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(k.clip.bytes));
         ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
         ASSERT_EQ(2u, file.GetTrackList().size());
         EXPECT_EQ(Chunks(k.clip.videoData, k.frames, 120), Answers(file, *file.GetTrackList()[0]));
@@ -105,7 +105,7 @@ TEST(AVIDamagedClips, EntryPastTheEndEndsItsStream) {
         ExpectInsideFile(file, k.clip.bytes.size());
     }
     // The count note names the claim and the chunk.
-    MemRIFFFile file(StandardCountPastItsChunk().bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(StandardCountPastItsChunk().bytes));
     ASSERT_EQ(0, file.Parse(false));
     EXPECT_TRUE(HasNote(file, "claims 4 entries, its chunk holds 3")) << AllNotes(file);
 }
@@ -124,7 +124,7 @@ TEST(AVIDamagedClips, RepeatedIndexFaultsAreCounted) {
     for (size_t at = FindIndexChunk(c.bytes, "ix00"); at < c.bytes.size(); at = FindID(c.bytes, "ix00", at + 4), ++n)
         w.Patch32(at + 12, 2);  // each holds 1
     ASSERT_EQ(6u, n);
-    MemRIFFFile file(w.b);
+    CKpRIFFFile file(CKpByteSource::Memory(w.b));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     EXPECT_EQ(6u, file.GetDuration());
     size_t told = 0;
@@ -137,7 +137,7 @@ TEST(AVIDamagedClips, RepeatedIndexFaultsAreCounted) {
 // past the end for the third part; the first two parts are offered.
 TEST(AVIDamagedClips, RecordingCutInALaterRiffOffersTheWholeParts) {
     const Clip c = CutInThirdRiff();
-    MemRIFFFile file(c.bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
     ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
     ASSERT_EQ(2u, file.GetTrackList().size());
     EXPECT_EQ(Chunks(c.videoData, 4, 120), Answers(file, *file.GetTrackList()[0]));
@@ -152,7 +152,7 @@ TEST(AVIDamagedClips, RecordingCutInALaterRiffOffersTheWholeParts) {
 // audio stream after it is track 1.
 TEST(AVIDamagedClips, SecondVideoStreamIsNotOffered) {
     const Clip c = SecondVideoStream();
-    MemRIFFFile file(c.bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
     ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
     ASSERT_EQ(2u, file.GetTrackList().size());
     const TrackInfo& video = *file.GetTrackList()[0];
@@ -176,7 +176,7 @@ TEST(AVIDamagedClips, OddPCMIsNotSupported) {
     } cases[] = {{4, 1, false}, {12, 3, false}, {12, 4, false}, {0, 4, false}, {24, 6, true}, {8, 2, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.bits) + " bits, block align " + std::to_string(k.align));
-        MemRIFFFile file(OddPCM(k.bits, k.align).bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(OddPCM(k.bits, k.align).bytes));
         if (k.ok) {
             ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
             EXPECT_EQ(k.align, file.GetSampleStride(1));
@@ -216,12 +216,12 @@ TEST(AVIDamagedClips, IndexKindsAreChecked) {
         Clip c = IndexKindPatched(k.which, k.at, k.width, k.value);
         RiffWriter w{c.bytes};
         w.Patch32(FindIndexChunk(c.bytes, "ix00") + 32 + 4, 1);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
         EXPECT_EQ(Chunks(c.videoData, 3, 120), Answers(file, *file.GetTrackList()[0]));
         EXPECT_TRUE(HasNote(file, std::string("Stream 0: OpenDML index not used (") + k.reason + ")")) << AllNotes(file);
 
-        MemRIFFFile alone(IndexKindPatched(k.which, k.at, k.width, k.value, false).bytes);
+        CKpRIFFFile alone(CKpByteSource::Memory(IndexKindPatched(k.which, k.at, k.width, k.value, false).bytes));
         ASSERT_EQ(0, alone.Parse(true)) << alone.GetLastFailure();
         ASSERT_EQ(1u, alone.GetTrackList().size()) << "the audio stream alone";
         EXPECT_EQ(AUDIO_CHANNEL, alone.GetTrackList()[0]->wType);
@@ -234,7 +234,7 @@ TEST(AVIDamagedClips, IndexKindsAreChecked) {
 // give the same answers.
 TEST(AVIDamagedClips, LegacyOffsetsOfEitherOriginGiveTheSameAnswers) {
     for (const Clip& c : {BuildClip(ClipSpec{}), AbsoluteLegacyOffsets()}) {
-        MemRIFFFile file(c.bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
         ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
         EXPECT_EQ(Chunks(c.videoData, 3, 120), Answers(file, *file.GetTrackList()[0]));
         EXPECT_EQ(Chunks(c.audioData, 3, 7680), Answers(file, *file.GetTrackList()[1]));
@@ -246,11 +246,11 @@ TEST(AVIDamagedClips, LegacyOffsetsOfEitherOriginGiveTheSameAnswers) {
 TEST(AVIDamagedClips, TinyXmlChunkIsNoDocument) {
     for (uint32_t size : {1u, 4u, 8u}) {
         SCOPED_TRACE(size);
-        MemRIFFFile file(TinyXml(size));
+        CKpRIFFFile file(CKpByteSource::Memory(TinyXml(size)));
         ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
         EXPECT_EQ(0u, file.GetAVIXMLString(nullptr));
     }
-    MemRIFFFile nine(TinyXml(9));
+    CKpRIFFFile nine(CKpByteSource::Memory(TinyXml(9)));
     ASSERT_EQ(0, nine.Parse(false));
     EXPECT_EQ(2u, nine.GetAVIXMLString(nullptr)) << "one byte of text after the 8 the chunk begins with";
 }
@@ -297,7 +297,7 @@ TEST(AVIDamagedClips, CraftedClipsAnswerAsFfprobeSeesThem) {
         SCOPED_TRACE(k.name);
         const std::vector<ProbePacket> probe = LoadProbe(k.name);
         ASSERT_FALSE(probe.empty()) << "no ffprobe data for " << k.name;
-        MemRIFFFile file(build.at(k.name)());
+        CKpRIFFFile file(CKpByteSource::Memory(build.at(k.name)()));
         ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
         for (const auto& track : file.GetTrackList()) {
             const int stream = KpAVIStreamOfChunkID(track->nSourceTrackID);

@@ -95,7 +95,7 @@ TEST(AVIIndexFields, EveryAnsweredRangeLiesInsideTheFile) {
                 Bytes b = clip.bytes;
                 for (size_t k = 0; k < f.width; ++k) b[f.at + k] = uint8_t(k < 8 ? v >> (8 * k) : 0);
                 for (bool maps : {false, true}) {
-                    MemRIFFFile file(b);
+                    CKpRIFFFile file(CKpByteSource::Memory(b));
                     if (file.Parse(maps) != 0) {
                         EXPECT_FALSE(file.GetLastFailure().empty());
                         EXPECT_FALSE(file.GetNotes().empty()) << "a refusal says why";

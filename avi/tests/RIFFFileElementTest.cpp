@@ -53,13 +53,13 @@ TEST(RIFFFileElement, PositionWithTopBitsSetIsRefused) {
 
 // The factory by chunk id, and the list types ChildrenOfType matches.
 TEST(RIFFFileElement, FactoryPicksTheClassByIdAndListsMatchTheirType) {
-    MemRIFFFile file(Riff([](RiffWriter& w) {
+    CKpRIFFFile file(CKpByteSource::Memory(Riff([](RiffWriter& w) {
         const char* ids[] = {"fmt ", "idx1", "avih", "strh", "strf", "indx", "ix00", "ix09", "ix10", "JUNK"};
         for (const char* id : ids) w.Chunk(id, Bytes(64, 0));
         const size_t l = w.Begin("movi");
         w.Chunk("00dc", Bytes(4, 1));
         w.End(l);
-    }));
+    })));
     CKpRIFFElementList* children = file.GetChildren(false);
     ASSERT_EQ(11u, children->size());
     const wchar_t* classes[] = {L"CKpRIFFFmtElement", L"CKpIdx1Element", L"CKpAVIHElement", L"CKpSTRHElement",
@@ -106,7 +106,7 @@ TEST(RIFFFileElement, RejectedChunkEndsTheList) {
             w.End(list);
             w.Chunk("JUNK", Bytes(4, 0));
         });
-        MemRIFFFile file(bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(bytes));
         CKpRIFFFileElement* hdrl = file.ChildOfType(KpRIFFId("hdrl"), false);
         ASSERT_NE(nullptr, hdrl);
         EXPECT_EQ(2u, file.GetChildren(false)->size()) << "the root goes on after the list";
@@ -128,7 +128,7 @@ TEST(RIFFFileElement, ChildAsLargeAsItsParentsData) {
         PutID(w.b, "efgh");
         w.Patch32(l + 4, 4 + 8);  // list data size 8: the child's size
     });
-    MemRIFFFile file(bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(bytes));
     CKpRIFFFileElement* strl = file.ChildOfType(KpRIFFId("strl"), false);
     ASSERT_NE(nullptr, strl);
     ASSERT_EQ(1u, strl->GetChildren(false)->size());
@@ -139,11 +139,11 @@ TEST(RIFFFileElement, ChildAsLargeAsItsParentsData) {
 TEST(RIFFFileElement, OddSizedChunksAreFoundPaddedOrNot) {
     for (bool pad : {true, false}) {
         SCOPED_TRACE(pad ? "padded" : "not padded");
-        MemRIFFFile file(Riff([&](RiffWriter& w) {
+        CKpRIFFFile file(CKpByteSource::Memory(Riff([&](RiffWriter& w) {
             w.Chunk("JUNK", Bytes(3, 1), pad);
             w.Chunk("abcd", Bytes(5, 2), pad);
             w.Chunk("efgh", Bytes(4, 3), pad);
-        }));
+        })));
         CKpRIFFElementList* children = file.GetChildren(false);
         ASSERT_EQ(3u, children->size());
         EXPECT_EQ(KpRIFFId("efgh"), (*children)[2]->GetChunkID());
@@ -158,10 +158,10 @@ TEST(RIFFFileElement, XmlPayloadIsSizeMinusEight) {
     } cases[] = {{1008, 1000}, {8, 0}, {3, 0}, {7, 0}, {9, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        MemRIFFFile file(Riff([&](RiffWriter& w) {
+        CKpRIFFFile file(CKpByteSource::Memory(Riff([&](RiffWriter& w) {
             w.Chunk("xml ", Bytes(c.size, 'x'));
             w.Chunk("JUNK", Bytes(2, 0));
-        }));
+        })));
         CKpRIFFElementList* children = file.GetChildren(false);
         ASSERT_EQ(2u, children->size()) << "the scan goes on after the xml chunk";
         EXPECT_EQ(c.kept, (*children)[0]->GetData().size());
@@ -174,7 +174,7 @@ TEST(RIFFFileElement, RootOfSizeOneToThreeHasNoChildren) {
         Bytes bytes = Riff([](RiffWriter& w) { w.Chunk("JUNK", Bytes(4, 0)); });
         RiffWriter w{bytes};
         w.Patch32(4, size);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         EXPECT_TRUE(file.GetChildren(false)->empty());
         EXPECT_EQ(1, file.Parse(false));
     }
@@ -183,12 +183,12 @@ TEST(RIFFFileElement, RootOfSizeOneToThreeHasNoChildren) {
 // Nesting deeper than any clip fails when the deep list is read, and never
 // overflows the stack.
 TEST(RIFFFileElement, DeepNestingFails) {
-    MemRIFFFile file(Riff([](RiffWriter& w) {
+    CKpRIFFFile file(CKpByteSource::Memory(Riff([](RiffWriter& w) {
         std::vector<size_t> lists;
         for (int i = 0; i < 40; ++i) lists.push_back(w.Begin("deep"));
         w.Chunk("JUNK", Bytes(2, 0));
         for (auto it = lists.rbegin(); it != lists.rend(); ++it) w.End(*it);
-    }));
+    })));
     CKpRIFFFileElement* e = &file;
     bool failed = false;
     try {
@@ -202,7 +202,7 @@ TEST(RIFFFileElement, DeepNestingFails) {
 
 // The movie list is not read unless asked for; its chunks are then plain elements.
 TEST(RIFFFileElement, ChildrenAreReadOnDemand) {
-    MemRIFFFile file(BuildClip(ClipSpec{}).bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(BuildClip(ClipSpec{}).bytes));
     CKpRIFFFileElement* movi = file.ChildOfType(KpRIFFId("movi"), false);
     ASSERT_NE(nullptr, movi);
     EXPECT_TRUE(movi->Children().empty());

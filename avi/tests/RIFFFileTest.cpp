@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "FrameQueries.h"
+#include "KpSampleProperties.h"
 #include "RiffBuilder.h"
 
 using namespace avitest;
@@ -32,7 +32,7 @@ std::string CheckOf(const std::function<void()>& f) {
 // The camera's layout with the legacy index only: two records, intra frames.
 TEST(RIFFFile, CameraLayoutWithLegacyIndexGivesTwoIntraFrameRecords) {
     const Clip clip = BuildClip(ClipSpec{});
-    MemRIFFFile file(clip.bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(clip.bytes));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     EXPECT_FALSE(file.IsInputByteStreamOpen()) << "closed after a parse that succeeded";
     ASSERT_EQ(2u, file.GetTrackList().size());
@@ -86,7 +86,7 @@ TEST(RIFFFile, CameraLayoutWithLegacyIndexGivesTwoIntraFrameRecords) {
 // Audio sample s of the chunk starting at sample 1920: at P + (s - 1920) * 4.
 TEST(RIFFFile, AudioSamplesLieAtTheirOffsetInTheirChunk) {
     const Clip clip = BuildClip(ClipSpec{});
-    MemRIFFFile file(clip.bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(clip.bytes));
     ASSERT_EQ(0, file.Parse(true));
     const uint64_t P = clip.audioData[1];
     for (uint64_t s : {1920u, 1921u, 3839u}) {
@@ -98,7 +98,7 @@ TEST(RIFFFile, AudioSamplesLieAtTheirOffsetInTheirChunk) {
 }
 
 TEST(RIFFFile, SamplesOutOfRangeAreInvalidArguments) {
-    MemRIFFFile file(BuildClip(ClipSpec{}).bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(BuildClip(ClipSpec{}).bytes));
     ASSERT_EQ(0, file.Parse(false));
     uint32_t deps = 0;
     for (auto q : std::vector<std::function<void()>>{
@@ -117,7 +117,7 @@ TEST(RIFFFile, SuperIndexesAnswerAndTheLegacyIndexIsIgnored) {
     RiffWriter w{clip.bytes};
     const size_t idx1 = clip.bytes.size() - 6 * 16;
     for (int i = 0; i < 6; ++i) w.Patch32(idx1 + 16 * i + 8, 4);
-    MemRIFFFile file(w.b);
+    CKpRIFFFile file(CKpByteSource::Memory(w.b));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     for (uint64_t n = 0; n < 3; ++n) EXPECT_EQ(clip.videoData[n], file.GetEntryPosition(0, n));
     EXPECT_EQ(clip.audioData[2], file.GetEntryPosition(1, 3840));
@@ -130,9 +130,9 @@ TEST(RIFFFile, ParseResultSaysWhatTheFileLacks) {
         const size_t riff = w.Begin("AVI ", "RIFF");
         w.Chunk("JUNK", Bytes(4, 0));
         w.End(riff);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         EXPECT_EQ(3, file.ReallyInitializeFormatInfo(false));
-        MemRIFFFile again(w.b);
+        CKpRIFFFile again(CKpByteSource::Memory(w.b));
         EXPECT_EQ(1, again.Parse(false));
         EXPECT_TRUE(again.IsInputByteStreamOpen()) << "a failed parse keeps the stream";
     }
@@ -150,7 +150,7 @@ TEST(RIFFFile, ParseResultSaysWhatTheFileLacks) {
         w.End(movi);
         w.Chunk("idx1", Idx1({{"00dc", 4, 0}}));
         w.End(riff);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         EXPECT_EQ(0, file.Parse(false)) << file.GetLastFailure();
         EXPECT_TRUE(file.GetTrackList().empty());
         EXPECT_EQ(0, file.GetEditRateNumerator());
@@ -160,7 +160,7 @@ TEST(RIFFFile, ParseResultSaysWhatTheFileLacks) {
     {
         ClipSpec s;
         s.idx1 = false;
-        MemRIFFFile file(BuildClip(s).bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(BuildClip(s).bytes));
         EXPECT_EQ(6, file.ReallyInitializeFormatInfo(false));
         EXPECT_TRUE(file.GetTrackList().empty());
     }
@@ -172,13 +172,13 @@ TEST(RIFFFile, ParseResultSaysWhatTheFileLacks) {
         w.Chunk("avih", Bytes(56, 0));
         w.End(hdrl);
         w.End(riff);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         EXPECT_EQ(1, file.Parse(false));
         EXPECT_EQ("uStreamCount > 0", file.GetLastFailure());
     }
     // Not a file at all.
     {
-        CKpRIFFFile file(L"/nonexistent/dir/clip.avi");
+        CKpRIFFFile file(CKpByteSource::File(L"/nonexistent/dir/clip.avi"));
         EXPECT_EQ(1, file.Parse(false));
         EXPECT_EQ(0u, file.GetAVIXMLString(nullptr));
     }
@@ -188,7 +188,7 @@ TEST(RIFFFile, ReturnsTheClipXmlWholeOrNothing) {
     ClipSpec s;
     s.xml = std::string(1000, 'a');
     s.xml[0] = '<';
-    MemRIFFFile file(BuildClip(s).bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(BuildClip(s).bytes));
     ASSERT_EQ(0, file.Parse(false));
     ASSERT_EQ(1001u, file.GetAVIXMLString(nullptr));
     std::vector<char> buffer(1001, 'z');
@@ -197,7 +197,7 @@ TEST(RIFFFile, ReturnsTheClipXmlWholeOrNothing) {
     EXPECT_EQ(0, buffer[1000]);
     EXPECT_EQ(1001u, file.GetClipXMLString(nullptr));
 
-    MemRIFFFile none(BuildClip(ClipSpec{}).bytes);
+    CKpRIFFFile none(CKpByteSource::Memory(BuildClip(ClipSpec{}).bytes));
     EXPECT_EQ(0u, none.GetAVIXMLString(nullptr));
 }
 
@@ -211,7 +211,7 @@ TEST(RIFFFile, OversizedXmlIsNoDocument) {
     w.End(meta);
     w.Patch32(meta + 4, (5u << 20) + 8 + 8 + 4);
     w.Patch32(riff + 4, (5u << 20) + 8 + 8 + 12 + 4);
-    MemRIFFFile file(w.b);
+    CKpRIFFFile file(CKpByteSource::Memory(w.b));
     EXPECT_EQ(0u, file.GetAVIXMLString(nullptr));
 }
 

@@ -23,7 +23,7 @@ std::vector<std::optional<FRAMEINFO>> Frames(const TrackInfo& video) {
 // audio chunks numbered as consecutive sample ranges.
 TEST(RIFFIndex, LegacyIndexNumbersFramesByEntryAndAudioBySamples) {
     const Clip clip = BuildClip(ClipSpec{});
-    MemRIFFFile file(clip.bytes);
+    CKpRIFFFile file(CKpByteSource::Memory(clip.bytes));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     const TrackInfo& video = Track(file, 0);
     const std::vector<std::optional<FRAMEINFO>> frames = Frames(video);
@@ -64,7 +64,7 @@ TEST(RIFFIndex, EverySuperIndexFormMapsToTheSameRecords) {
         s.odmlParts = c.parts;
         s.idx1 = false;
         const Clip clip = BuildClip(s);
-        MemRIFFFile file(clip.bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(clip.bytes));
         ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
         const TrackInfo& video = Track(file, 0);
         ASSERT_EQ(5u, video.VideoFormat.nFrameCount);
@@ -104,7 +104,7 @@ TEST(RIFFIndex, StandardIndexMasksKeyFrameBit) {
     const size_t ix = std::search(clip.bytes.begin() + movi, clip.bytes.end(), "ix00", "ix00" + 4) - clip.bytes.begin();
     ASSERT_LT(ix, clip.bytes.size());
     w.Patch32(ix + 32 + 4, 0x80001F39);  // entry 0's dwSize
-    MemRIFFFile file(w.b);
+    CKpRIFFFile file(CKpByteSource::Memory(w.b));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     EXPECT_EQ(7993u, file.GetEntrySize(0, 0));
 }
@@ -127,7 +127,7 @@ TEST(RIFFIndex, NestedSuperIndexesAreFollowedAndLoopsAreNotUsed) {
         w.Patch32(base.videoIndx + 16, KpRIFFId("indx"));  // dwChunkId
         PatchIndxEntry(w, base.videoIndx, 0, copy, 8 + 24 + 16);
         w.Patch32(4, w.b.size() - 8);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
         EXPECT_EQ(3u, file.GetDuration());
         EXPECT_EQ(base.videoData[2], file.GetEntryPosition(0, 2));
@@ -145,7 +145,7 @@ TEST(RIFFIndex, NestedSuperIndexesAreFollowedAndLoopsAreNotUsed) {
         w.Patch32(base.videoIndx + 16, KpRIFFId("indx"));
         if (loop.kind[0] == '0') w.Patch32(base.videoIndx + 16, KpRIFFId("00dc"));
         PatchIndxEntry(w, base.videoIndx, 0, base.videoIndx, 8 + 24 + 16);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
         ASSERT_EQ(1u, file.GetTrackList().size());
         EXPECT_EQ(AUDIO_CHANNEL, Track(file, 0).wType);
@@ -160,7 +160,7 @@ TEST(RIFFIndex, NestedSuperIndexesAreFollowedAndLoopsAreNotUsed) {
         w.Patch32(base.videoIndx + 16, KpRIFFId("indx"));
         PatchIndxEntry(w, base.videoIndx, 0, base.videoIndx, 8 + 24 + 16);
         w.Patch32(base.audioIndx + 12, 0);
-        MemRIFFFile file(w.b);
+        CKpRIFFFile file(CKpByteSource::Memory(w.b));
         EXPECT_EQ(1, file.Parse(false));
         EXPECT_EQ("no stream has a usable index", file.GetLastFailure());
     }
@@ -204,12 +204,12 @@ TEST(RIFFIndex, MapsOfAllTracksShareOneBudget) {
     ASSERT_LT(perStream, uint64_t(64) << 20);
     ASSERT_GT(2 * perStream, (uint64_t(66) << 20));
 
-    MemRIFFFile one(build(1));
+    CKpRIFFFile one(CKpByteSource::Memory(build(1)));
     ASSERT_EQ(0, one.Parse(false)) << one.GetLastFailure();
     EXPECT_EQ(uint64_t(repeats) * entries, one.GetTotalEntriesforTrack(1));
     EXPECT_EQ(entries, one.GetTotalEntriesforTrack(2));
 
-    MemRIFFFile both(build(2));
+    CKpRIFFFile both(CKpByteSource::Memory(build(2)));
     EXPECT_EQ(1, both.Parse(false));
     EXPECT_EQ("map bytes <= file size + 64 MiB", both.GetLastFailure());
     EXPECT_EQ("AVI clip not supported: stream 1: map bytes <= file size + 64 MiB", both.GetNotes().back());
@@ -237,11 +237,11 @@ TEST(RIFFIndex, RereadingOneLargeIndexIsBounded) {
         w.End(riff);
         return w.b;
     };
-    MemRIFFFile room(build(1));
+    CKpRIFFFile room(CKpByteSource::Memory(build(1)));
     ASSERT_EQ(0, room.Parse(false)) << room.GetLastFailure();
     EXPECT_EQ(n, room.GetDuration());
 
-    MemRIFFFile full(build((100000 - 32) / 8));
+    CKpRIFFFile full(CKpByteSource::Memory(build((100000 - 32) / 8)));
     EXPECT_EQ(1, full.Parse(false));
     EXPECT_EQ("bytes kept by the tree <= 4 * file size + 16 MiB", full.GetLastFailure());
 }
@@ -258,7 +258,7 @@ TEST(RIFFIndex, HandlerNamesTheVideoCodec) {
         SCOPED_TRACE(c.handler);
         ClipSpec s;
         s.handler = c.handler;
-        MemRIFFFile file(BuildClip(s).bytes);
+        CKpRIFFFile file(CKpByteSource::Memory(BuildClip(s).bytes));
         ASSERT_EQ(c.ok ? 0 : 1, file.Parse(false));
         if (c.ok)
             EXPECT_EQ(c.codec, file.GetVideoFormatInfo(0).nCodecType);
@@ -296,7 +296,7 @@ TEST(RIFFIndex, FormatFaultsFailTheParse) {
         Bytes b = clip.bytes;
         for (int i = 0; i < c.width; ++i) b[c.at + i] = uint8_t(c.value >> (8 * i));
         if (std::string(c.what) == "no channels, no block align") b[aStrf + 12] = b[aStrf + 13] = 0;
-        MemRIFFFile file(b);
+        CKpRIFFFile file(CKpByteSource::Memory(b));
         EXPECT_EQ(1, file.Parse(false));
         EXPECT_EQ(c.failure, file.GetLastFailure());
     }
@@ -310,7 +310,7 @@ TEST(RIFFIndex, LegacyChunkPastTheFileIsCutToWholeSampleFrames) {
     Clip clip = BuildClip(s);
     RiffWriter w{clip.bytes};
     w.Patch32(clip.idx1 + 8 + 16 + 12, 0x40000000);  // the first audio entry
-    MemRIFFFile file(w.b);
+    CKpRIFFFile file(CKpByteSource::Memory(w.b));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     const uint64_t inside = (w.b.size() - clip.audioData[0]) / 2;
     ASSERT_EQ(1u, Track(file, 1).vSampleInfo.size());
@@ -324,7 +324,7 @@ TEST(RIFFIndex, LegacyIndexWithoutMovieListFailsTheMapping) {
     Bytes b = BuildClip(ClipSpec{}).bytes;
     const size_t movi = std::search(b.begin(), b.end(), "movi", "movi" + 4) - b.begin();
     b[movi + 3] = 'a';  // a list of type "mova"
-    MemRIFFFile file(b);
+    CKpRIFFFile file(CKpByteSource::Memory(b));
     EXPECT_EQ(1, file.Parse(false));
     EXPECT_EQ("pMOVI != NULL", file.GetLastFailure());
 }
@@ -361,7 +361,7 @@ TEST(RIFFIndex, LegacyIndexMatchesEachStreamsNumber) {
     w.Chunk("idx1", Idx1(entries));
     w.End(riff);
 
-    MemRIFFFile file(w.b);
+    CKpRIFFFile file(CKpByteSource::Memory(w.b));
     ASSERT_EQ(0, file.Parse(false)) << file.GetLastFailure();
     ASSERT_EQ(3u, file.GetTrackList().size());
     EXPECT_EQ(VIDEO_CHANNEL, Track(file, 1).wType);

@@ -150,20 +150,6 @@ inline Bytes IxData(const char* chunkId, uint64_t base, const std::vector<std::p
     return d;
 }
 
-// A CKpRIFFFile reading from memory.
-class MemRIFFFile : public CKpRIFFFile {
-public:
-    explicit MemRIFFFile(Bytes bytes) : CKpRIFFFile(L"mem.avi"), m_bytes(std::move(bytes)) {}
-
-protected:
-    std::unique_ptr<CKpByteStream> OpenInputByteStream() override {
-        return std::make_unique<CKpMemoryByteStream>(m_bytes.data(), m_bytes.size());
-    }
-
-private:
-    Bytes m_bytes;
-};
-
 // The camera's layout: DV video stream 0 ("00dc"), 16-bit PCM stream 1 ("01wb"),
 // interleaved in "movi", with the legacy index and/or OpenDML indexes.
 struct ClipSpec {

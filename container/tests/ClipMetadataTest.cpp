@@ -194,7 +194,9 @@ protected:
         EXPECT_EQ(ACF_OK, m_Container->InitializeInstance(static_cast<IACFComponentFactory*>(&m_Host)));
         EXPECT_EQ(ACF_OK, SetPath(m_Container.Get(), path));
         if (withReader) {
-            auto reader = std::make_unique<CTestClipReader>();
+            // The kind the path names, as the container's own reader would have.
+            auto reader = std::make_unique<CTestClipReader>(
+                m_Container->GetFileType() == AMA::Impl::TELVIO_MP4 ? KpClipKind::MP4 : KpClipKind::AVI);
             m_Reader = reader.get();
             m_Container->SetClipReader(std::move(reader));
         }
@@ -615,11 +617,11 @@ TEST_F(ClipMetadata, MPEGDescriptorOmitsAMissingBitRateAndFailsAnUnknownRasterOr
 
     // A raster outside the table ends it; an edit rate that is no frame rate ends
     // the build before any descriptor is asked for.
-    m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1000;
+    m_Reader->Tracks()[0]->VideoFormat.wHeight = 1000;
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005),
               ResultOf([&] { m_Container->CreateMPEGDescriptor(nullptr, 0, EditRate()); }));
     EXPECT_TRUE(m_Host.Logged("1 Unable to find the picture views of height 1000, TelvioContainer("));
-    m_Reader->m_Tracks[0]->VideoFormat.wHeight = 1080;
+    m_Reader->Tracks()[0]->VideoFormat.wHeight = 1080;
     m_Reader->m_Denominator = 0;
     m_Reader->m_Xml = CameraXml();
     EXPECT_EQ(ACF_E_NOTIMPL, Request());

@@ -31,9 +31,9 @@ class CTestContainer : public TelvioMP4Container {
 public:
     using TelvioMP4Container::TelvioMP4Container;
     void ReplaceWithUnmappedReader() {
-        QTFilePtr pFile = NewQTFile();
+        std::unique_ptr<CKpClipReader> pFile = NewReader();
         ASSERT_EQ(0, pFile->Parse(false));
-        SetQTFile(std::move(pFile), false);
+        SetReader(std::move(pFile), false);
     }
 };
 
@@ -120,7 +120,7 @@ TEST_F(SampleMapping, WithoutAReaderThereAreNoTracksAndEveryQueryAnswersOne) {
         ExpectEveryTrackQuery(m.Get(), 0, ACF_FALSE, o);
         EXPECT_EQ(ACF_FALSE, m->GetSamplePosition(5, 0, nullptr)) << "no reader comes before the null check";
         EXPECT_EQ(ACF_FALSE, m->GetSampleSize(5, 0, nullptr));
-        EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+        EXPECT_EQ(nullptr, Impl(c)->GetReader());
     }
 }
 
@@ -129,24 +129,24 @@ TEST_F(SampleMapping, WithoutAReaderThereAreNoTracksAndEveryQueryAnswersOne) {
 TEST_F(SampleMapping, UnreadableAviClipIsNotSupported) {
     CACFPtr<AMA::IMediaContainer> c = Create(kClips / "telvio_xdv2_4ch.avi");
     EXPECT_EQ(0, c->IsContainerSupported());
-    const CKpRIFFFile* first = Impl(c)->GetRIFFFile();
+    const CKpClipReader* first = Impl(c)->GetReader();
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(0, c->IsContainerSupported());
-    EXPECT_NE(first, Impl(c)->GetRIFFFile());
+    EXPECT_NE(first, Impl(c)->GetReader());
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
     ASSERT_TRUE(m);
     EXPECT_EQ(0u, m->GetNumberOfTracks());
     acfUInt64 value = 77;
     EXPECT_EQ(ACF_E_INVALIDARG, m->GetSamplePosition(0, 0, &value));
     EXPECT_EQ(77u, value);
-    EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+    EXPECT_EQ(KpClipKind::AVI, Impl(c)->GetReader()->GetKind());
 }
 
 // An AVI clip through the same face: the reader made by recognition keeps serving
 // (it built its maps), or GetSampleMapping makes one when it comes first.
 TEST_F(SampleMapping, AviClipAnswersThroughTheSameQueries) {
     const fs::path clip = fs::path(KP_AVI_CLIPS_DIR) / "telvio_dv25_ntsc.avi";
-    CKpRIFFFile reader(CKpString(clip.wstring().c_str()));
+    CKpRIFFFile reader(CKpByteSource::File(clip.wstring().c_str()));
     ASSERT_EQ(0, reader.Parse(true));
     for (bool recognitionFirst : {true, false}) {
         SCOPED_TRACE(recognitionFirst ? "recognition first" : "mapping first");
@@ -154,12 +154,12 @@ TEST_F(SampleMapping, AviClipAnswersThroughTheSameQueries) {
         if (recognitionFirst) {
             ASSERT_EQ(1, c->IsContainerSupported());
         }
-        const CKpRIFFFile* held = Impl(c)->GetRIFFFile();
+        const CKpClipReader* held = Impl(c)->GetReader();
         CACFPtr<AMA::ISampleMapping> m = Mapping(c);
         if (recognitionFirst) {
-            EXPECT_EQ(held, Impl(c)->GetRIFFFile());
+            EXPECT_EQ(held, Impl(c)->GetReader());
         }
-        EXPECT_EQ(nullptr, Impl(c)->GetQTFile());
+        EXPECT_EQ(KpClipKind::AVI, Impl(c)->GetReader()->GetKind());
         ASSERT_EQ(2u, m->GetNumberOfTracks());
         acfUInt32 channels = 0;
         acfUInt64 value = 77, samples = 0;
@@ -198,11 +198,11 @@ TEST_F(SampleMapping, AviClipAnswersThroughTheSameQueries) {
 TEST_F(SampleMapping, GetSampleMappingHandsOutTheContainerItself) {
     CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
     EXPECT_EQ(ACF_E_INVALIDARG, c->GetSampleMapping(nullptr));
-    EXPECT_EQ(nullptr, Impl(c)->GetQTFile()) << "no reader made for a refused call";
+    EXPECT_EQ(nullptr, Impl(c)->GetReader()) << "no reader made for a refused call";
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
     ASSERT_TRUE(m);
     EXPECT_EQ(static_cast<AMA::ISampleMapping*>(Impl(c)), m.Get());
-    EXPECT_NE(nullptr, Impl(c)->GetQTFile());
+    EXPECT_NE(nullptr, Impl(c)->GetReader());
     EXPECT_FALSE(Impl(c)->IsParsed()) << "only a parse without maps sets it";
 }
 
@@ -233,7 +233,7 @@ TEST_F(SampleMapping, QueriesAnswerWhatTheReaderAnswers) {
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
     ASSERT_EQ(5u, m->GetNumberOfTracks());
     // A reader of its own on the same file, parsed with maps.
-    CKpQTFile reader(CKpString(kFourAudio.wstring().c_str()));
+    CKpQTFile reader(CKpByteSource::File(kFourAudio.wstring().c_str()));
     ASSERT_EQ(0, reader.Parse(true));
     for (acfUInt32 track = 0; track < 5; ++track) {
         SCOPED_TRACE(track);
@@ -281,10 +281,10 @@ TEST_F(SampleMapping, QueriesAnswerWhatTheReaderAnswers) {
 TEST_F(SampleMapping, UnreadableFileIsNotSupportedEachTimeWithAFreshReader) {
     CACFPtr<AMA::IMediaContainer> c = Create(kClips / "no_such_clip.mp4");
     EXPECT_EQ(0, c->IsContainerSupported());
-    const CKpQTFile* first = Impl(c)->GetQTFile();
+    const CKpClipReader* first = Impl(c)->GetReader();
     ASSERT_NE(nullptr, first) << "the unparsed reader is kept";
     EXPECT_EQ(0, c->IsContainerSupported());
-    EXPECT_NE(first, Impl(c)->GetQTFile());
+    EXPECT_NE(first, Impl(c)->GetReader());
     EXPECT_FALSE(Impl(c)->IsParsed());
     // The sample mapping of such a clip has no tracks.
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
@@ -303,7 +303,8 @@ TEST_F(SampleMapping, UnreadableFileIsNotSupportedEachTimeWithAFreshReader) {
     // The same file under its own name is read as AVI, and has no RIFF.
     CACFPtr<AMA::IMediaContainer> e = Create(kClips / "telvio_xdv2_4ch.xml");
     EXPECT_EQ(0, e->IsContainerSupported());
-    EXPECT_NE(nullptr, Impl(e)->GetRIFFFile());
+    ASSERT_NE(nullptr, Impl(e)->GetReader());
+    EXPECT_EQ(KpClipKind::AVI, Impl(e)->GetReader()->GetKind());
 }
 
 TEST_F(SampleMapping, SupportedAnswerIsRememberedWithoutReadingAgain) {
@@ -311,10 +312,10 @@ TEST_F(SampleMapping, SupportedAnswerIsRememberedWithoutReadingAgain) {
     CACFPtr<AMA::IMediaContainer> c = Create(copy);
     EXPECT_EQ(1, c->IsContainerSupported());
     EXPECT_TRUE(Impl(c)->IsParsed());
-    const CKpQTFile* reader = Impl(c)->GetQTFile();
+    const CKpClipReader* reader = Impl(c)->GetReader();
     fs::remove(copy);
     EXPECT_EQ(1, c->IsContainerSupported());
-    EXPECT_EQ(reader, Impl(c)->GetQTFile());
+    EXPECT_EQ(reader, Impl(c)->GetReader());
 }
 
 // A reader parsed without maps (IsContainerSupported) is replaced by
@@ -322,9 +323,9 @@ TEST_F(SampleMapping, SupportedAnswerIsRememberedWithoutReadingAgain) {
 TEST_F(SampleMapping, ReaderWithoutMapsIsReplacedByGetSampleMapping) {
     CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
     ASSERT_EQ(1, c->IsContainerSupported());
-    const CKpQTFile* unmapped = Impl(c)->GetQTFile();
+    const CKpClipReader* unmapped = Impl(c)->GetReader();
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
-    EXPECT_NE(unmapped, Impl(c)->GetQTFile());
+    EXPECT_NE(unmapped, Impl(c)->GetReader());
     EXPECT_TRUE(Impl(c)->IsParsed());
     acfUInt64 position = 0, size = 0, contiguous = 0;
     EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 1, &position));
@@ -337,10 +338,10 @@ TEST_F(SampleMapping, ReaderWithoutMapsIsReplacedByGetSampleMapping) {
     EXPECT_GT(contiguous, 0u);
 
     // Asked again, the container keeps its mapped reader.
-    const CKpQTFile* mapped = Impl(c)->GetQTFile();
+    const CKpClipReader* mapped = Impl(c)->GetReader();
     EXPECT_EQ(1, c->IsContainerSupported());
     CACFPtr<AMA::ISampleMapping> again = Mapping(c);
-    EXPECT_EQ(mapped, Impl(c)->GetQTFile());
+    EXPECT_EQ(mapped, Impl(c)->GetReader());
 }
 
 // The order the editor may also use: sample mapping first, recognition after. The
@@ -348,11 +349,11 @@ TEST_F(SampleMapping, ReaderWithoutMapsIsReplacedByGetSampleMapping) {
 TEST_F(SampleMapping, RecognitionAfterGetSampleMappingKeepsTheMappedReader) {
     CACFPtr<AMA::IMediaContainer> c = Create(kFourAudio);
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
-    const CKpQTFile* mapped = Impl(c)->GetQTFile();
+    const CKpClipReader* mapped = Impl(c)->GetReader();
     EXPECT_FALSE(Impl(c)->IsParsed());
     EXPECT_EQ(1, c->IsContainerSupported());
     EXPECT_TRUE(Impl(c)->IsParsed());
-    EXPECT_EQ(mapped, Impl(c)->GetQTFile());
+    EXPECT_EQ(mapped, Impl(c)->GetReader());
     acfUInt64 position = 0;
     EXPECT_EQ(ACF_OK, m->GetSamplePosition(0, 2, &position));
 }
@@ -365,15 +366,15 @@ TEST_F(SampleMapping, SampleQueryReplacesAReaderMadeWithoutMapsLater) {
     acfUInt64 before = 0;
     ASSERT_EQ(ACF_OK, m->GetSamplePosition(2, 100, &before));
     Impl(c)->ReplaceWithUnmappedReader();
-    const CKpQTFile* unmapped = Impl(c)->GetQTFile();
+    const CKpClipReader* unmapped = Impl(c)->GetReader();
     // Track queries answer from the reader held, without a new parse.
     acfUInt64 samples = 0;
     EXPECT_EQ(ACF_OK, m->GetNumberOfSamples(2, &samples));
-    EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+    EXPECT_EQ(unmapped, Impl(c)->GetReader());
     acfUInt64 after = 0;
     EXPECT_EQ(ACF_OK, m->GetSamplePosition(2, 100, &after));
     EXPECT_EQ(before, after);
-    EXPECT_NE(unmapped, Impl(c)->GetQTFile());
+    EXPECT_NE(unmapped, Impl(c)->GetReader());
 }
 
 // When the maps cannot be built any more (the file went away after recognition),
@@ -383,11 +384,11 @@ TEST_F(SampleMapping, FailedMapBuildKeepsTheReaderAndFailsTheSampleQueries) {
     const fs::path copy = CopyClip(kFourAudio);
     CACFPtr<AMA::IMediaContainer> c = Create(copy);
     ASSERT_EQ(1, c->IsContainerSupported());
-    const CKpQTFile* unmapped = Impl(c)->GetQTFile();
+    const CKpClipReader* unmapped = Impl(c)->GetReader();
     fs::remove(copy);
     CACFPtr<AMA::ISampleMapping> m = Mapping(c);
     ASSERT_TRUE(m);
-    EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+    EXPECT_EQ(unmapped, Impl(c)->GetReader());
     EXPECT_EQ(5u, m->GetNumberOfTracks());
     acfUInt64 samples = 0;
     EXPECT_EQ(ACF_OK, m->GetNumberOfSamples(1, &samples));
@@ -399,7 +400,7 @@ TEST_F(SampleMapping, FailedMapBuildKeepsTheReaderAndFailsTheSampleQueries) {
     EXPECT_EQ(ACF_E_UNEXPECTED, m->GetSampleProperties(0, 0, &value, &count));
     EXPECT_EQ(77u, value);
     EXPECT_EQ(77u, count);
-    EXPECT_EQ(unmapped, Impl(c)->GetQTFile());
+    EXPECT_EQ(unmapped, Impl(c)->GetReader());
 }
 
 // The file at the path changes between recognition and the first sample query:

@@ -12,8 +12,9 @@
 // Records as a reader would fill them; the test writes them directly.
 class CTestClipReader : public CKpClipReader {
 public:
+    explicit CTestClipReader(KpClipKind kind) : CKpClipReader(CKpByteSource::Memory({})), m_kind(kind) {}
+    KpClipKind GetKind() const override { return m_kind; }
     int Parse(bool) override { return 0; }
-    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const override { return m_Tracks; }
     VideoFormatInfo GetVideoFormatInfo(uint32_t id) override { return Find(id, VIDEO_CHANNEL).VideoFormat; }
     AudioFormatInfo GetAudioFormatInfo(uint32_t id) override { return Find(id, AUDIO_CHANNEL).AudioFormat; }
     size_t GetClipXMLString(char* buffer) override {
@@ -71,7 +72,8 @@ public:
 
     void SetMetadataRanges(std::vector<KpByteRange> ranges) { m_vMetadataRanges = std::move(ranges); }
 
-    std::vector<std::unique_ptr<TrackInfo>> m_Tracks;
+    // The records: m_trackList, as a reader fills it.
+    std::vector<std::unique_ptr<TrackInfo>>& Tracks() { return m_trackList; }
     std::string m_Xml;
     int32_t m_Numerator = 30000;
     uint32_t m_Denominator = 1001;
@@ -79,22 +81,23 @@ public:
     PictureFacts m_Facts;
 
 private:
+    KpClipKind m_kind;
     static int Unused() {
         ADD_FAILURE() << "the clip-metadata code asked a sample query";
         return 0;
     }
     TrackInfo& Add(uint16_t type) {
-        m_Tracks.push_back(std::make_unique<TrackInfo>());
-        TrackInfo& t = *m_Tracks.back();
+        m_trackList.push_back(std::make_unique<TrackInfo>());
+        TrackInfo& t = *m_trackList.back();
         t.wType = type;
         uint32_t audio = 0;
-        for (const auto& other : m_Tracks)
+        for (const auto& other : m_trackList)
             if (other->wType == AUDIO_CHANNEL) ++audio;
         t.nTrackID = type == VIDEO_CHANNEL ? 0 : audio;
         return t;
     }
     TrackInfo& Find(uint32_t id, uint16_t type) {
-        for (auto& t : m_Tracks)
+        for (auto& t : m_trackList)
             if (t->nTrackID == id && t->wType == type) return *t;
         throw CKpException(CKpException::kCheckFailed, "0");
     }

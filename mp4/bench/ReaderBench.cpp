@@ -181,7 +181,7 @@ void BM_Parse(benchmark::State& state) {
     int64_t nPeak = 0;
     for (auto _ : state) {
         const kpbench::CHeapPeak heap;
-        CKpQTFile file(CKpString(std::wstring(path.begin(), path.end()).c_str()));
+        CKpQTFile file(CKpByteSource::File(std::wstring(path.begin(), path.end()).c_str()));
         if (file.Parse(true) != 0) state.SkipWithError(file.GetLastFailure().c_str());
         nPeak = heap.Bytes();
         state.PauseTiming();
@@ -198,7 +198,7 @@ void BM_BuildMaps(benchmark::State& state) {
     state.SetLabel(shape.name);
     for (auto _ : state) {
         state.PauseTiming();
-        auto file = std::make_unique<CKpQTFile>(CKpString(std::wstring(path.begin(), path.end()).c_str()));
+        auto file = std::make_unique<CKpQTFile>(CKpByteSource::File(std::wstring(path.begin(), path.end()).c_str()));
         if (file->Parse(false) != 0) state.SkipWithError(file->GetLastFailure().c_str());
         const kpbench::CHeapPeak heap;
         state.ResumeTiming();
@@ -217,7 +217,7 @@ void BM_ParseAndWalk(benchmark::State& state) {
     uint64_t nQueries = 0;
     for (auto _ : state) {
         const kpbench::CHeapPeak heap;
-        CKpQTFile file(CKpString(std::wstring(path.begin(), path.end()).c_str()));
+        CKpQTFile file(CKpByteSource::File(std::wstring(path.begin(), path.end()).c_str()));
         if (file.Parse(true) != 0) state.SkipWithError(file.GetLastFailure().c_str());
         uint64_t sum = 0;
         const uint64_t n = file.GetTotalEntriesforTrack(0);

@@ -329,7 +329,7 @@ inline Bytes File(const std::vector<TrackSpec>& tracks, const Bytes& moovExtra =
     return Cat({Atom("ftyp", ftypPayload), Atom("moov", Cat(traks)), Atom("mdat", Bytes(mdatBytes, 0xAB))});
 }
 
-// ---- a file object over memory that records its reads ----
+// ---- bytes in memory that record their reads ----
 
 struct ReadLog {
     int opens = 0;
@@ -343,7 +343,8 @@ struct ReadLog {
 
 class CRecordingStream : public CKpMemoryByteStream {
 public:
-    CRecordingStream(const Bytes& bytes, ReadLog& log) : CKpMemoryByteStream(bytes.data(), bytes.size()), m_log(log) {}
+    CRecordingStream(std::shared_ptr<const Bytes> bytes, ReadLog& log)
+        : CKpMemoryByteStream(bytes->data(), bytes->size()), m_bytes(std::move(bytes)), m_log(log) {}
     bool Seek(uint64_t position) override {
         m_pos = position;
         return CKpMemoryByteStream::Seek(position);
@@ -356,24 +357,20 @@ public:
     }
 
 private:
+    std::shared_ptr<const Bytes> m_bytes;
     ReadLog& m_log;
     uint64_t m_pos = 0;
 };
 
-class CMemQTFile : public CKpQTFile {
-public:
-    explicit CMemQTFile(Bytes bytes) : CKpQTFile(L"memory.mp4"), m_bytes(std::move(bytes)) {}
-    ReadLog log;
-
-protected:
-    std::unique_ptr<CKpByteStream> OpenInputByteStream() override {
+// Bytes in memory as a reader's source, every opening and read recorded in log
+// (which outlives the reader).
+inline CKpByteSource Recorded(Bytes bytes, ReadLog& log) {
+    auto held = std::make_shared<const Bytes>(std::move(bytes));
+    return CKpByteSource::Stream([held, &log]() -> std::unique_ptr<CKpByteStream> {
         ++log.opens;
-        return std::make_unique<CRecordingStream>(m_bytes, log);
-    }
-
-private:
-    Bytes m_bytes;
-};
+        return std::make_unique<CRecordingStream>(held, log);
+    });
+}
 
 // The bytes of a file on disk (empty when it cannot be read).
 inline Bytes ReadFile(const std::string& path) {

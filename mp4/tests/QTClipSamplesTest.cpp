@@ -66,7 +66,7 @@ TEST_P(QTClipSamples, AnswersAgreeWithTheClipsBytes) {
     ASSERT_NE(mdat, std::string::npos);
     const uint64_t payloadStart = mdat + 8, payloadEnd = mdat + Peek32(bytes, mdat);
 
-    CKpQTFile file(Wide(ClipPath(c.name)));
+    CKpQTFile file(CKpByteSource::File(Wide(ClipPath(c.name))));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     std::vector<std::pair<uint64_t, uint64_t>> ranges;  // [start, end) of every sample and run
 

@@ -57,7 +57,7 @@ class QTClips : public ::testing::TestWithParam<ClipExpect> {};
 
 TEST_P(QTClips, ParsesIntoTheTrackRecords) {
     const ClipExpect& c = GetParam();
-    CKpQTFile file(Wide(ClipPath(c.name)));
+    CKpQTFile file(CKpByteSource::File(Wide(ClipPath(c.name))));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_FALSE(file.IsInputByteStreamOpen());
 
@@ -96,7 +96,7 @@ TEST_P(QTClips, ParsesIntoTheTrackRecords) {
 
 TEST_P(QTClips, ReturnsTheXmlDocumentWhole) {
     const ClipExpect& c = GetParam();
-    CKpQTFile file(Wide(ClipPath(c.name)));
+    CKpQTFile file(CKpByteSource::File(Wide(ClipPath(c.name))));
     ASSERT_EQ(file.Parse(false), 0);
     const size_t size = file.GetMP4XMLString(nullptr);
     if (!c.xml) {
@@ -117,11 +117,12 @@ TEST_P(QTClips, ParseReadsNoMediaData) {
     const size_t mdat = FindType(bytes, "mdat");
     ASSERT_NE(mdat, std::string::npos);
     const uint64_t payloadStart = mdat + 8, payloadEnd = mdat + Peek32(bytes, mdat);
-    CMemQTFile file(bytes);
+    ReadLog log;
+    CKpQTFile file(Recorded(bytes, log));
     ASSERT_EQ(file.Parse(false), 0);
-    for (auto [pos, count] : file.log.reads)
+    for (auto [pos, count] : log.reads)
         EXPECT_TRUE(pos + count <= payloadStart || pos >= payloadEnd) << pos << "+" << count;
-    EXPECT_LT(file.log.BytesRead(), 16384u);
+    EXPECT_LT(log.BytesRead(), 16384u);
 }
 
 TEST_P(QTClips, CutMovieAtomFailsAndNeverBreaks) {
@@ -130,7 +131,7 @@ TEST_P(QTClips, CutMovieAtomFailsAndNeverBreaks) {
     const size_t moov = FindType(bytes, "moov");
     const size_t moovEnd = moov + Peek32(bytes, moov);
     for (size_t n = moov; n < moovEnd; n += 5) {
-        CMemQTFile file(Bytes(bytes.begin(), bytes.begin() + long(n)));
+        CKpQTFile file(CKpByteSource::Memory(Bytes(bytes.begin(), bytes.begin() + long(n))));
         EXPECT_EQ(file.Parse(false), 1) << n;
         file.GetMP4XMLString(nullptr);
     }
@@ -146,7 +147,7 @@ TEST(QTClipsFiles, TheClipIsOpenedReadOnlyAndLeftAsItWas) {
     const std::string path = ClipPath("telvio_hdv2_closedgop.mp4");
     const Bytes before = ReadFile(path);
     {
-        CKpQTFile file(Wide(path));
+        CKpQTFile file(CKpByteSource::File(Wide(path)));
         ASSERT_EQ(file.Parse(true), 0);
         std::string buffer(file.GetMP4XMLString(nullptr), '\0');
         file.GetMP4XMLString(&buffer[0]);
@@ -170,7 +171,7 @@ TEST(QTClipsFiles, PictureFactsComeFromTheFirstSampleAndMetadataIsTheMoov) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bytes = ReadFile(ClipPath(c.name));
-        CMemQTFile file(bytes);
+        CKpQTFile file(CKpByteSource::Memory(bytes));
         ASSERT_EQ(file.Parse(false), 0);
         EXPECT_EQ(c.code, file.ReadPictureFacts().nAspectRatioInformation);
         EXPECT_FALSE(file.IsInputByteStreamOpen());
@@ -185,7 +186,7 @@ TEST(QTClipsFiles, PictureFactsComeFromTheFirstSampleAndMetadataIsTheMoov) {
             std::search(bytes.begin(), bytes.end(), std::begin(kSequenceHeader), std::end(kSequenceHeader)) - bytes.begin());
         ASSERT_LT(at, bytes.size());
         bytes[at + 3] = 0xB2;  // user data
-        CMemQTFile other(bytes);
+        CKpQTFile other(CKpByteSource::Memory(bytes));
         ASSERT_EQ(other.Parse(false), 0);
         EXPECT_EQ(0, other.ReadPictureFacts().nAspectRatioInformation);
     }

@@ -163,8 +163,8 @@ std::vector<DamagedClip> DamagedClips() {
 TEST(QTDamagedClips, SupportedExactlyWhenMappedAndOnlyWhatTheFileBacks) {
     for (const DamagedClip& c : DamagedClips()) {
         SCOPED_TRACE(c.name);
-        CMemQTFile recognised(c.bytes);
-        CMemQTFile mapped(c.bytes);
+        CKpQTFile recognised(CKpByteSource::Memory(c.bytes));
+        CKpQTFile mapped(CKpByteSource::Memory(c.bytes));
         const int parsed = recognised.Parse(false);
         ASSERT_EQ(mapped.Parse(true), parsed) << "recognition and mapping disagree: " << mapped.GetLastFailure();
         if (c.counts.empty()) {
@@ -193,7 +193,7 @@ TEST(QTDamagedClips, AudioCountComesFromTheChunksThatHoldIt) {
     l.audioChunkSamples = 8000;  // 96 000 in all
     l.mdatBytes = 12000 + 96000 * 4;
     const Bytes bytes = Laid(l, [](std::vector<TrackSpec>& t) { t.erase(t.begin()); });  // audio alone
-    CMemQTFile reader(bytes);
+    CKpQTFile reader(CKpByteSource::Memory(bytes));
     ASSERT_EQ(reader.Parse(true), 0) << reader.GetLastFailure();
     ASSERT_EQ(reader.GetTotalEntriesforTrack(1), 96000u);
     EXPECT_EQ(reader.GetTotalSamples(1), 96000);

@@ -40,8 +40,8 @@ TEST_P(QTEdgeValues, EveryAnswerLiesInsideTheFile) {
                     Bytes bytes = clip;
                     Poke32(bytes, field, value);
                     SCOPED_TRACE(std::string(table) + " field at " + std::to_string(field) + " = " + std::to_string(value));
-                    CMemQTFile recognised(bytes);
-                    CMemQTFile mapped(bytes);
+                    CKpQTFile recognised(CKpByteSource::Memory(bytes));
+                    CKpQTFile mapped(CKpByteSource::Memory(bytes));
                     const int parsed = recognised.Parse(false);
                     ASSERT_EQ(mapped.Parse(true), parsed) << mapped.GetLastFailure() << " / " << recognised.GetLastFailure();
                     if (parsed == 0) ExpectEveryOfferedSampleInside(mapped, bytes.size());

@@ -16,13 +16,14 @@ std::string Narrow(const CKpString& s) { return std::string(s.Str().begin(), s.S
 // A file holding the given top-level bytes after an ftyp; returns the element of
 // the type found at the top level.
 struct Tree {
-    explicit Tree(Bytes topLevel) : file(Cat({Atom("ftyp", BE32(0)), topLevel})) {}
+    explicit Tree(Bytes topLevel) : file(Recorded(Cat({Atom("ftyp", BE32(0)), topLevel}), log)) {}
     CKpQTFileElement* Top(const char* type, bool deep = false) { return file.ChildOfType(KpFourCC4(type), deep); }
     static uint32_t KpFourCC4(const char* t) {
         return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
                uint8_t(t[3]);
     }
-    CMemQTFile file;
+    ReadLog log;
+    CKpQTFile file;
 };
 
 }  // namespace
@@ -225,9 +226,10 @@ TEST(QTFileElementHostile, TopLevelTailOfADamagedClipIsNotReadIntoMemory) {
     const Bytes clip = File({Video()}, {}, 64);
     for (const Bytes& damage : {Cat({RawHeader(8, "mdat"), Bytes(1 << 20, 0xAB)}),
                                 Cat({RawHeader(4, "moov"), RawHeader(16, "trak"), Bytes(1 << 20, 0xAB)})}) {
-        CMemQTFile file(Cat({Bytes(clip.begin(), clip.end() - 72), damage}));
+        ReadLog log;
+        CKpQTFile file(Recorded(Cat({Bytes(clip.begin(), clip.end() - 72), damage}), log));
         ASSERT_EQ(file.Parse(true), 0);
-        for (const auto& r : file.log.reads) EXPECT_LT(r.second, 4096u);
+        for (const auto& r : log.reads) EXPECT_LT(r.second, 4096u);
         const CKpQTElementList* top = file.GetChildren(true);
         ASSERT_NE(top, nullptr);
         CKpQTFileElement& tail = *top->back();
@@ -248,7 +250,7 @@ TEST(QTFileElementHostile, LeafClaimingFourGigabytesHoldsOnlyTheBytesThatExist) 
     const CKpQTElementList* children = m->GetChildren(true);
     ASSERT_EQ(children->size(), 1u);
     EXPECT_EQ((*children)[0]->GetData().size(), 48u);
-    for (const auto& r : t.file.log.reads) EXPECT_LE(r.second, 48u);
+    for (const auto& r : t.log.reads) EXPECT_LE(r.second, 48u);
 }
 
 TEST(QTFileElementHostile, TrackAndTableAtomsAtTheTopLevelAreNotReadAhead) {
@@ -257,24 +259,26 @@ TEST(QTFileElementHostile, TrackAndTableAtomsAtTheTopLevelAreNotReadAhead) {
     const Bytes clip = File({Video()}, {}, 64);
     for (const char* type : {"stsz", "stbl", "trak"}) {
         SCOPED_TRACE(type);
-        CMemQTFile file(Cat({clip, RawHeader(0, type), Bytes(1 << 20, 0xAB)}));
+        ReadLog log;
+        CKpQTFile file(Recorded(Cat({clip, RawHeader(0, type), Bytes(1 << 20, 0xAB)}), log));
         ASSERT_EQ(file.Parse(true), 0);
-        for (const auto& r : file.log.reads) EXPECT_LT(r.second, 4096u);
+        for (const auto& r : log.reads) EXPECT_LT(r.second, 4096u);
     }
 }
 
 TEST(QTFileElementHostile, NotAnMp4FailsAtItsFirstHeaderWithoutBeingRead) {
     const std::string text = "This is a text file, not a clip; it goes on and on and on for a while.";
-    CMemQTFile file(Bytes(text.begin(), text.end()));
+    ReadLog log;
+    CKpQTFile file(Recorded(Bytes(text.begin(), text.end()), log));
     EXPECT_EQ(file.GetChildrenOnStream(file.GetInputByteStream(), true), nullptr);
-    EXPECT_LE(file.log.BytesRead(), 16u);
+    EXPECT_LE(log.BytesRead(), 16u);
     EXPECT_EQ(file.Parse(false), 1);
 }
 
 TEST(QTFileElementHostile, EndlessNestIsCutAtTheDepthLimit) {
     Bytes nest = Atom("free", {});
     for (int i = 0; i < 3000; ++i) nest = Atom("trak", nest);
-    CMemQTFile file(Atom("moov", nest));
+    CKpQTFile file(CKpByteSource::Memory(Atom("moov", nest)));
     EXPECT_EQ(file.Parse(false), 1);
     EXPECT_EQ(file.Parse(true), 1);
     // the deepest element scanned
@@ -287,12 +291,12 @@ TEST(QTFileElementHostile, TooManyAtomsFailTheScan) {
     Bytes many;
     const Bytes freeAtom = Atom("free", {});
     for (uint64_t i = 0; i <= CKpQTFileElement::kMaxElementsPerTree; ++i) PutBytes(many, freeAtom);
-    CMemQTFile file(many);
+    CKpQTFile file(CKpByteSource::Memory(many));
     EXPECT_EQ(file.GetChildren(false), nullptr);
 }
 
 TEST(QTFileElementHostile, EmptyPathIsAnUnreadableFile) {
-    CKpQTFile file(L"");
+    CKpQTFile file(CKpByteSource::File(L""));
     EXPECT_EQ(file.GetInputByteStream(), nullptr);
     EXPECT_EQ(file.GetChildren(true), nullptr);
     EXPECT_EQ(file.Parse(false), 1);
@@ -300,7 +304,7 @@ TEST(QTFileElementHostile, EmptyPathIsAnUnreadableFile) {
 }
 
 TEST(QTFileElementHostile, MissingFileIsAnUnreadableFile) {
-    CKpQTFile file(L"/nonexistent/dir/clip.mp4");
+    CKpQTFile file(CKpByteSource::File(L"/nonexistent/dir/clip.mp4"));
     EXPECT_EQ(file.Parse(false), 1);
     EXPECT_EQ(file.GetMP4XMLString(nullptr), 0u);
 }

@@ -16,11 +16,11 @@ namespace {
 
 // Parses a file of one track built from spec and hands out that track.
 struct OneTrack {
-    explicit OneTrack(const TrackSpec& spec) : file(File({spec})) {
+    explicit OneTrack(const TrackSpec& spec) : file(CKpByteSource::Memory(File({spec}))) {
         CKpQTFileElement* moov = file.ChildOfType(KpFourCC("moov"), true);
         track = moov ? dynamic_cast<CKpQTTrack*>(moov->ChildOfType(KpFourCC("trak"), true)) : nullptr;
     }
-    CMemQTFile file;
+    CKpQTFile file;
     CKpQTTrack* track = nullptr;
 };
 

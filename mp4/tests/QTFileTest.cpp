@@ -36,7 +36,7 @@ uint32_t SourceId(const TrackInfo& r) {
 }  // namespace
 
 TEST(QTFileTracks, TracksAreNumberedInFileOrder) {
-    CMemQTFile file(File({Video(), Audio(2), Audio(3), Audio(4), Audio(5)}));
+    CKpQTFile file(CKpByteSource::Memory(File({Video(), Audio(2), Audio(3), Audio(4), Audio(5)})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const auto& list = file.GetTrackList();
     ASSERT_EQ(list.size(), 5u);
@@ -51,7 +51,7 @@ TEST(QTFileTracks, TracksAreNumberedInFileOrder) {
 
 TEST(QTFileTracks, PositionEqualsTrackIdWhateverTheTrakOrder) {
     // audio, timecode, video, audio in the file
-    CMemQTFile file(File({Audio(7), Timecode(8), Video(), Audio(9)}));
+    CKpQTFile file(CKpByteSource::Memory(File({Audio(7), Timecode(8), Video(), Audio(9)})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const auto& list = file.GetTrackList();
     ASSERT_EQ(list.size(), 3u);  // the timecode track has no record and no number
@@ -68,7 +68,7 @@ TEST(QTFileTracks, TwoVideoTracksTheFirstAnswers) {
     second.trackId = 5;
     second.stts = {{50, 1000}};
     second.timeScale = 25000;
-    CMemQTFile file(File({Video(), Audio(2), second, Audio(3)}));
+    CKpQTFile file(CKpByteSource::Memory(File({Video(), Audio(2), second, Audio(3)})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const auto& list = file.GetTrackList();
     ASSERT_EQ(list.size(), 3u);  // the second video track gets no record
@@ -83,7 +83,7 @@ TEST(QTFileTracks, TwoVideoTracksTheFirstAnswers) {
 }
 
 TEST(QTFileTracks, AudioOnlyHasNoEditRate) {
-    CMemQTFile file(File({Audio(1), Audio(2)}));
+    CKpQTFile file(CKpByteSource::Memory(File({Audio(1), Audio(2)})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetEditRateNumerator(), 0);
     EXPECT_EQ(file.GetEditRateDenominator(), 0u);
@@ -92,7 +92,7 @@ TEST(QTFileTracks, AudioOnlyHasNoEditRate) {
 }
 
 TEST(QTFileTracks, FormatQueriesCheckTheTrack) {
-    CMemQTFile file(File({Video(), Audio(2)}));
+    CKpQTFile file(CKpByteSource::Memory(File({Video(), Audio(2)})));
     ASSERT_EQ(file.Parse(false), 0);
     EXPECT_EQ(CheckText([&] { file.GetVideoFormatInfo(7); }), "0");
     EXPECT_EQ(CheckText([&] { file.GetAudioFormatInfo(7); }), "0");
@@ -101,7 +101,7 @@ TEST(QTFileTracks, FormatQueriesCheckTheTrack) {
 }
 
 TEST(QTFileTracks, ParseTwiceKeepsOneListOfRecords) {
-    CMemQTFile file(File({Video(), Audio(2)}));
+    CKpQTFile file(CKpByteSource::Memory(File({Video(), Audio(2)})));
     ASSERT_EQ(file.Parse(false), 0);
     ASSERT_EQ(file.Parse(true), 0);
     EXPECT_EQ(file.GetTrackList().size(), 2u);
@@ -112,7 +112,7 @@ TEST(QTFileVideo, FillsTheVideoFormatRecord) {
     v.entry = VideoEntry("xdv2", 1440, 1080, Cat({Atom("fiel", Bytes{2, 1}), Pasp(4, 3)}));
     v.stts = {{100, 1001}, {1, 2002}, {50, 1001}};
     v.tables = Cat({Stsc({{1, 151, 1}}), Stsz(100, 151), Stco({100})});
-    CMemQTFile file(File({v}));
+    CKpQTFile file(CKpByteSource::Memory(File({v})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     const VideoFormatInfo f = file.GetVideoFormatInfo(0);
     EXPECT_EQ(f.nCodecType, Video_Codec_MPEG2);
@@ -163,12 +163,12 @@ TEST(QTFileVideo, CodecComesFromTheSampleFormatAndEsds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(File({WithEntry(Video(), c.entry)}));
+        CKpQTFile file(CKpByteSource::Memory(File({WithEntry(Video(), c.entry)})));
         ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
         EXPECT_EQ(file.GetVideoFormatInfo(0).nCodecType, c.codec);
     }
     // an esds of 19 bytes or less holds no object type
-    CMemQTFile small(File({WithEntry(Video(), VideoEntry("mp4v", 1, 1, FullAtom("esds", 0, 0, Bytes(7, 0))))}));
+    CKpQTFile small(CKpByteSource::Memory(File({WithEntry(Video(), VideoEntry("mp4v", 1, 1, FullAtom("esds", 0, 0, Bytes(7, 0))))})));
     EXPECT_EQ(small.Parse(false), 1);
     EXPECT_EQ(small.GetLastFailure(), "uESDSLen > uOffsetToObjectTypeIndication");
 }
@@ -176,7 +176,7 @@ TEST(QTFileVideo, CodecComesFromTheSampleFormatAndEsds) {
 TEST(QTFileVideo, StartFrameNeedsADominantDuration) {
     TrackSpec v = WithEdit(Video(), 3003);
     v.stts = {};
-    CMemQTFile file(File({v}));
+    CKpQTFile file(CKpByteSource::Memory(File({v})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetVideoFormatInfo(0).wStartFrame, 0);
     EXPECT_EQ(file.GetVideoFormatInfo(0).nSampleDuration, 0u);
@@ -186,7 +186,7 @@ TEST(QTFileVideo, EditListWithoutEntriesIsNoStart) {
     // an edts/elst with entry count 0 (16 bytes): no first edit
     Bytes file = File({WithEdit(Video(), 3003)});
     ReplaceAtom(file, "elst", FullAtom("elst", 0, 0, BE32(0)), {"moov", "trak", "edts"});
-    CMemQTFile f(file);
+    CKpQTFile f(CKpByteSource::Memory(file));
     ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
     EXPECT_EQ(f.GetVideoFormatInfo(0).wStartFrame, 0);
 }
@@ -238,7 +238,7 @@ TEST(QTFileVideo, StartFrameFromTheFirstEditThatIsNotEmpty) {
             Put32(p, 0x00010000);
         }
         ReplaceAtom(file, "elst", FullAtom("elst", c.version, 0, p), {"moov", "trak", "edts"});
-        CMemQTFile f(file);
+        CKpQTFile f(CKpByteSource::Memory(file));
         ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
         EXPECT_EQ(f.GetVideoFormatInfo(0).wStartFrame, c.startFrame);
     }
@@ -249,7 +249,7 @@ TEST(QTFileVideo, StartFrameFromTheFirstEditThatIsNotEmpty) {
     Bytes p = BE32(2);
     Put32(p, 100), Put32(p, 0xFFFFFFFF), Put32(p, 0x00010000), Put32(p, 100), Put32(p, 480), Put32(p, 0x00010000);
     ReplaceAtom(file, "elst", FullAtom("elst", 0, 0, p), {"moov", "trak", "edts"});
-    CMemQTFile f(file);
+    CKpQTFile f(CKpByteSource::Memory(file));
     ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
     EXPECT_EQ(f.GetAudioFormatInfo(1).nStartTime, 480u);
 }
@@ -267,7 +267,7 @@ TEST(QTFileVideo, VersionOneHeadersUseTheirOwnOffsets) {
     p.clear();
     Put32(p, 1), Put64(p, 1000), Put64(p, 2002), Put32(p, 0x00010000);
     ReplaceAtom(file, "elst", FullAtom("elst", 1, 0, p), {"moov", "trak", "edts"});
-    CMemQTFile f(file);
+    CKpQTFile f(CKpByteSource::Memory(file));
     ASSERT_EQ(f.Parse(false), 0) << f.GetLastFailure();
     EXPECT_EQ(f.GetEditRateNumerator(), 24000);
     EXPECT_EQ(SourceId(*f.GetTrackList()[0]), 0x0A0B0C0Du);
@@ -294,7 +294,7 @@ TEST(QTFileAudio, FillsTheAudioFormatRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(File({Video(), WithEdit(Audio(2, c.entry), 480)}));
+        CKpQTFile file(CKpByteSource::Memory(File({Video(), WithEdit(Audio(2, c.entry), 480)})));
         ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
         const AudioFormatInfo a = file.GetAudioFormatInfo(1);
         EXPECT_EQ(a.nCodecType, c.codec);
@@ -340,7 +340,7 @@ TEST(QTFileAudio, UnusableSoundDescriptionsFailTheParse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(File({Video(), Audio(2, c.entry)}));
+        CKpQTFile file(CKpByteSource::Memory(File({Video(), Audio(2, c.entry)})));
         EXPECT_EQ(file.Parse(false), 1);
         EXPECT_EQ(file.GetLastFailure(), c.text);
     }
@@ -348,7 +348,7 @@ TEST(QTFileAudio, UnusableSoundDescriptionsFailTheParse) {
 
 TEST(QTFileXml, ReturnsTheDocumentOfTheMoovMetaXml) {
     const std::string xml = "<a>12345</a>";  // 12 bytes
-    CMemQTFile file(File({Video()}, MetaXml(xml)));
+    CKpQTFile file(CKpByteSource::Memory(File({Video()}, MetaXml(xml))));
     ASSERT_EQ(file.Parse(false), 0);
     const size_t need = file.GetMP4XMLString(nullptr);
     ASSERT_EQ(need, xml.size() + 1);
@@ -379,7 +379,7 @@ TEST(QTFileXml, TakesTheFirstMetaXmlPayloadWithinItsSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(File({Video()}, c.moovExtra));
+        CKpQTFile file(CKpByteSource::Memory(File({Video()}, c.moovExtra)));
         ASSERT_EQ(file.Parse(false), 0);
         ASSERT_EQ(file.GetMP4XMLString(nullptr), c.size);
         if (c.size) {
@@ -392,22 +392,23 @@ TEST(QTFileXml, TakesTheFirstMetaXmlPayloadWithinItsSize) {
 }
 
 TEST(QTFileStream, StreamIsOpenOnlyWhileReading) {
-    CMemQTFile file(File({Video(), Audio(2)}, MetaXml("<x/>")));
+    ReadLog log;
+    CKpQTFile file(Recorded(File({Video(), Audio(2)}, MetaXml("<x/>")), log));
     EXPECT_FALSE(file.IsInputByteStreamOpen());  // the constructor opens nothing
-    EXPECT_EQ(file.log.opens, 0);
+    EXPECT_EQ(log.opens, 0);
     ASSERT_EQ(file.Parse(false), 0);
     EXPECT_FALSE(file.IsInputByteStreamOpen());
-    EXPECT_EQ(file.log.opens, 1);
+    EXPECT_EQ(log.opens, 1);
     // the meta atom was not read by Parse: the document reopens the stream
     EXPECT_EQ(file.GetMP4XMLString(nullptr), 5u);
-    EXPECT_EQ(file.log.opens, 2);
+    EXPECT_EQ(log.opens, 2);
     EXPECT_TRUE(file.IsInputByteStreamOpen());
     char buffer[5];
     file.GetMP4XMLString(buffer);
     EXPECT_FALSE(file.IsInputByteStreamOpen());
-    EXPECT_EQ(file.log.opens, 2);
+    EXPECT_EQ(log.opens, 2);
 
-    CMemQTFile bad(File({Video(), Audio(2, SoundEntryV0("mp4a", 2, 16, 48000))}));
+    CKpQTFile bad(CKpByteSource::Memory(File({Video(), Audio(2, SoundEntryV0("mp4a", 2, 16, 48000))})));
     EXPECT_EQ(bad.Parse(false), 1);
     EXPECT_FALSE(bad.IsInputByteStreamOpen());
 }
@@ -416,13 +417,14 @@ TEST(QTFileStream, ParseReadsNoMediaData) {
     const size_t mdatBytes = 1 << 20;
     Bytes bytes = File({Video(), Audio(2)}, MetaXml("<x/>"), mdatBytes);
     const uint64_t mdatPayload = FindType(bytes, "mdat") + 8;
-    CMemQTFile file(bytes);
+    ReadLog log;
+    CKpQTFile file(Recorded(bytes, log));
     ASSERT_EQ(file.Parse(false), 0);
-    for (auto [pos, count] : file.log.reads) {
+    for (auto [pos, count] : log.reads) {
         EXPECT_TRUE(pos + count <= mdatPayload || pos >= mdatPayload + mdatBytes) << pos << "+" << count;
         EXPECT_LE(count, 1024u);
     }
-    EXPECT_LT(file.log.BytesRead(), 4096u);
+    EXPECT_LT(log.BytesRead(), 4096u);
 }
 
 TEST(QTFileBadInput, ParseFailsAndNothingBreaks) {
@@ -478,9 +480,9 @@ TEST(QTFileBadInput, ParseFailsAndNothingBreaks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(c.bytes);
+        CKpQTFile file(CKpByteSource::Memory(c.bytes));
         EXPECT_EQ(file.Parse(false), 1);
-        CMemQTFile file2(c.bytes);
+        CKpQTFile file2(CKpByteSource::Memory(c.bytes));
         EXPECT_EQ(file2.Parse(true), 1);
         if (!c.text.empty()) {
             EXPECT_EQ(file.GetLastFailure(), c.text);
@@ -495,16 +497,17 @@ TEST(QTFileBadInput, SizeClaimingMoreThanTheFileAllocatesOnlyWhatExists) {
     const size_t stts = FindType(b, "stts");
     b.resize(stts + 16);
     Poke32(b, stts, 0xFFFFFFF0u);
-    CMemQTFile file(b);
+    ReadLog log;
+    CKpQTFile file(Recorded(b, log));
     EXPECT_EQ(file.Parse(false), 1);
-    for (const auto& r : file.log.reads) EXPECT_LE(r.second, b.size());
+    for (const auto& r : log.reads) EXPECT_LE(r.second, b.size());
 }
 
 TEST(QTFileBadInput, EveryTruncationFailsOrParsesCleanly) {
     const Bytes good = File({Video(), Audio(2), Audio(3)}, MetaXml("<clip/>"));
     const size_t moovEnd = FindType(good, "mdat");
     for (size_t n = 0; n < good.size(); ++n) {
-        CMemQTFile file(Bytes(good.begin(), good.begin() + long(n)));
+        CKpQTFile file(CKpByteSource::Memory(Bytes(good.begin(), good.begin() + long(n))));
         const int r = file.Parse(false);
         if (n < moovEnd) {
             EXPECT_EQ(r, 1) << n;

@@ -153,7 +153,7 @@ TEST(QTFrameMap, PositionsAndSizesFollowTheChunkLayout) {
         v.stsc = c.stsc;
         v.co64 = c.co64;
         const BuiltClip clip = Build(v);
-        CMemQTFile file(clip.bytes);
+        CKpQTFile file(CKpByteSource::Memory(clip.bytes));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         ASSERT_EQ(file.GetTotalEntriesforTrack(0), v.types.size());
         for (uint64_t k = 0; k < v.types.size(); ++k) {
@@ -200,7 +200,7 @@ TEST(QTFrameMap, TypesFromTheSyncAndDependencyTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(Build(c.clip).bytes);
+        CKpQTFile file(CKpByteSource::Memory(Build(c.clip).bytes));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         EXPECT_EQ(Types(file), c.types);
     }
@@ -229,10 +229,11 @@ TEST(QTFrameMap, UnresolvedPicturesResolveFromTheIPictureInTheFile) {
         v.types = "IBBPBBIBB";
         v.iPicture = c.iPicture;
         const BuiltClip clip = Build(v);
-        CMemQTFile file(clip.bytes);
+        ReadLog log;
+        CKpQTFile file(Recorded(clip.bytes, log));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         ASSERT_EQ(Types(file), "IUUPBBIUU");
-        const size_t readsAtParse = file.log.reads.size();
+        const size_t readsAtParse = log.reads.size();
 
         // the last two samples: the walk forward stops at the end of the track
         uint32_t deps = 99;
@@ -241,8 +242,8 @@ TEST(QTFrameMap, UnresolvedPicturesResolveFromTheIPictureInTheFile) {
         EXPECT_EQ(Types(file), "IUUPBBI" + r + r);
         // the I-picture was read through the file's stream, from its first byte
         bool readAtI = false;
-        for (size_t k = readsAtParse; k < file.log.reads.size(); ++k)
-            readAtI |= file.log.reads[k].first == clip.positions[6];
+        for (size_t k = readsAtParse; k < log.reads.size(); ++k)
+            readAtI |= log.reads[k].first == clip.positions[6];
         EXPECT_TRUE(readAtI);
         if (c.resolved == 'C') {
             EXPECT_EQ(props, 0x302001u);
@@ -292,10 +293,11 @@ TEST(QTFrameMap, WithoutSdtpPicturesAreTypedFromTheirHeaders) {
         v.sdtp = false;
         v.format = c.format;
         v.iPicture = c.iPicture;
-        CMemQTFile file(Build(v).bytes);
+        ReadLog log;
+        CKpQTFile file(Recorded(Build(v).bytes, log));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         EXPECT_EQ(Types(file), c.built);
-        const int opensAtParse = file.log.opens;
+        const int opensAtParse = log.opens;
         for (uint64_t k = 0; k < v.types.size(); ++k) {
             uint32_t deps = 0;
             file.GetSampleProperties(0, k, deps);
@@ -303,7 +305,7 @@ TEST(QTFrameMap, WithoutSdtpPicturesAreTypedFromTheirHeaders) {
             EXPECT_FALSE(file.IsInputByteStreamOpen()) << k;
         }
         EXPECT_EQ(Types(file), c.typed);
-        EXPECT_EQ(file.log.opens - opensAtParse, c.opens);
+        EXPECT_EQ(log.opens - opensAtParse, c.opens);
     }
 }
 
@@ -313,7 +315,7 @@ TEST(QTFrameMap, SyncSampleOfAnotherTypeIsReported) {
     VideoClip v;
     v.types = "IBBPBBQBBPBBQB";
     v.sdtp = false;
-    CMemQTFile file(Build(v).bytes);
+    CKpQTFile file(CKpByteSource::Memory(Build(v).bytes));
     std::vector<std::string> messages;
     file.SetMessageSink([&](const char* pMessage) { messages.emplace_back(pMessage); });
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
@@ -327,7 +329,7 @@ TEST(QTFrameMap, SyncSampleOfAnotherTypeIsReported) {
 TEST(QTFrameMap, PropertiesDependenciesAndOffsetsOfAGop) {
     VideoClip v;
     v.types = "IBBPBBPBB";
-    CMemQTFile file(Build(v).bytes);
+    CKpQTFile file(CKpByteSource::Memory(Build(v).bytes));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     const int64_t offsets[] = {1, 1, -2, 1, 1, -2, 1, 1, -2};
     const uint64_t props[] = {0x500401, 0x302001, 0x302001, 0x700801, 0x301001, 0x301001, 0x700801, 0x301001, 0x301001};
@@ -384,10 +386,10 @@ TEST(QTFrameMap, BadTablesFailTheFrameMap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // refused for recognition too: a clip that parses can be mapped
-        CMemQTFile without(c.bytes);
+        CKpQTFile without(CKpByteSource::Memory(c.bytes));
         EXPECT_EQ(without.Parse(false), 1);
         EXPECT_EQ(without.GetLastFailure(), c.text);
-        CMemQTFile file(c.bytes);
+        CKpQTFile file(CKpByteSource::Memory(c.bytes));
         EXPECT_EQ(file.Parse(true), 1);
         EXPECT_EQ(file.GetLastFailure(), c.text);
     }
@@ -396,7 +398,7 @@ TEST(QTFrameMap, BadTablesFailTheFrameMap) {
 TEST(QTFrameMap, RebuildingReplacesTheMap) {
     VideoClip v;
     v.types = "IBBPBB";
-    CMemQTFile file(Build(v).bytes);
+    CKpQTFile file(CKpByteSource::Memory(Build(v).bytes));
     ASSERT_EQ(file.Parse(true), 0);
     uint32_t deps = 0;
     file.GetSampleProperties(0, 1, deps);
@@ -422,7 +424,7 @@ VideoClip RangeClip() {
 
 TEST(QTFrameMapRange, BuildsFromTheStartOfTheChunk) {
     const BuiltClip clip = Build(RangeClip());
-    CMemQTFile file(clip.bytes);  // never parsed
+    CKpQTFile file(CKpByteSource::Memory(clip.bytes));  // never parsed
     uint64_t start = 4, count = 2;
     ASSERT_EQ(file.CreateFrameMap(0, start, count, 5), 0);
     EXPECT_EQ(start, 3u);
@@ -466,7 +468,7 @@ TEST(QTFrameMapRange, BuildsFromTheStartOfTheChunk) {
 
 TEST(QTFrameMapRange, NothingOnceFormatInfoExistsOrWithoutAVideoTrack) {
     const Bytes bytes = Build(RangeClip()).bytes;
-    CMemQTFile parsed(bytes);
+    CKpQTFile parsed(CKpByteSource::Memory(bytes));
     ASSERT_EQ(parsed.Parse(false), 0);
     uint64_t start = 4, count = 2;
     EXPECT_EQ(parsed.CreateFrameMap(0, start, count, 0), 0);
@@ -474,7 +476,7 @@ TEST(QTFrameMapRange, NothingOnceFormatInfoExistsOrWithoutAVideoTrack) {
     EXPECT_EQ(count, 2u);
     EXPECT_TRUE(parsed.FindTrack(0)->FrameMapList.GetFrameGroups().empty());
 
-    CMemQTFile fresh(bytes);
+    CKpQTFile fresh(CKpByteSource::Memory(bytes));
     EXPECT_EQ(fresh.CreateFrameMap(1, start, count, 0), 0);  // no second video track
     EXPECT_EQ(fresh.FindTrack(1), nullptr);
     EXPECT_EQ(fresh.FindTrack(0), nullptr);
@@ -502,14 +504,14 @@ TEST(QTFrameMapRange, BadTablesAndRangesFailTheRangeBuild) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemQTFile file(c.bytes);
+        CKpQTFile file(CKpByteSource::Memory(c.bytes));
         uint64_t start = c.start, count = c.count;
         EXPECT_EQ(CheckText([&] { file.CreateFrameMap(0, start, count, 0); }), c.text);
         EXPECT_FALSE(file.IsInputByteStreamOpen());
     }
 
     // a chunk the offset table does not list lies at 0
-    CMemQTFile file(replaced("stco", Stco({5000})));
+    CKpQTFile file(CKpByteSource::Memory(replaced("stco", Stco({5000}))));
     uint64_t start = 3, count = 2;
     ASSERT_EQ(file.CreateFrameMap(0, start, count, 0), 0);
     EXPECT_EQ(file.FindTrack(0)->FrameMapList.GetFrame(3)->nPosition, 0u);
@@ -613,7 +615,7 @@ TEST(QTFrameMap, ClipOnDiskIsReadByItsWidePath) {
             EXPECT_GT(path.size(), 260u);
         }
         {
-            CKpQTFile file(path.c_str());
+            CKpQTFile file(CKpByteSource::File(path.c_str()));
             ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
             ASSERT_EQ(Types(file), "IUUPBBIUU");
             uint32_t deps = 0;

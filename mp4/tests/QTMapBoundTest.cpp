@@ -64,7 +64,7 @@ TEST(QTMapBound, HostileClipIsRefusedBeforeAnyMapIsAllocated) {
 
     for (const bool bMaps : {false, true}) {
         SCOPED_TRACE(bMaps ? "with maps" : "without maps");
-        CMemQTFile file(bytes);
+        CKpQTFile file(CKpByteSource::Memory(bytes));
         g_nBytes = 0;
         g_nLargest = 0;
         g_bCounting = true;
@@ -84,7 +84,7 @@ TEST(QTMapBound, HostileClipIsRefusedBeforeAnyMapIsAllocated) {
     Poke32(fewer, FindType(fewer, "stts") + 16, 20000);  // the first entry's count
     Poke32(fewer, FindType(fewer, "stsz") + 16, 20000);  // the sample count
     Poke32(fewer, FindType(fewer, "stsc") + 20, 20000);  // samples per chunk
-    CMemQTFile clip(fewer);
+    CKpQTFile clip(CKpByteSource::Memory(fewer));
     ASSERT_EQ(clip.Parse(true), 0) << clip.GetLastFailure();
     EXPECT_EQ(clip.GetTotalEntriesforTrack(0), 20000u);
 }

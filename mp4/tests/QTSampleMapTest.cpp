@@ -37,7 +37,7 @@ Bytes StereoTwoChunks(uint32_t totalSamples = 3203) {
 }  // namespace
 
 TEST(QTSampleMap, StereoSixteenBitRunsEndWithTheirChunk) {
-    CMemQTFile file(StereoTwoChunks());
+    CKpQTFile file(CKpByteSource::Memory(StereoTwoChunks()));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetEntryPosition(1, 0), 1000u);
     EXPECT_EQ(file.GetEntrySize(1, 0), 4u);
@@ -76,7 +76,7 @@ TEST(QTSampleMap, ChunkSampleCountsFollowTheSampleToChunkTable) {
         std::vector<uint32_t> offsets;
         uint32_t total = 0;
         for (size_t k = 0; k < c.counts.size(); ++k) offsets.push_back(uint32_t(1000 + 4000 * k)), total += uint32_t(c.counts[k]);
-        CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, c.stsc, offsets)}));
+        CKpQTFile file(CKpByteSource::Memory(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, c.stsc, offsets)})));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         const CKpSampleInfoList& map = file.FindTrack(1)->vSampleInfo;
         ASSERT_EQ(map.size(), c.counts.size());
@@ -93,8 +93,9 @@ TEST(QTSampleMap, ChunkSampleCountsFollowTheSampleToChunkTable) {
 
 TEST(QTSampleMap, AnswersFollowEachTracksKindAndFormat) {
     // video, then audio: stereo 16-bit, 4-channel 24-bit (version 1), mono 16-bit, 6-channel 16-bit
-    CMemQTFile file(File({Video(), Audio(2), Audio(3, SoundEntryV1("twos", 4, 24, 48000, 12)),
-                          Audio(4, SoundEntryV0("twos", 1, 16, 48000)), Audio(5, SoundEntryV0("twos", 6, 16, 44100))}));
+    CKpQTFile file(CKpByteSource::Memory(File({Video(), Audio(2), Audio(3, SoundEntryV1("twos", 4, 24, 48000, 12)),
+                                               Audio(4, SoundEntryV0("twos", 1, 16, 48000)),
+                                               Audio(5, SoundEntryV0("twos", 6, 16, 44100))})));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
 
     EXPECT_EQ(file.GetSampleStride(0), 0u);
@@ -130,7 +131,7 @@ TEST(QTSampleMap, AnswersFollowEachTracksKindAndFormat) {
 }
 
 TEST(QTSampleMap, SamplesOutOfRangeRaiseInvalidArgument) {
-    CMemQTFile file(StereoTwoChunks());
+    CKpQTFile file(CKpByteSource::Memory(StereoTwoChunks()));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     struct Sample {
         uint32_t track;
@@ -156,7 +157,7 @@ TEST(QTSampleMap, SamplesOutOfRangeRaiseInvalidArgument) {
 }
 
 TEST(QTSampleMap, AudioSamplesHaveNoDependenciesAndNoOffset) {
-    CMemQTFile file(StereoTwoChunks());
+    CKpQTFile file(CKpByteSource::Memory(StereoTwoChunks()));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     uint32_t deps = 99;
     EXPECT_EQ(file.GetSampleProperties(1, 1601, deps), 0x4002u);
@@ -167,7 +168,7 @@ TEST(QTSampleMap, AudioSamplesHaveNoDependenciesAndNoOffset) {
 
 TEST(QTSampleMap, SamplesNoChunkHoldsAreNotOffered) {
     // stts counts 5000 sample frames, the two chunks hold 3203
-    CMemQTFile file(StereoTwoChunks(5000));
+    CKpQTFile file(CKpByteSource::Memory(StereoTwoChunks(5000)));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetTotalEntriesforTrack(1), 3203u);
     EXPECT_EQ(file.GetEntryPosition(1, 3202), 20000u + 1601 * 4);
@@ -178,7 +179,7 @@ TEST(QTSampleMap, SamplesNoChunkHoldsAreNotOffered) {
 // A reader being replaced by one with maps gives up its tables: its records keep
 // answering, the tree is read again when asked for, and no map is built on it.
 TEST(QTSampleMap, ReleasedTablesLeaveTheRecordsAnswering) {
-    CMemQTFile file(StereoTwoChunks());
+    CKpQTFile file(CKpByteSource::Memory(StereoTwoChunks()));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     file.ReleaseTables();
     EXPECT_TRUE(file.GetChildren(false)->size() > 0);  // read again
@@ -194,7 +195,7 @@ TEST(QTSampleMap, ReleasedTablesLeaveTheRecordsAnswering) {
 }
 
 TEST(QTSampleMap, WithoutMapsSamplesHaveASizeButNoPosition) {
-    CMemQTFile file(StereoTwoChunks());
+    CKpQTFile file(CKpByteSource::Memory(StereoTwoChunks()));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_TRUE(file.FindTrack(1)->vSampleInfo.empty());
     // No chunk places the sample: a failure, as with maps, never a position of 0.
@@ -221,7 +222,7 @@ TEST(QTSampleMap, ChunkSearchAnswersAsAWalkFromTheFirstChunk) {
         }
         std::vector<uint32_t> offsets;
         for (uint32_t c = 0; c < chunk + 2; ++c) offsets.push_back(1000 + c * 400 + uint32_t(rng() % 40));
-        CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 3, 24, 48000), 2000, stsc, offsets)}));
+        CKpQTFile file(CKpByteSource::Memory(File({AudioTrack(1, SoundEntryV0("twos", 3, 24, 48000), 2000, stsc, offsets)})));
         ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
         const CKpSampleInfoList& map = file.FindTrack(1)->vSampleInfo;
         std::vector<SAMPLEINFO> chunks;
@@ -263,7 +264,7 @@ TEST(QTSampleMap, ChunksAskedInAnyOrderFollowTheRuns) {
     uint64_t held = 0;
     for (uint64_t n : counts) held += n;
     const uint32_t total = uint32_t(held - counts.back() / 2);  // the last chunk is cut
-    CMemQTFile file(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, stsc, offsets)}, {}, 320000));
+    CKpQTFile file(CKpByteSource::Memory(File({AudioTrack(1, SoundEntryV0("twos", 1, 16, 48000), total, stsc, offsets)}, {}, 320000)));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     ASSERT_EQ(file.GetTotalEntriesforTrack(1), total);
 
@@ -318,10 +319,10 @@ TEST(QTSampleMap, BadTablesFailTheMapWithTheirCondition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // refused for recognition too: a clip that parses can be mapped
-        CMemQTFile without(c.bytes);
+        CKpQTFile without(CKpByteSource::Memory(c.bytes));
         EXPECT_EQ(without.Parse(false), 1);
         EXPECT_EQ(without.GetLastFailure(), c.text);
-        CMemQTFile file(c.bytes);
+        CKpQTFile file(CKpByteSource::Memory(c.bytes));
         EXPECT_EQ(file.Parse(true), 1);
         EXPECT_EQ(file.GetLastFailure(), c.text);
     }
@@ -332,7 +333,7 @@ TEST(QTSampleMap, SixtyFourBitChunkOffsetsAreReadWhole) {
     // its offset would put it inside.
     TrackSpec t = AudioTrack(1, SoundEntryV0("twos", 2, 16, 48000), 200, {{1, 100, 1}}, {});
     t.tables = Cat({Stsc({{1, 100, 1}}), Stsz(1, 200), Co64({0x0000000000000400ull, 0x0000000100000400ull})});
-    CMemQTFile file(File({t}));
+    CKpQTFile file(CKpByteSource::Memory(File({t})));
     ASSERT_EQ(file.Parse(true), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetTotalEntriesforTrack(1), 100u);
     EXPECT_EQ(file.GetEntryPosition(1, 99), 0x400u + 99 * 4);

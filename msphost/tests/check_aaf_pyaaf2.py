@@ -10,8 +10,9 @@ makes that a failure.
 
 The clip set: each CLIP with a master clip, and for each CLIP without one a copy
 given a clip XML (scripts/mp4tool.py or avitool.py) whose start timecode is drop
-frame for every other clip. Each is saved with `aaf --json --fixed-identity --out`;
-then, in pyaaf2:
+frame for every other clip. Each is saved with `aaf --json --fixed-identity --out`
+and read with the layer's own reader (sdk/aaf/tests/aaf_read.py: its structure,
+required properties and type definitions); then, in pyaaf2:
 - the file opens, and a walk over every object and property (the meta-dictionary's
   too) reads every value and resolves every weak reference, with no exception and
   no warning logged;
@@ -409,6 +410,7 @@ def main(argv):
                     continue
                 expect(code == (0 if doc["verdict"] == "links" else 1) and doc["mobs"], "exit status %d, %d mobs: %s" % (code, len(doc["mobs"]),
                                                                                    err.strip()))
+                aaf_read.read_file(out)
                 handler.records.clear()
                 with warnings.catch_warnings(record=True) as caught:
                     warnings.simplefilter("always")

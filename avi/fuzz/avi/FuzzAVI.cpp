@@ -12,20 +12,6 @@
 
 namespace {
 
-class CFuzzRIFFFile : public CKpRIFFFile {
-public:
-    CFuzzRIFFFile(const uint8_t* data, size_t size) : CKpRIFFFile(L"fuzz.avi"), m_pData(data), m_size(size) {}
-
-protected:
-    std::unique_ptr<CKpByteStream> OpenInputByteStream() override {
-        return std::make_unique<CKpMemoryByteStream>(m_pData, m_size);
-    }
-
-private:
-    const uint8_t* m_pData;
-    size_t m_size;
-};
-
 template <class F>
 void Guarded(F f) {
     try {
@@ -91,7 +77,7 @@ void Walk(CKpRIFFFileElement& e, int budget) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        CFuzzRIFFFile file(data, size);
+        CKpRIFFFile file(CKpByteSource::Borrowed(data, size));
         file.Parse(true);
         ExerciseQueries(file);
         file.ReadPictureFacts();

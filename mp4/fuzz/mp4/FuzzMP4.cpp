@@ -13,20 +13,6 @@
 
 namespace {
 
-class CFuzzQTFile : public CKpQTFile {
-public:
-    CFuzzQTFile(const uint8_t* data, size_t size) : CKpQTFile(L"fuzz.mp4"), m_pData(data), m_size(size) {}
-
-protected:
-    std::unique_ptr<CKpByteStream> OpenInputByteStream() override {
-        return std::make_unique<CKpMemoryByteStream>(m_pData, m_size);
-    }
-
-private:
-    const uint8_t* m_pData;
-    size_t m_size;
-};
-
 constexpr uint64_t kMaxSamples = 256;  // per table, so that one input stays fast
 
 void ExerciseTables(CKpQTTrack& track) {
@@ -135,7 +121,7 @@ void CheckOfferedSamplesInside(CKpQTFile& file, uint64_t nFileSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
-        CFuzzQTFile file(data, size);
+        CKpQTFile file(CKpByteSource::Borrowed(data, size));
         if (file.Parse(false) == 0) {
             for (const auto& record : file.GetTrackList()) {
                 try {
@@ -166,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         // What parses for recognition can be mapped, and the other way round.
-        CFuzzQTFile recognised(data, size);
-        CFuzzQTFile file(data, size);
+        CKpQTFile recognised(CKpByteSource::Borrowed(data, size));
+        CKpQTFile file(CKpByteSource::Borrowed(data, size));
         const int parsed = file.Parse(true);
         if (recognised.Parse(false) != parsed) __builtin_trap();
         if (parsed == 0) {
@@ -177,12 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         // Without maps: the answers a file object parsed for recognition gives.
-        CFuzzQTFile file(data, size);
+        CKpQTFile file(CKpByteSource::Borrowed(data, size));
         if (file.Parse(false) == 0) ExerciseSampleQueries(file);
     }
     {
         // The range builder on a file object that was never parsed.
-        CFuzzQTFile file(data, size);
+        CKpQTFile file(CKpByteSource::Borrowed(data, size));
         for (uint64_t s : {uint64_t(0), uint64_t(5), uint64_t(1000)}) {
             uint64_t start = s, count = 3;
             try {

@@ -268,6 +268,9 @@ ImplHeader::ImplHeader() : LayerObject(kClass_Header) {
     Set(kProp_Header_LastModified, Now());
     Set(kProp_Header_Version, aafVersionType_t{1, 1});
     Set(kProp_Header_ObjectModelVersion, aafInt64(1));
+    // The Edit Protocol: the constraints on a file that editors exchange.
+    Set(kProp_Header_OperationalPattern,
+        aafUID_t{0x0d011201, 0x0100, 0x0000, {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x05}});
     Held<LayerObject> content(new ImplPlainObject(kClass_ContentStorage), false);
     SetRef(kProp_Header_Content, content.get());
     Held<LayerObject> dictionary(new ImplDictionary, false);
@@ -292,6 +295,7 @@ HRESULT ImplHeader::AddIdentification(const aafProductIdentification_t& ident) {
     id->Set(kProp_Identification_ProductVersionString, versionText);
     id->Set(kProp_Identification_ProductID, ident.productID);
     id->Set(kProp_Identification_Date, Now());
+    id->Set(kProp_Identification_ToolkitVersion, kLayerVersion);
     id->Set(kProp_Identification_Platform, PlatformName());
     id->Set(kProp_Identification_GenerationAUID, NewGenerationAUID());
     AppendRef(kProp_Header_IdentificationList, id.get());

@@ -43,6 +43,33 @@ extern const ClassInfo kClass_SoundDescriptor;
 extern const ClassInfo kClass_PCMDescriptor;
 extern const ClassInfo kClass_Locator;
 extern const ClassInfo kClass_NetworkLocator;
+extern const ClassInfo kClass_SubDescriptor;
+extern const ClassInfo kClass_TypeDefinition;
+extern const ClassInfo kClass_TypeDefinitionInteger;
+extern const ClassInfo kClass_TypeDefinitionEnumeration;
+extern const ClassInfo kClass_TypeDefinitionVariableArray;
+extern const ClassInfo kClass_TypeDefinitionStrongObjectReference;
+
+// A type of the object model, as a file's type definition describes it
+// (LayerTypes.cpp). The table holds the types that properties with file-local tags
+// name, and the types and classes those refer to.
+enum class TypeKind : unsigned char { Integer, Enumeration, VariableArray, StrongObjectReference };
+struct TypeInfo {
+    const char* name;
+    aafUID_t auid;
+    TypeKind kind;
+    const ClassInfo* definedAs;           // its type-definition class
+    const TypeInfo* element = nullptr;    // Enumeration, VariableArray
+    const ClassInfo* target = nullptr;    // StrongObjectReference: the referenced class
+    unsigned char size = 0;               // Integer: bytes
+    bool isSigned = false;                // Integer
+    const wchar_t* const* names = nullptr;  // Enumeration: its elements
+    const aafInt64* values = nullptr;
+    size_t count = 0;
+};
+
+// The type with this identity, or null when the table lacks it.
+const TypeInfo* FindType(const aafUID_t& auid);
 
 // Makes an object of cls for the file of `dictionary` and hands out its face riid
 // (the object is freed when it lacks that face).

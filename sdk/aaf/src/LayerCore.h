@@ -102,6 +102,9 @@ enum class PropType : unsigned char {
     ProductVersion,
     WeakRefDataDef,   // kept as the AUID of the data definition
     WeakRefClassDef,  // kept as the AUID of the class definition
+    WeakRefTypeDef,   // kept as the AUID of the type definition
+    StringArray,
+    Int64Array,
     StrongRef,
     StrongRefVector,
     StrongRefSet,     // kept in insertion order; keyed by the elements' unique identifier
@@ -123,7 +126,8 @@ struct PropDef {
 
 class ObjRef;
 using PropValue = std::variant<aafInt64, aafRational_t, aafUID_t, aafMobID_t, std::wstring, std::vector<aafInt32>,
-                               aafTimeStamp_t, aafVersionType_t, aafProductVersion_t, std::vector<ObjRef>>;
+                               aafTimeStamp_t, aafVersionType_t, aafProductVersion_t, std::vector<ObjRef>,
+                               std::vector<std::wstring>, std::vector<aafInt64>>;
 
 // ---------------------------------------------------------------------------
 // Counted object with the IUnknown behaviour shared by all layer objects.
@@ -323,6 +327,9 @@ aafMobID_t NewMobID();
 aafUID_t NewAUID();            // random (version 4), never fixed
 aafUID_t NewGenerationAUID();  // an Identification's GenerationAUID
 std::wstring PlatformName();   // an Identification's Platform
+
+// The layer's own version: the ToolkitVersion of every Identification it makes.
+extern const aafProductVersion_t kLayerVersion;
 
 // Name of the interface with this IID, or null for one the layer does not declare.
 const char* InterfaceName(REFIID riid);

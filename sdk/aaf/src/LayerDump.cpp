@@ -324,6 +324,9 @@ std::optional<Json> ValueJson(const PropRow& row, const PropValue& v) {
             return a;
         }
         case PropType::WeakRefClassDef:
+        case PropType::WeakRefTypeDef:
+        case PropType::StringArray:
+        case PropType::Int64Array:
         case PropType::TimeStamp:
         case PropType::VersionType:
         case PropType::ProductVersion:

@@ -36,6 +36,9 @@ FixedIdentity& Fixed() {
 
 }  // namespace
 
+// The same on every platform: files written anywhere carry the same bytes.
+const aafProductVersion_t kLayerVersion = {1, 0, 0, 0, kAAFVersionReleased};
+
 aafTimeStamp_t Now() {
     {
         FixedIdentity& f = Fixed();

@@ -32,27 +32,54 @@ const PropRow kRows_Header[] = {
     {&kProp_Header_ByteOrder, nullptr, 0},          {&kProp_Header_LastModified, nullptr, 0},
     {&kProp_Header_Content, nullptr, 0},            {&kProp_Header_Dictionary, nullptr, 0},
     {&kProp_Header_Version, nullptr, 0},            {&kProp_Header_IdentificationList, nullptr, 0},
-    {&kProp_Header_ObjectModelVersion, nullptr, 0},
+    {&kProp_Header_ObjectModelVersion, nullptr, 0}, {&kProp_Header_OperationalPattern, nullptr, 0},
 };
 const PropRow kRows_Identification[] = {
     {&kProp_Identification_CompanyName, nullptr, 0},    {&kProp_Identification_ProductName, nullptr, 0},
     {&kProp_Identification_ProductVersion, nullptr, 0}, {&kProp_Identification_ProductVersionString, nullptr, 0},
     {&kProp_Identification_ProductID, nullptr, 0},      {&kProp_Identification_Date, nullptr, 0},
-    {&kProp_Identification_Platform, nullptr, 0},       {&kProp_Identification_GenerationAUID, nullptr, 0},
+    {&kProp_Identification_ToolkitVersion, nullptr, 0}, {&kProp_Identification_Platform, nullptr, 0},
+    {&kProp_Identification_GenerationAUID, nullptr, 0},
 };
-const PropRow kRows_ContentStorage[] = {{&kProp_ContentStorage_Mobs, nullptr, 0}};
+// The layer writes no essence into files, but strict readers require the set.
+const PropRow kRows_ContentStorage[] = {
+    {&kProp_ContentStorage_Mobs, nullptr, 0},
+    {&kProp_ContentStorage_EssenceData, nullptr, kRowWriteEmpty},
+};
 const PropRow kRows_Dictionary[] = {{&kProp_Dictionary_DataDefinitions, nullptr, 0}};
 const PropRow kRows_DataDefinition[] = {
     {&kProp_DefinitionObject_Identification, nullptr, 0},
     {&kProp_DefinitionObject_Name, nullptr, 0},
     {&kProp_DefinitionObject_Description, nullptr, 0},
 };
-// The type definitions stay empty (readers know the model's types), but their set is
-// there: readers open its index.
+// Both sets are there even when empty: readers open their indexes.
 const PropRow kRows_MetaDictionary[] = {
     {&kProp_MetaDictionary_ClassDefinitions, nullptr, 0},
     {&kProp_MetaDictionary_TypeDefinitions, nullptr, kRowWriteEmpty},
 };
+#define AAF_META_ROWS                                                                        \
+    {&kProp_MetaDefinition_Identification, nullptr, 0}, {&kProp_MetaDefinition_Name, nullptr, 0}, \
+        {&kProp_MetaDefinition_Description, nullptr, 0}
+const PropRow kRows_TypeDefinitionInteger[] = {
+    AAF_META_ROWS,
+    {&kProp_TypeDefinitionInteger_Size, nullptr, 0},
+    {&kProp_TypeDefinitionInteger_IsSigned, nullptr, 0},
+};
+const PropRow kRows_TypeDefinitionEnumeration[] = {
+    AAF_META_ROWS,
+    {&kProp_TypeDefinitionEnumeration_ElementType, nullptr, 0},
+    {&kProp_TypeDefinitionEnumeration_ElementNames, nullptr, 0},
+    {&kProp_TypeDefinitionEnumeration_ElementValues, nullptr, 0},
+};
+const PropRow kRows_TypeDefinitionVariableArray[] = {
+    AAF_META_ROWS,
+    {&kProp_TypeDefinitionVariableArray_ElementType, nullptr, 0},
+};
+const PropRow kRows_TypeDefinitionStrongObjectReference[] = {
+    AAF_META_ROWS,
+    {&kProp_TypeDefinitionStrongObjectReference_ReferencedType, nullptr, 0},
+};
+#undef AAF_META_ROWS
 const PropRow kRows_ClassDefinition[] = {
     {&kProp_MetaDefinition_Identification, nullptr, 0}, {&kProp_MetaDefinition_Name, nullptr, 0},
     {&kProp_MetaDefinition_Description, nullptr, 0},    {&kProp_ClassDefinition_ParentClass, nullptr, 0},
@@ -188,6 +215,20 @@ const ClassInfo kClass_ClassDefinition = {L"ClassDefinition", MetaClassID(0x0201
                                           ClassKind::Internal, nullptr, nullptr, AAF_ROWS(ClassDefinition)};
 const ClassInfo kClass_PropertyDefinition = {L"PropertyDefinition", MetaClassID(0x0202), &kClass_MetaDefinition,
                                              ClassKind::Internal, nullptr, nullptr, AAF_ROWS(PropertyDefinition)};
+const ClassInfo kClass_TypeDefinition = {L"TypeDefinition", MetaClassID(0x0203), &kClass_MetaDefinition,
+                                         ClassKind::Abstract};
+const ClassInfo kClass_TypeDefinitionInteger = {L"TypeDefinitionInteger", MetaClassID(0x0204), &kClass_TypeDefinition,
+                                                ClassKind::Internal, nullptr, nullptr,
+                                                AAF_ROWS(TypeDefinitionInteger)};
+const ClassInfo kClass_TypeDefinitionStrongObjectReference = {
+    L"TypeDefinitionStrongObjectReference", MetaClassID(0x0205), &kClass_TypeDefinition, ClassKind::Internal,
+    nullptr, nullptr, AAF_ROWS(TypeDefinitionStrongObjectReference)};
+const ClassInfo kClass_TypeDefinitionEnumeration = {L"TypeDefinitionEnumeration", MetaClassID(0x0207),
+                                                    &kClass_TypeDefinition, ClassKind::Internal, nullptr, nullptr,
+                                                    AAF_ROWS(TypeDefinitionEnumeration)};
+const ClassInfo kClass_TypeDefinitionVariableArray = {L"TypeDefinitionVariableArray", MetaClassID(0x0209),
+                                                      &kClass_TypeDefinition, ClassKind::Internal, nullptr, nullptr,
+                                                      AAF_ROWS(TypeDefinitionVariableArray)};
 const ClassInfo kClass_MetaDictionary = {L"MetaDictionary", MetaClassID(0x0225), nullptr, ClassKind::Internal,
                                          nullptr, nullptr, AAF_ROWS(MetaDictionary)};
 const ClassInfo kClass_Mob = {L"Mob", kAAFClassID_Mob, &kClass_InterchangeObject, ClassKind::Abstract};
@@ -235,6 +276,9 @@ const ClassInfo kClass_SoundDescriptor = {L"SoundDescriptor", kAAFClassID_SoundD
 const ClassInfo kClass_PCMDescriptor = {L"PCMDescriptor", kAAFClassID_PCMDescriptor, &kClass_SoundDescriptor,
                                         ClassKind::Concrete, Make<ImplPCMDescriptor>, "pcm", AAF_ROWS(PCMDescriptor)};
 const ClassInfo kClass_Locator = {L"Locator", kAAFClassID_Locator, &kClass_InterchangeObject, ClassKind::Abstract};
+// Described in files only as the class EssenceDescriptor.SubDescriptors refers to.
+const ClassInfo kClass_SubDescriptor = {L"SubDescriptor", ClassID(0x5900), &kClass_InterchangeObject,
+                                        ClassKind::Abstract};
 const ClassInfo kClass_NetworkLocator = {L"NetworkLocator", kAAFClassID_NetworkLocator, &kClass_Locator,
                                          ClassKind::Concrete, Make<ImplNetworkLocator>, nullptr,
                                          AAF_ROWS(NetworkLocator), &kProp_NetworkLocator_URLString};

@@ -1,8 +1,9 @@
 // Writing a graph as an AAF file: one storage per object holding its "properties"
 // stream, a storage per strongly referenced object and an index stream per
 // collection; the meta-dictionary describes every class the graph holds, from the
-// class table. Every value passes the checks other readers make before a byte is
-// written, and the file reaches its name only when complete.
+// class table, and the types of the properties tagged in the file alone. Every value
+// passes the checks other readers make before a byte is written, and the file
+// reaches its name only when complete.
 #include "AAFLayerSave.h"
 
 #include "CompoundFile.h"
@@ -91,9 +92,11 @@ bool OwnedBy(const PropDef& d, const ClassInfo& c) { return Narrow(c.name) == d.
 const std::vector<std::vector<std::uint16_t>> kWeakPaths = {
     {0x0002, 0x3b04, 0x2605},  // Header.Dictionary.DataDefinitions
     {0x0001, 0x0003},          // MetaDictionary.ClassDefinitions
+    {0x0001, 0x0004},          // MetaDictionary.TypeDefinitions
 };
 constexpr std::uint16_t kTagDataDef = 0;
 constexpr std::uint16_t kTagClassDef = 1;
+constexpr std::uint16_t kTagTypeDef = 2;
 
 // The AAF signature of 512-byte-sector files, where the header's class ID goes.
 const std::uint8_t kAAF512Signature[16] = {0x41, 0x41, 0x46, 0x42, 0x0D, 0x00, 0x4F, 0x4D,
@@ -112,6 +115,7 @@ struct SetKey {
 
 SetKey KeyOf(const PropDef& set) {
     if (&set == &kProp_ContentStorage_Mobs) return {0x4401, 32};
+    if (&set == &kProp_ContentStorage_EssenceData) return {0x2701, 32};  // EssenceData.MobID
     if (&set == &kProp_Dictionary_DataDefinitions) return {0x1b01, 16};
     return {0x0005, 16};  // meta-definitions
 }
@@ -129,6 +133,30 @@ public:
                 for (const ObjRef& r : *refs) CollectClasses(*r.get());
             }
         });
+    }
+
+    // The types the file defines: the type of every property with a file-local tag of
+    // the classes in the file, and every type and class those refer to (a referenced
+    // class joins the file's classes, and may bring more such properties).
+    void CollectTypes() {
+        for (;;) {
+            const size_t before = m_classes.size() + m_types.size();
+            const std::set<const ClassInfo*> classes = m_classes;
+            for (size_t i = 0; i < kAllPropCount; ++i) {
+                const PropDef& d = *kAllProps[i];
+                if (d.pid != 0) continue;
+                for (const ClassInfo* c : classes) {
+                    if (!OwnedBy(d, *c)) continue;
+                    const TypeInfo* t = FindType(d.typeAuid);
+                    if (!t)
+                        throw SaveFailure{AAFRESULT_INTERNAL_ERROR,
+                                          std::string("no definition of the type of ") + d.owner + "." + d.name};
+                    AddType(*t);
+                    break;
+                }
+            }
+            if (m_classes.size() + m_types.size() == before) return;
+        }
     }
 
     // Dynamic properties of the classes in the file get local tags from 0xFFFF down.
@@ -181,6 +209,38 @@ public:
                 cd->AppendRef(kProp_ClassDefinition_Properties, pd.get());
             }
             meta->AppendRef(kProp_MetaDictionary_ClassDefinitions, cd.get());
+        }
+        std::vector<const TypeInfo*> types(m_types.begin(), m_types.end());
+        std::sort(types.begin(), types.end(), [](const TypeInfo* a, const TypeInfo* b) {
+            Bytes x, y;
+            PutAUID(x, a->auid);
+            PutAUID(y, b->auid);
+            return x < y;
+        });
+        for (const TypeInfo* t : types) {
+            Held<LayerObject> td(new ImplPlainObject(*t->definedAs), false);
+            td->Set(kProp_MetaDefinition_Identification, t->auid);
+            td->Set(kProp_MetaDefinition_Name, std::wstring(t->name, t->name + std::strlen(t->name)));
+            switch (t->kind) {
+                case TypeKind::Integer:
+                    td->Set(kProp_TypeDefinitionInteger_Size, aafInt64(t->size));
+                    td->Set(kProp_TypeDefinitionInteger_IsSigned, aafInt64(t->isSigned ? 1 : 0));
+                    break;
+                case TypeKind::Enumeration:
+                    td->Set(kProp_TypeDefinitionEnumeration_ElementType, t->element->auid);
+                    td->Set(kProp_TypeDefinitionEnumeration_ElementNames,
+                            std::vector<std::wstring>(t->names, t->names + t->count));
+                    td->Set(kProp_TypeDefinitionEnumeration_ElementValues,
+                            std::vector<aafInt64>(t->values, t->values + t->count));
+                    break;
+                case TypeKind::VariableArray:
+                    td->Set(kProp_TypeDefinitionVariableArray_ElementType, t->element->auid);
+                    break;
+                case TypeKind::StrongObjectReference:
+                    td->Set(kProp_TypeDefinitionStrongObjectReference_ReferencedType, t->target->auid);
+                    break;
+            }
+            meta->AppendRef(kProp_MetaDictionary_TypeDefinitions, td.get());
         }
         return meta;
     }
@@ -292,11 +352,30 @@ public:
                     sp.form = kSFWeakRef;
                     break;
                 }
-                case PropType::WeakRefClassDef: {
+                case PropType::WeakRefClassDef:
+                case PropType::WeakRefTypeDef: {
+                    // Meta-definitions refer only to definitions the file holds.
+                    const aafUID_t& id = std::get<aafUID_t>(*v);
+                    const bool toClass = d.type == PropType::WeakRefClassDef;
+                    if (toClass ? !HasClass(id) : !HasType(id))
+                        fail(AAFRESULT_INTERNAL_ERROR, toClass ? "refers to a class the file does not define"
+                                                               : "refers to a type the file does not define");
                     Bytes key;
-                    PutAUID(key, std::get<aafUID_t>(*v));
-                    b = WeakRef(kTagClassDef, 0x0005, key);
+                    PutAUID(key, id);
+                    b = WeakRef(toClass ? kTagClassDef : kTagTypeDef, 0x0005, key);
                     sp.form = kSFWeakRef;
+                    break;
+                }
+                case PropType::StringArray: {
+                    const auto& a = std::get<std::vector<std::wstring>>(*v);
+                    if (a.empty()) fail(AAFRESULT_ILLEGAL_VALUE, "is an empty array");
+                    for (const std::wstring& text : a) PutString(b, text);
+                    break;
+                }
+                case PropType::Int64Array: {
+                    const auto& a = std::get<std::vector<aafInt64>>(*v);
+                    if (a.empty()) fail(AAFRESULT_ILLEGAL_VALUE, "is an empty array");
+                    for (const aafInt64 n : a) PutU64(b, static_cast<std::uint64_t>(n));
                     break;
                 }
                 case PropType::StrongRef: {
@@ -346,6 +425,26 @@ public:
     }
 
 private:
+    void AddType(const TypeInfo& t) {
+        if (!m_types.insert(&t).second) return;
+        if (t.element) AddType(*t.element);
+        for (const ClassInfo* c = t.target; c; c = c->parent) m_classes.insert(c);
+    }
+
+    bool HasClass(const aafUID_t& id) const {
+        for (const ClassInfo* c : m_classes) {
+            if (SameUID(c->auid, id)) return true;
+        }
+        return false;
+    }
+
+    bool HasType(const aafUID_t& id) const {
+        for (const TypeInfo* t : m_types) {
+            if (SameUID(t->auid, id)) return true;
+        }
+        return false;
+    }
+
     Bytes KeyBytes(const LayerObject& child, const SetKey& key, const std::string& where) const {
         Bytes b;
         ForEachProperty(child, [&](const PropRow& row, const PropValue* v) {
@@ -358,6 +457,7 @@ private:
     }
 
     std::set<const ClassInfo*> m_classes;
+    std::set<const TypeInfo*> m_types;
     std::map<const PropDef*, std::uint16_t> m_dynamic;
     const ImplDictionary* m_dictionary = nullptr;
 };
@@ -505,6 +605,7 @@ Bytes EncodeFile(ImplHeader& header) {
     GraphWriter w;
     w.SetDictionary(dynamic_cast<const ImplDictionary*>(header.Dictionary()));
     w.CollectClasses(header);
+    w.CollectTypes();
     w.AssignDynamicTags();
     CfbEntry root;
     root.storage = true;

@@ -58,9 +58,9 @@ aafProductIdentification_t Ident() {
 
 std::wstring Wide(const fs::path& p) { return p.wstring(); }
 
-// Runs the reader on the files (each beside its expected dump FILE.json).
-bool ReaderAccepts(const std::vector<fs::path>& files, std::string* output) {
-    std::string cmd = std::string(KP_PYTHON3) + " " + AAF_READ_SCRIPT;
+// Runs a Python script on the files; true when it exits with status 0.
+bool ScriptAccepts(const char* script, const std::vector<fs::path>& files, std::string* output) {
+    std::string cmd = std::string(KP_PYTHON3) + " " + script;
     for (const fs::path& f : files) cmd += " \"" + f.string() + "\"";
     cmd += " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
@@ -69,6 +69,16 @@ bool ReaderAccepts(const std::vector<fs::path>& files, std::string* output) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
     return pclose(p) == 0;
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the reader on the files (each beside its expected dump FILE.json).
+bool ReaderAccepts(const std::vector<fs::path>& files, std::string* output) {
+    return ScriptAccepts(AAF_READ_SCRIPT, files, output);
 }
 
 template <class T>
@@ -239,6 +249,17 @@ TEST_F(AAFSave, MasterClipOpensInOtherReadersAndReadsBackAsItsDump) {
     EXPECT_EQ((std::vector<std::string>{"C0001.aaf", "C0001.aaf.json"}), Listing());
 }
 
+// The reader's checks of required properties and of the file's own type definitions
+// refuse files spoiled the ways strict readers report.
+TEST_F(AAFSave, ReaderRefusesWhatStrictReadersReport) {
+    Graph g;
+    g.MasterClip();
+    const fs::path path = dir / "C0001.aaf";
+    SaveWithDump(g.file, path);
+    std::string out;
+    EXPECT_TRUE(ScriptAccepts(AAF_READ_REJECTS_SCRIPT, {path}, &out)) << out;
+}
+
 // Streams of 4096 bytes and more leave the mini stream for sectors of their own;
 // many entries take several directory and FAT sectors.
 TEST_F(AAFSave, BigStreamsAndManyObjectsTakeSectorsOfTheirOwn) {
@@ -266,12 +287,12 @@ TEST_F(AAFSave, NewFileIsWrittenBySaveAndByClose) {
         g.MasterClip();
         ASSERT_EQ(AAFRESULT_SUCCESS, g.file->Save());
         EXPECT_TRUE(fs::exists(path));
-        const auto saved = fs::file_size(path);
+        const std::vector<std::uint8_t> saved = FileBytes(path);
         SP<IAAFMob> extra = g.Create<IAAFMob>(g.defs->cdMasterMob(), IID_IAAFMob);
         ASSERT_EQ(AAFRESULT_SUCCESS, g.header->AddMob(extra));
         std::ofstream(path.string() + ".json") << AAFLayerDumpJSONString(g.file);
         ASSERT_EQ(AAFRESULT_SUCCESS, g.file->Close());
-        EXPECT_GT(fs::file_size(path), saved);
+        EXPECT_TRUE(FileBytes(path) != saved);  // written again, with the extra mob (the reader compares)
         EXPECT_EQ(AAFRESULT_NOT_OPEN, g.file->Save());
     }
     std::string out;
@@ -663,11 +684,6 @@ const std::vector<std::uint8_t> kTimeStampBytes = {0xD1, 0x07, 2, 3, 4, 5, 6, 7}
 // The start of the platform text the layer writes when not fixed: "AAF layer (".
 const std::vector<std::uint8_t> kOwnPlatformBytes = {'A', 0, 'A', 0, 'F', 0, ' ', 0, 'l', 0, 'a', 0,
                                                      'y', 0, 'e', 0, 'r', 0, ' ', 0, '(', 0};
-
-std::vector<std::uint8_t> FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool Holds(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& part) {
     return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();

@@ -5,7 +5,11 @@ For each FILE: python3-olefile opens it and must report no defect other than the
 AAF signature in the header's class ID; the compound-file structure is checked
 (header fields, FAT and MiniFAT chains, sibling order and red-black colouring); and
 the object graph is read back through the stored-object encoding into the layer's
-JSON dump form. With EXPECTED.json beside a file (FILE + '.json'), the two dumps
+JSON dump form. Every object must hold the properties its class requires (by the
+object model and by the file's own class definitions); every property definition's
+type must be defined in the file or be a type of the model, and a file-local
+property's type must be defined in the file, as the model defines it, with the types
+and classes it refers to; file-local properties are read through those definitions. With EXPECTED.json beside a file (FILE + '.json'), the two dumps
 must be equal, mobs compared by ID.
 
 With --cfb, each FILE is a compound file of test streams (see check_streams).
@@ -182,8 +186,135 @@ CLASSES = {  # class AUIDs of the facts: 0d010101-0101-XX00-...
     0x28: 'CDCIDescriptor', 0x2f: 'Header', 0x30: 'Identification', 0x31: 'Locator', 0x32: 'NetworkLocator',
     0x34: 'Mob', 0x36: 'MasterMob', 0x37: 'SourceMob', 0x38: 'MobSlot', 0x3b: 'TimelineMobSlot',
     0x42: 'SoundDescriptor', 0x44: 'MultipleDescriptor', 0x48: 'PCMDescriptor', 0x51: 'MPEGVideoDescriptor',
-    0x01: 'InterchangeObject',
+    0x01: 'InterchangeObject', 0x59: 'SubDescriptor',
 }
+META_CLASSES = {  # 0d010101-XXXX-0000-...
+    '0201': 'ClassDefinition', '0202': 'PropertyDefinition', '0203': 'TypeDefinition',
+    '0204': 'TypeDefinitionInteger', '0205': 'TypeDefinitionStrongObjectReference',
+    '0206': 'TypeDefinitionWeakObjectReference', '0207': 'TypeDefinitionEnumeration',
+    '0208': 'TypeDefinitionFixedArray', '0209': 'TypeDefinitionVariableArray', '020a': 'TypeDefinitionSet',
+    '020b': 'TypeDefinitionString', '020c': 'TypeDefinitionStream', '020d': 'TypeDefinitionRecord',
+    '020e': 'TypeDefinitionRename', '0220': 'TypeDefinitionExtendibleEnumeration', '0224': 'MetaDefinition',
+    '0225': 'MetaDictionary',
+}
+
+# The object model's classes: parent and the properties an object must hold (ObjClass
+# is never stored). ContentStorage.EssenceData is required by the model even where
+# a file holds no essence. The optional properties strict readers warn about when
+# absent count as required here.
+MODEL_CLASSES = {
+    'InterchangeObject': (None, ()),
+    'Header': ('InterchangeObject', (0x3b01, 0x3b02, 0x3b03, 0x3b04, 0x3b05, 0x3b06, 0x3b09)),
+    'Identification': ('InterchangeObject', (0x3c01, 0x3c02, 0x3c04, 0x3c05, 0x3c06, 0x3c07, 0x3c09)),
+    'ContentStorage': ('InterchangeObject', (0x1901, 0x1902)),
+    'Dictionary': ('InterchangeObject', ()),
+    'DefinitionObject': ('InterchangeObject', (0x1b01, 0x1b02)),
+    'DataDefinition': ('DefinitionObject', ()),
+    'Mob': ('InterchangeObject', (0x4401, 0x4403, 0x4404, 0x4405)),
+    'MasterMob': ('Mob', ()),
+    'SourceMob': ('Mob', (0x4701,)),
+    'MobSlot': ('InterchangeObject', (0x4801, 0x4803)),
+    'TimelineMobSlot': ('MobSlot', (0x4b01, 0x4b02)),
+    'Component': ('InterchangeObject', (0x0201,)),
+    'Segment': ('Component', ()),
+    'Sequence': ('Segment', (0x1001,)),
+    'Filler': ('Segment', ()),
+    'SourceReference': ('Segment', (0x1102,)),
+    'SourceClip': ('SourceReference', ()),
+    'Timecode': ('Segment', (0x1501, 0x1502, 0x1503)),
+    'EssenceDescriptor': ('InterchangeObject', ()),
+    'FileDescriptor': ('EssenceDescriptor', (0x3001, 0x3002)),
+    'MultipleDescriptor': ('FileDescriptor', (0x3f01,)),
+    'DigitalImageDescriptor': ('FileDescriptor', (0x3202, 0x3203, 0x320c, 0x320d, 0x320e)),
+    'CDCIDescriptor': ('DigitalImageDescriptor', (0x3301, 0x3302)),
+    'MPEGVideoDescriptor': ('CDCIDescriptor', ()),
+    'SoundDescriptor': ('FileDescriptor', (0x3d01, 0x3d03, 0x3d07)),
+    'PCMDescriptor': ('SoundDescriptor', (0x3d09, 0x3d0a)),
+    'Locator': ('InterchangeObject', ()),
+    'NetworkLocator': ('Locator', (0x4001,)),
+    'SubDescriptor': ('InterchangeObject', ()),
+    'MetaDefinition': (None, (0x0005, 0x0006)),
+    'ClassDefinition': ('MetaDefinition', (0x0008, 0x000a)),
+    'PropertyDefinition': ('MetaDefinition', (0x000b, 0x000c, 0x000d)),
+    'TypeDefinition': ('MetaDefinition', ()),
+    'TypeDefinitionInteger': ('TypeDefinition', (0x000f, 0x0010)),
+    'TypeDefinitionStrongObjectReference': ('TypeDefinition', (0x0011,)),
+    'TypeDefinitionEnumeration': ('TypeDefinition', (0x0014, 0x0015, 0x0016)),
+    'TypeDefinitionVariableArray': ('TypeDefinition', (0x0019,)),
+    'MetaDictionary': (None, ()),
+}
+
+# The object model's types that the properties of those classes name: name and kind.
+MODEL_TYPES = {k + '-0000-0000-060e-2b3401040101': v for k, v in {
+    '01010100': ('aafUInt8', 'Integer'), '01010200': ('aafUInt16', 'Integer'),
+    '01010300': ('aafUInt32', 'Integer'), '01010500': ('aafInt8', 'Integer'),
+    '01010600': ('aafInt16', 'Integer'), '01010700': ('aafInt32', 'Integer'),
+    '01012001': ('aafPositionType', 'Rename'), '01012002': ('aafLengthType', 'Rename'),
+    '01030100': ('AUID', 'Record'), '01030200': ('MobIDType', 'Record'),
+    '01040100': ('Boolean', 'Enumeration'), '01100200': ('aafString', 'String'),
+    '02010105': ('ColorSitingType', 'Enumeration'), '02010107': ('FadeType', 'Enumeration'),
+    '02010108': ('LayoutType', 'Enumeration'), '02010120': ('AlphaTransparencyType', 'Enumeration'),
+    '02010121': ('FieldNumber', 'Enumeration'), '02010122': ('ElectroSpatialFormulation', 'Enumeration'),
+    '02010127': ('SignalStandardType', 'Enumeration'), '0201012a': ('ContentScanningType', 'Enumeration'),
+    '02020102': ('TransferCharacteristicType', 'ExtendibleEnumeration'),
+    '02020104': ('UsageType', 'ExtendibleEnumeration'),
+    '02020105': ('ColorPrimariesType', 'ExtendibleEnumeration'),
+    '02020106': ('CodingEquationsType', 'ExtendibleEnumeration'),
+    '03010100': ('Rational', 'Record'), '03010200': ('ProductVersion', 'Record'),
+    '03010300': ('VersionType', 'Record'), '03010700': ('TimeStamp', 'Record'),
+    '04010300': ('aafInt32Array', 'VariableArray'), '04010400': ('aafInt64Array', 'VariableArray'),
+    '04010500': ('aafStringArray', 'VariableArray'), '04010900': ('aafUInt32Array', 'VariableArray'),
+    '04030100': ('AUIDSet', 'Set'), '04100200': ('Stream', 'Stream'),
+    '05010100': ('ClassDefinitionWeakReference', 'WeakObjectReference'),
+    '05010200': ('ContainerDefinitionWeakReference', 'WeakObjectReference'),
+    '05010300': ('DataDefinitionWeakReference', 'WeakObjectReference'),
+    '05010600': ('MobWeakReference', 'WeakObjectReference'),
+    '05010900': ('TypeDefinitionWeakReference', 'WeakObjectReference'),
+    '05010b00': ('CodecDefinitionWeakReference', 'WeakObjectReference'),
+    '05020100': ('kAAFTypeID_ContentStorageStrongReference', 'StrongObjectReference'),
+    '05020200': ('kAAFTypeID_DictionaryStrongReference', 'StrongObjectReference'),
+    '05020300': ('kAAFTypeID_EssenceDescriptorStrongReference', 'StrongObjectReference'),
+    '05020600': ('kAAFTypeID_SegmentStrongReference', 'StrongObjectReference'),
+    '05022600': ('kAAFTypeID_SubDescriptorStrongReference', 'StrongObjectReference'),
+    '05050100': ('kAAFTypeID_ClassDefinitionStrongReferenceSet', 'Set'),
+    '05050200': ('kAAFTypeID_CodecDefinitionStrongReferenceSet', 'Set'),
+    '05050300': ('kAAFTypeID_ContainerDefinitionStrongReferenceSet', 'Set'),
+    '05050400': ('kAAFTypeID_DataDefinitionStrongReferenceSet', 'Set'),
+    '05050500': ('kAAFTypeID_EssenceDataStrongReferenceSet', 'Set'),
+    '05050600': ('kAAFTypeID_InterpolationDefinitionStrongReferenceSet', 'Set'),
+    '05050700': ('kAAFTypeID_MobStrongReferenceSet', 'Set'),
+    '05050800': ('kAAFTypeID_OperationDefinitionStrongReferenceSet', 'Set'),
+    '05050900': ('kAAFTypeID_ParameterDefinitionStrongReferenceSet', 'Set'),
+    '05050a00': ('kAAFTypeID_PluginDefinitionStrongReferenceSet', 'Set'),
+    '05050b00': ('kAAFTypeID_PropertyDefinitionStrongReferenceSet', 'Set'),
+    '05050c00': ('kAAFTypeID_TypeDefinitionStrongReferenceSet', 'Set'),
+    '05050d00': ('kAAFTypeID_KLVDataDefinitionStrongReferenceSet', 'Set'),
+    '05050e00': ('kAAFTypeID_TaggedValueDefinitionStrongReferenceSet', 'Set'),
+    '05060100': ('kAAFTypeID_ComponentStrongReferenceVector', 'VariableArray'),
+    '05060300': ('kAAFTypeID_IdentificationStrongReferenceVector', 'VariableArray'),
+    '05060400': ('kAAFTypeID_LocatorStrongReferenceVector', 'VariableArray'),
+    '05060500': ('kAAFTypeID_MobSlotStrongReferenceVector', 'VariableArray'),
+    '05060800': ('kAAFTypeID_TaggedValueStrongReferenceVector', 'VariableArray'),
+    '05060900': ('kAAFTypeID_KLVDataStrongReferenceVector', 'VariableArray'),
+    '05060b00': ('kAAFTypeID_FileDescriptorStrongReferenceVector', 'VariableArray'),
+    '05060e00': ('kAAFTypeID_SubDescriptorStrongReferenceVector', 'VariableArray'),
+}.items()}
+
+# The fields of the model's types a file may define (element types by name).
+MODEL_TYPE_FIELDS = {
+    'aafUInt8': {'size': 1, 'signed': False}, 'aafUInt16': {'size': 2, 'signed': False},
+    'aafUInt32': {'size': 4, 'signed': False}, 'aafInt8': {'size': 1, 'signed': True},
+    'aafInt16': {'size': 2, 'signed': True}, 'aafInt32': {'size': 4, 'signed': True},
+    'Boolean': {'element': 'aafUInt8', 'elements': [(0, 'False'), (1, 'True')]},
+    'ContentScanningType': {'element': 'aafUInt8', 'elements': [
+        (0, 'ContentScanning_NotKnown'), (1, 'ContentScanning_Progressive'), (2, 'ContentScanning_Interlace'),
+        (3, 'ContentScanning_Mixed')]},
+    'kAAFTypeID_SubDescriptorStrongReference': {'target': '0d010101-0101-5900-060e-2b3402060101'},
+    'kAAFTypeID_SubDescriptorStrongReferenceVector': {'element': 'kAAFTypeID_SubDescriptorStrongReference'},
+}
+
+CLASSES_PATH, TYPES_PATH = (0x0001, 0x0003), (0x0001, 0x0004)  # MetaDictionary's two sets
+EDIT_PROTOCOL = '0d011201-0100-0000-060e-2b3404010105'
 
 
 def class_of(clsid):
@@ -191,9 +322,8 @@ def class_of(clsid):
     c = clsid.upper()
     if c.startswith('0D010101-0101-') and c.endswith('-060E-2B3402060101'):
         return CLASSES.get(int(c[14:16], 16), c)
-    meta = {'0201': 'ClassDefinition', '0202': 'PropertyDefinition', '0225': 'MetaDictionary'}
     if c.startswith('0D010101-') and c.endswith('-0000-060E-2B3402060101'):
-        return meta.get(c[9:13].lower(), c)
+        return META_CLASSES.get(c[9:13].lower(), c)
     return c
 
 
@@ -314,18 +444,148 @@ class Reader:
             for pid in (0x3c01, 0x3c02, 0x3c04, 0x3c05, 0x3c06, 0x3c09):
                 check(i.has(pid), 'identification property %04x' % pid)
         self.meta = root.ref(0x0001)
-        # Dynamic tags and the classes the meta-dictionary describes.
-        self.dynamic, self.described = {}, set()
+        self.read_types()
+        # The classes the meta-dictionary describes (name: AUID, parent AUID, tags of the
+        # required properties) and the file-local tags (tag: property AUID, type AUID).
+        self.dynamic, self.described = {}, {}
         for cd in self.meta.refs(0x0003, 0x3A):
-            self.described.add(uid(cd.data(0x0005)))
-            tag, key_pid, key = cd.weak(0x0008)
-            check(self.paths[tag] == (0x0001, 0x0003) and key_pid == 0x0005, 'parent class reference')
+            name = cd.string(0x0006)
+            required = set()
             for pd in cd.refs(0x0009, 0x3A):
                 local = pd.u(0x000d, 'H')
+                prop_type = uid(pd.data(0x000b))
+                what = '%s.%s' % (name, pd.string(0x0006))
+                check(prop_type in self.types or prop_type in MODEL_TYPES,
+                      '%s: its type %s is neither defined in the file nor a type of the model' % (what, prop_type))
                 if local >= 0x8000:
-                    self.dynamic[local] = uid(pd.data(0x0005))
+                    check(prop_type in self.types,
+                          '%s: its type %s is not defined in the file (the property is tagged in the file alone)'
+                          % (what, prop_type))
+                    self.dynamic[local] = (uid(pd.data(0x0005)), prop_type)
+                if pd.u(0x000c, 'B') == 0 and local != 0x0101:  # ObjClass is never stored
+                    required.add(local)
+            self.described[name] = (uid(cd.data(0x0005)), self.meta_ref(cd, 0x0008, CLASSES_PATH), required)
+        self.class_names = {auid: name for name, (auid, _, _) in self.described.items()}
+        for name, (auid, parent, _) in self.described.items():
+            check(parent in self.class_names, '%s: its parent class %s is not defined in the file' % (name, parent))
+        self.check_types()
         dictionary = self.header.ref(0x3b04)
         self.datadefs = set(uid(d.data(0x1b01)) for d in dictionary.refs(0x2605, 0x3A))
+
+    # -- the meta-dictionary ---------------------------------------------------
+
+    def meta_ref(self, o, pid, path):
+        """The AUID a weak reference to a class or type definition holds."""
+        tag, key_pid, key = o.weak(pid)
+        check(tag < len(self.paths) and self.paths[tag] == path and key_pid == 0x0005,
+              '%s: %04x is not a reference to a %s definition' % (o.path, pid, 'class' if path == CLASSES_PATH
+                                                                    else 'type'))
+        return uid(key)
+
+    def read_types(self):
+        """The file's type definitions: AUID -> (name, kind, fields); types and classes
+        they refer to by AUID."""
+        self.types = {}
+        for td in self.meta.refs(0x0004, 0x3A):
+            kind = td.cls[len('TypeDefinition'):] if td.cls.startswith('TypeDefinition') else td.cls
+            if kind == 'Integer':
+                f = {'size': td.u(0x000f, 'B'), 'signed': td.u(0x0010, 'B') == 1}
+            elif kind == 'Enumeration':
+                text = td.data(0x0015)
+                check(len(text) % 2 == 0 and text.endswith(b'\0\0'), td.path + ': enumeration names')
+                names = text[:-2].decode('utf-16-le').split('\0')
+                values = td.data(0x0016)
+                check(len(values) == 8 * len(names), td.path + ': enumeration values and names differ in number')
+                f = {'element': self.meta_ref(td, 0x0014, TYPES_PATH),
+                     'elements': list(zip(struct.unpack('<%dq' % len(names), values), names))}
+            elif kind == 'VariableArray':
+                f = {'element': self.meta_ref(td, 0x0019, TYPES_PATH)}
+            elif kind == 'StrongObjectReference':
+                f = {'target': self.meta_ref(td, 0x0011, CLASSES_PATH)}
+            else:
+                raise Bad('%s: a type definition of class %s' % (td.path, td.cls))
+            auid = uid(td.data(0x0005))
+            check(auid not in self.types, 'type %s defined twice' % auid)
+            self.types[auid] = (td.string(0x0006), kind, f)
+
+    def check_types(self):
+        """Each type the file defines is the model's, and what it refers to is defined in
+        the file too."""
+        for auid, (name, kind, f) in self.types.items():
+            check(MODEL_TYPES.get(auid) == (name, kind),
+                  'type %s is the %s %s, the model has %s' % (auid, kind, name, MODEL_TYPES.get(auid)))
+            check(name in MODEL_TYPE_FIELDS, 'type %s: the reader knows no fields of it to compare' % name)
+            got = dict(f)
+            if 'element' in got:
+                check(got['element'] in self.types, '%s: its element type %s is not defined in the file'
+                      % (name, got['element']))
+                got['element'] = self.types[got['element']][0]
+            if 'target' in got:
+                check(got['target'] in self.class_names, '%s: its class %s is not defined in the file'
+                      % (name, got['target']))
+            check(got == MODEL_TYPE_FIELDS[name], 'type %s: the file has %s, the model %s'
+                  % (name, got, MODEL_TYPE_FIELDS[name]))
+
+    def file_required(self, name):
+        """Tags of the properties the file's own class definitions require of a class."""
+        out = set()
+        auid, parent, required = self.described[name]
+        while True:
+            out |= required
+            if parent == auid:
+                return out
+            auid, parent, required = self.described[self.class_names[parent]]
+
+    def dynamic_value(self, o, pid):
+        """A property with a file-local tag, read through the file's own definitions:
+        an integer for integer and enumeration types, None for object references."""
+        check(pid in self.dynamic, '%s: tag %04x is declared by no property definition' % (o.path, pid))
+        form, b = o.props[pid]
+        name, kind, f = self.types[self.dynamic[pid][1]]
+        if form != 0x82:
+            check(kind == 'VariableArray' and self.types[f['element']][1] == 'StrongObjectReference',
+                  '%s: %04x of type %s stored as %02x' % (o.path, pid, name, form))
+            return None
+        values = None
+        if kind == 'Enumeration':
+            values = [v for v, _ in f['elements']]
+            name, kind, f = self.types[f['element']]
+        check(kind == 'Integer' and len(b) == f['size'], '%s: %04x does not read as a %s' % (o.path, pid, name))
+        n = int.from_bytes(b, 'little', signed=f['signed'])
+        check(values is None or n in values, '%s: %04x holds %d, not an element of its type' % (o.path, pid, n))
+        return n
+
+    def objects(self, o):
+        """o and every object it holds by strong reference."""
+        yield o
+        for pid, (form, _) in sorted(o.props.items()):
+            if form == 0x22:
+                yield from self.objects(o.ref(pid))
+            elif form in (0x32, 0x3A):
+                for child in o.refs(pid, form):
+                    yield from self.objects(child)
+
+    def check_objects(self):
+        """Every object holds the properties its class requires, by the model and by the
+        file's own class definitions; the classes under the header are described in the
+        file; every property with a file-local tag reads through the file's types."""
+        for top, in_file in ((self.header, True), (self.meta, False)):
+            for o in self.objects(top):
+                check(o.cls in MODEL_CLASSES, o.path + ': class ' + o.cls + ' is not one the reader knows')
+                want, c = set(), o.cls
+                while c:
+                    want |= set(MODEL_CLASSES[c][1])
+                    c = MODEL_CLASSES[c][0]
+                if in_file:
+                    check(o.cls in self.described, o.path + ': class ' + o.cls + ' is not described in the file')
+                    want |= self.file_required(o.cls)
+                missing = sorted(want - set(o.props))
+                check(not missing, '%s: the %s lacks its required %s' % (o.path, o.cls,
+                                                                        ', '.join('%04x' % p for p in missing)))
+                for pid in o.props:
+                    if pid >= 0x8000:
+                        self.dynamic_value(o, pid)
+        check(uid(self.header.data(0x3b09)) == EDIT_PROTOCOL, 'the operational pattern is not the Edit Protocol')
 
     def data_def(self, o):
         tag, key_pid, key = o.weak(0x0201)
@@ -411,10 +671,9 @@ class Reader:
             if d.cls == 'MPEGVideoDescriptor':
                 j['kind'] = 'mpeg_video'
                 found = {}
-                for local, auid in self.dynamic.items():
+                for local, (auid, _) in self.dynamic.items():
                     if d.has(local) and auid in MPEG:
-                        size = len(d.data(local))
-                        found[MPEG[auid]] = struct.unpack('<' + {1: 'B', 2: 'H', 4: 'I'}[size], d.data(local))[0]
+                        found[MPEG[auid]] = self.dynamic_value(d, local)
                 for k in ('max_gop', 'bit_rate', 'profile_and_level'):
                     if k in found:
                         j[k] = found[k]
@@ -463,6 +722,7 @@ def read_file(path):
         issues = [str(msg) for _, msg in f.parsing_issues]
         check(issues == ['incorrect CLSID in OLE header'], 'olefile defects: %r' % issues)
         r = Reader(f)
+        r.check_objects()
         return r.dump()
     finally:
         f.close()

@@ -81,7 +81,7 @@ Clip Mp4Clip(bool bMaps) {
         TrackSpec audio = Audio(2);
         audio.stts = {{3203, 1}};
         audio.tables = Cat({Stsc({{1, 1601, 1}, {2, 1602, 1}}), Stsz(1, 3203), Stco({1000, 20000})});
-        auto file = std::make_unique<CMemQTFile>(File({Video(), audio}, {}, 30000));
+        auto file = std::make_unique<CKpQTFile>(CKpByteSource::Memory(File({Video(), audio}, {}, 30000)));
         EXPECT_EQ(file->Parse(bMaps), 0) << file->GetLastFailure();
         return std::unique_ptr<CKpClipReader>(std::move(file));
     };
@@ -98,7 +98,7 @@ Clip AviClip() {
     c.name = "avi";
     const Bytes bytes = built.bytes;
     c.open = [bytes] {
-        auto file = std::make_unique<MemRIFFFile>(bytes);
+        auto file = std::make_unique<CKpRIFFFile>(CKpByteSource::Memory(bytes));
         EXPECT_EQ(file->Parse(true), 0) << file->GetLastFailure();
         return std::unique_ptr<CKpClipReader>(std::move(file));
     };

@@ -9,6 +9,32 @@
 #include "KpByteReader.h"  // KpAddU64
 #include "KpException.h"
 
+CKpClipReader::~CKpClipReader() = default;
+
+CKpByteStream* CKpClipReader::GetInputByteStream() {
+    if (!m_inputStream) m_inputStream = m_source.Open();
+    return m_inputStream.get();
+}
+
+bool CKpClipReader::GetBytes(void* buffer, size_t count) {
+    CKpByteStream* stream = GetInputByteStream();
+    if (!stream) return true;
+    stream->Read(buffer, count);
+    return stream->Fail();
+}
+
+void CKpClipReader::ClearTrackList() {
+    for (const auto& record : m_trackList) {
+        if (record->wType == AUDIO_CHANNEL)
+            record->vSampleInfo.clear();
+        else if (record->wType == VIDEO_CHANNEL)
+            record->FrameMapList.ClearAllFrameGroups();
+        else
+            KpThrowCheck("0");
+    }
+    m_trackList.clear();
+}
+
 TrackInfo* CKpClipReader::FindTrack(uint32_t nTrackID) const {
     for (const auto& record : GetTrackList())
         if (record->nTrackID == nTrackID) return record.get();

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "KpByteStream.h"
 #include "KpTrackInfo.h"
 
 // 0x80000003, the host's invalid-argument result: what a sample-addressed query
@@ -21,16 +23,42 @@ struct KpByteRange {
     uint64_t nSize = 0;
 };
 
+// The file kinds, each with its own reader.
+enum class KpClipKind { MP4, AVI };
+
 class CKpClipReader {
 public:
-    virtual ~CKpClipReader() = default;
+    virtual ~CKpClipReader();
+
+    virtual KpClipKind GetKind() const = 0;
 
     // 0 on success, 1 when the file cannot be used. bBuildMaps: build the sample
-    // and frame maps (the AVI reader always builds them).
+    // and frame maps.
     virtual int Parse(bool bBuildMaps) = 0;
+    // True when every Parse builds the maps, whatever it returns (the AVI reader):
+    // the records it built answer the sample queries.
+    virtual bool ParseAlwaysBuildsMaps() const { return false; }
+    // For a reader without maps whose records are all it still answers from (a
+    // reader with maps is replacing it): drops what it read that it can read again.
+    virtual void ReleaseTables() {}
 
     // Records in list order; tracks are addressed by nTrackID.
-    virtual const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const = 0;
+    const std::vector<std::unique_ptr<TrackInfo>>& GetTrackList() const { return m_trackList; }
+    bool HasVideo() const { return m_bHasVideo; }
+    bool HasAudio() const { return m_bHasAudio; }
+    // Why the last Parse failed: the check text, or the refusal.
+    const std::string& GetLastFailure() const { return m_lastFailure; }
+    // What the last Parse left out of the clip, a line each.
+    const std::vector<std::string>& GetNotes() const { return m_notes; }
+
+    // Where the bytes come from, as given when the reader was made.
+    const CKpByteSource& GetSource() const { return m_source; }
+    // The stream, opened on first use; null when the source has none.
+    virtual CKpByteStream* GetInputByteStream();
+    // Reads at the stream's current position; true when the stream reports failure.
+    virtual bool GetBytes(void* buffer, size_t count);
+    void DeAllocateInputByteStream() { m_inputStream.reset(); }
+    bool IsInputByteStreamOpen() const { return m_inputStream != nullptr; }
 
     // The clip's XML document: the size a buffer needs (text length + 1), or 0 when
     // the file has none. With a buffer the text is copied.
@@ -86,6 +114,11 @@ public:
     TrackInfo* FindTrack(uint32_t nTrackID) const;
 
 protected:
+    explicit CKpClipReader(CKpByteSource source) : m_source(std::move(source)) {}
+
+    // Empties every record's map, then the list.
+    void ClearTrackList();
+
     // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
     TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
     // The frame record of a valid video sample ("pFrame != NULL" when the map
@@ -93,8 +126,16 @@ protected:
     virtual FRAMEINFO VideoFrame(TrackInfo& track, uint64_t nSample) = 0;
 
     std::vector<KpByteRange> m_vMetadataRanges;  // filled by Parse
+    std::vector<std::unique_ptr<TrackInfo>> m_trackList;
+    bool m_bHasAudio = false;
+    bool m_bHasVideo = false;
+    std::string m_lastFailure;
+    std::vector<std::string> m_notes;
 
 private:
+    CKpByteSource m_source;
+    std::unique_ptr<CKpByteStream> m_inputStream;
+
     // The audio chunk that holds a valid sample; 0x80000003 when none does.
     static SAMPLEINFO AudioChunk(const TrackInfo& track, uint64_t nSample);
 };
