@@ -25,6 +25,8 @@ constexpr uint64_t kMaxXml = 4u << 20;
 // The walk outside any track or stream list.
 constexpr size_t kNoStream = SIZE_MAX;
 
+// The file read a block at a time: the walks ask for many small headers close
+// together, and each read of the stream is a seek and a read of the system.
 class CFileSource final : public ISniffSource {
 public:
     explicit CFileSource(const std::string& path) : m_File(ClipPath(path), std::ios::binary) {
@@ -35,15 +37,34 @@ public:
     uint64_t Size() const override { return m_Size; }
     bool Read(uint64_t pos, void* out, size_t n) override {
         if (!m_File || pos > m_Size || n > m_Size - pos) return false;
+        if (n > kBlock) return ReadFile(pos, out, n);
+        if (pos < m_BlockPos || pos + n > m_BlockPos + m_Block.size()) {
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, m_Size - pos));
+            m_Block.resize(length);
+            if (!ReadFile(pos, m_Block.data(), length)) {
+                m_Block.clear();
+                return false;
+            }
+            m_BlockPos = pos;
+        }
+        if (n) std::memcpy(out, m_Block.data() + (pos - m_BlockPos), n);
+        return true;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    bool ReadFile(uint64_t pos, void* out, size_t n) {
         m_File.clear();
         m_File.seekg(static_cast<std::streamoff>(pos));
         m_File.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
         return static_cast<size_t>(m_File.gcount()) == n;
     }
 
-private:
     std::ifstream m_File;
     uint64_t m_Size = 0;
+    std::vector<uint8_t> m_Block;  // the bytes from m_BlockPos
+    uint64_t m_BlockPos = 0;
 };
 
 // The source's text at pos, at most the XML cap, only when all of it exists.

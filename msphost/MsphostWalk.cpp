@@ -1,5 +1,7 @@
 #include "MsphostWalk.h"
 
+#include <initializer_list>
+
 #include "MsphostProgress.h"
 
 namespace msphost {
