@@ -38,6 +38,11 @@ CKpAVITrackMap::CKpAVITrackMap(TrackInfo& track, uint32_t nStream, uint64_t nFil
     }
 }
 
+bool CKpAVITrackMap::IsDataChunkID(uint32_t nChunkID) const {
+    if (nChunkID == DataChunkID()) return true;
+    return IsVideo() && nChunkID == KpAVIStreamChunkID(m_nStream, "db");
+}
+
 uint32_t CKpAVITrackMap::IndexChunkID() const { return KpAVIIndexChunkID(m_nStream); }
 
 void CKpAVITrackMap::Charge(uint64_t nEntries) {

@@ -41,6 +41,9 @@ public:
     // The id of the stream's data chunks ("00dc", "01wb") and of its standard
     // index chunks ("ix00", "ix01").
     uint32_t DataChunkID() const { return m_track.nSourceTrackID; }
+    // Whether a data chunk id is this stream's: a video stream's chunks are "NNdc"
+    // or "NNdb" (muxers differ; the stream header says what the stream is).
+    bool IsDataChunkID(uint32_t nChunkID) const;
     uint32_t IndexChunkID() const;
     uint64_t FileSize() const { return m_nFileSize; }
 

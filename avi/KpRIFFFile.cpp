@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "KpAVITrackMap.h"
 #include "KpByteStream.h"
@@ -138,8 +139,14 @@ int CKpRIFFFile::Parse(bool bBuildMaps) {
     m_lastFailure.clear();
     m_notes.clear();
     m_stream.clear();
+    m_refusal.clear();
     try {
         result = ReallyInitializeFormatInfo(bBuildMaps);
+        if (result == kRefused) {
+            m_lastFailure = m_refusal;
+            m_notes.push_back(m_refusal);
+            return 1;
+        }
         if (result == kNoHeaderList) m_lastFailure = "the file has no header list";
         if (result == kStreamWithoutIndex) m_lastFailure = "no stream has a usable index";
     } catch (const std::exception& e) {
@@ -260,6 +267,7 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     // What the indexes left out, and the records of the streams offered.
     uint64_t nOffered = 0;
     bool bLeftOut = false, bAnyIndexed = false;
+    std::optional<uint32_t> videoWithoutSamples;
     uint32_t audioCount = 0;
     for (size_t k = 0; k < candidates.size(); ++k) {
         if (!indexed[k]) continue;
@@ -278,6 +286,7 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
         }
         nOffered += map.Offered();
         if (map.IsVideo()) {
+            if (map.Offered() == 0) videoWithoutSamples = c.nStream;
             c.record->nTrackID = 0;
             if (const std::optional<FRAMEINFO> first = c.record->FrameMapList.GetFrame(0))
                 c.record->VideoFormat.nDVFrameSize = first->nSize;
@@ -292,6 +301,11 @@ int CKpRIFFFile::ReallyInitializeFormatInfo(bool) {
     if (!candidates.empty() && !bAnyIndexed) return kStreamWithoutIndex;
     // A recording cut off before its first sample has nothing to play.
     if (bLeftOut) KP_CHECK_TEXT(nOffered > 0, "a sample inside the file");
+    // The editor would link a clip it cannot show a picture of.
+    if (videoWithoutSamples) {
+        m_refusal = Format("Video stream %u has no samples", *videoWithoutSamples);
+        return kRefused;
+    }
     return 0;
 }
 

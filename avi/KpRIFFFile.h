@@ -19,6 +19,9 @@ public:
     // ReallyInitializeFormatInfo results besides 0.
     static constexpr int kNoHeaderList = 3;
     static constexpr int kStreamWithoutIndex = 6;
+    // A clip refused for what it holds (the video stream has no samples): the
+    // reason is the note as it stands.
+    static constexpr int kRefused = 7;
 
     explicit CKpRIFFFile(CKpByteSource source);
     ~CKpRIFFFile() override;
@@ -29,8 +32,8 @@ public:
     // argument changes nothing: an AVI file always builds its maps.
     int Parse(bool bBuildMaps) override;
     bool ParseAlwaysBuildsMaps() const override { return true; }
-    // Builds the track list: 0, kNoHeaderList or kStreamWithoutIndex (no stream
-    // has a usable index of either kind); a failed consistency check throws. Each
+    // Builds the track list: 0, kNoHeaderList, kStreamWithoutIndex (no stream
+    // has a usable index of either kind) or kRefused; a failed consistency check throws. Each
     // stream offers the samples of its index whose bytes lie inside the file, up
     // to the first that does not.
     int ReallyInitializeFormatInfo(bool bBuildMaps);
@@ -68,4 +71,5 @@ private:
     uint64_t m_rootAtomSize;
     uint32_t m_nFormType = 0;
     std::string m_stream;  // the stream or index being read, for the refusal note
+    std::string m_refusal;  // with kRefused: why
 };

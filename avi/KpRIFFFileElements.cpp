@@ -215,7 +215,7 @@ void CKpIdx1Element::MapStreams(const std::vector<CKpAVITrackMap*>& maps) {
     auto mapOf = [&](uint32_t ckid) -> CKpAVITrackMap* {
         const int n = KpAVIStreamOfChunkID(ckid);
         CKpAVITrackMap* map = n < 0 ? nullptr : byStream[static_cast<size_t>(n)];
-        return map && map->DataChunkID() == ckid ? map : nullptr;
+        return map && map->IsDataChunkID(ckid) ? map : nullptr;
     };
 
     // Count first, so that every track's map is charged before it grows.
@@ -298,7 +298,7 @@ KpIndexUse CKpINDXElement::MapIndex(CKpAVITrackMap& map) {
     const uint32_t dwChunkId = r.U32LE(16);
     if (bIndexType != kIndexOfIndexes || bIndexSubType != 0 || wLongsPerEntry != kSuperLongsPerEntry)
         return {0, "the super index is not an index of indexes of 4 longs an entry"};
-    if (dwChunkId != map.DataChunkID() && dwChunkId != map.IndexChunkID() && dwChunkId != kINDX)
+    if (!map.IsDataChunkID(dwChunkId) && dwChunkId != map.IndexChunkID() && dwChunkId != kINDX)
         return {0, "the super index names chunks \"" + IdText(dwChunkId) + "\", not this stream's"};
     const uint32_t nClaimed = r.U32LE(12);
     const uint32_t n = EntriesInUse();
@@ -428,7 +428,7 @@ bool CKpIX00Element::CheckFor(const CKpAVITrackMap& map, std::string& reason) {
         return false;
     }
     const uint32_t dwChunkId = r.U32LE(16);
-    if (dwChunkId != map.DataChunkID()) {
+    if (!map.IsDataChunkID(dwChunkId)) {
         reason = "the standard index names chunks \"" + IdText(dwChunkId) + "\", not this stream's";
         return false;
     }

@@ -272,9 +272,17 @@ int32_t TelvioMP4Container::CreatePCMDescriptor(IAAFSourceMob*, uint32_t i) {
     CKpClipReader& reader = Borrowed(Reader());
     const AudioFormatInfo format = reader.GetAudioFormatInfo(TrackAt(reader, i).nTrackID);
     if (reader.GetKind() == KpClipKind::MP4 && format.nCodecType != Audio_Codec_TWOS) {
-        // Only big-endian PCM has a label here.
-        GetPluginLogger().Write(kLogLevelError, "Unable to Set Sound Descriptor Compression of audio codec 0x%llx, %s(%d)",
-                                static_cast<unsigned long long>(format.nCodecType), kLogSource, __LINE__);
+        // Only big-endian PCM has a label here. The codec by name too, so that a
+        // user reading the log knows what the clip holds.
+        const char* name = "";
+        switch (format.nCodecType) {
+        case Audio_Codec_SOWT: name = " (little-endian PCM 'sowt')"; break;
+        case Audio_Codec_LPCM: name = " (PCM 'lpcm')"; break;
+        case Audio_Codec_ALAW: name = " (A-law 'alaw')"; break;
+        default: break;
+        }
+        GetPluginLogger().Write(kLogLevelError, "Unable to Set Sound Descriptor Compression of audio codec 0x%llx%s, %s(%d)",
+                                static_cast<unsigned long long>(format.nCodecType), name, kLogSource, __LINE__);
         KpThrowResult(kAAFErrSet);
     }
     // A block of all channels, and the byte rate of the whole track: both must fit their fields.

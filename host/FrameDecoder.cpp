@@ -354,7 +354,36 @@ bool CMappedVideo::Load(const ProblemSink& problems, std::string* why) {
         *why = "sample 0 is neither MPEG-2 video nor DV";
         return false;
     }
+    KeepSequenceHeader(buffer.data(), size);
     return true;
+}
+
+void CMappedVideo::KeepSequenceHeader(const uint8_t* data, size_t size) {
+    size_t offset = 0, length = 0;
+    if (m_Coding == EVideoCoding::kMPEG2 && FindSequenceHeader(data, size, &offset, &length))
+        m_SequenceHeader.assign(data + offset, data + offset + length);
+}
+
+bool FindSequenceHeader(const uint8_t* data, size_t size, size_t* offset, size_t* length) {
+    // Headers, extensions and quantiser matrices fit well within this; a longer run
+    // is no header to hand on.
+    constexpr size_t kMaxHeaderBytes = 4096;
+    bool found = false;
+    for (size_t at = 0; at + 4 <= size; ++at) {
+        if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) continue;
+        const uint8_t code = data[at + 3];
+        if (code == 0xB3 && !found) {
+            found = true;
+            *offset = at;
+        } else if (code == 0xB8 || code == 0x00) {
+            // The GOP or picture header ends the sequence header; before one, there is none.
+            if (!found) return false;
+            *length = at - *offset;
+            return *length <= kMaxHeaderBytes;
+        }
+        if (found && at - *offset > kMaxHeaderBytes) return false;
+    }
+    return false;
 }
 
 char CMappedVideo::TypeOf(acfUInt64 sample) {
@@ -432,6 +461,7 @@ bool CMappedVideo::Decode(const std::vector<acfUInt64>& samples, const PictureSi
     CFrameDecoder decoder;
     if (!decoder.Open(m_Coding, why)) return false;
     std::vector<uint8_t> buffer;
+    bool first = true;
     for (const acfUInt64 sample : samples) {
         const std::string name = "sample " + std::to_string(sample) + ": ";
         size_t size = 0;
@@ -440,6 +470,17 @@ bool CMappedVideo::Decode(const std::vector<acfUInt64>& samples, const PictureSi
             problems(name + failure);
             continue;
         }
+        size_t offset = 0, length = 0;
+        const bool mpeg2 = m_Coding == EVideoCoding::kMPEG2;
+        const bool ownHeader = mpeg2 && FindSequenceHeader(buffer.data(), size, &offset, &length);
+        if (first && mpeg2 && !ownHeader && !m_SequenceHeader.empty()) {
+            // The fresh decoder learns the picture size and the rest from the header before it.
+            buffer.insert(buffer.begin(), m_SequenceHeader.begin(), m_SequenceHeader.end());
+            size += m_SequenceHeader.size();
+        } else if (ownHeader) {
+            m_SequenceHeader.assign(buffer.begin() + long(offset), buffer.begin() + long(offset + length));
+        }
+        first = false;
         if (!decoder.Decode(buffer, size, m_StampOf[static_cast<size_t>(sample)], sink, &failure))
             problems(name + "decoder error: " + failure);
     }

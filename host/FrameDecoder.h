@@ -141,12 +141,16 @@ public:
 
     // Reads the samples (ascending) and decodes them with a fresh decoder, each with
     // its stamp. A sample that cannot be read or decoded goes to problems and the walk
-    // goes on. False with *why only when the decoder cannot be opened.
+    // goes on. False with *why only when the decoder cannot be opened. An MPEG-2
+    // stream may carry its sequence header only at the start, and a fresh decoder
+    // cannot start on a picture without one: a first sample without its own gets the
+    // last sequence header read from the track (sample 0's at first) before it.
     bool Decode(const std::vector<acfUInt64>& samples, const PictureSink& sink, const ProblemSink& problems,
                 std::string* why, int* frameRateNum = nullptr, int* frameRateDen = nullptr);
 
 private:
     bool ReadSample(acfUInt64 sample, std::vector<uint8_t>* buffer, size_t* size, std::string* why);
+    void KeepSequenceHeader(const uint8_t* data, size_t size);
 
     AMA::ISampleMapping* m_pMapping;  // borrowed
     CClipFile* m_pFile;               // borrowed
@@ -155,7 +159,13 @@ private:
     EVideoCoding m_Coding = EVideoCoding::kUnknown;
     std::vector<int64_t> m_SampleAt;
     std::vector<int64_t> m_StampOf;
+    std::vector<uint8_t> m_SequenceHeader;  // MPEG-2: the last one read, with its extensions
 };
+
+// MPEG-2: the sequence header a sample opens with before its first picture, with the
+// extensions and user data after it (up to the GOP or picture header): its offset and
+// length in the sample, or false when the sample has none before its first picture.
+bool FindSequenceHeader(const uint8_t* data, size_t size, size_t* offset, size_t* length);
 
 // An audio track's bytes read through its contiguous runs from sample 0.
 struct AudioDigest {

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kMOOV = KpFourCC("moov");
+constexpr uint32_t kMOOF = KpFourCC("moof");
 
 // The aspect_ratio_information of the sequence header the first picture opens
 // with (within its first 4 KiB), or 0 without one.
@@ -119,7 +120,10 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
     uint64_t nMapBytes = 0, nOffered = 0, nLeftOut = 0;
     uint32_t audioCount = 0;
     bool bVideoSeen = false;
+    uint32_t nStream = 0;  // the trak's number in the file, as ffprobe numbers streams
+    std::optional<uint32_t> videoWithoutSamples;
     for (CKpQTTrack* track : tracks) {
+        const uint32_t nThisStream = nStream++;
         auto record = std::make_unique<TrackInfo>();
         const CKpQTTrackHeader tkhd(track->GetTrackHeaderAtom(true));
         tkhd.CopyTrackID(&record->nSourceTrackID);  // as stored, not converted
@@ -137,6 +141,7 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
             record->wType = VIDEO_CHANNEL;
             counts = ValidateVideoSamples(*record, *track, fileSize, nMapBytes);
             if (counts.nInside > 0) m_firstVideoSample = KpByteRange{counts.nFirstPosition, counts.nFirstSize};
+            else videoWithoutSamples = nThisStream;
         } else if (track->IsAudioTrack(true)) {
             BuildAudioRecord(*record, *track);
             if (record->AudioFormat.nCodecType == Audio_Codec_AC3) {
@@ -163,8 +168,13 @@ int CKpQTFile::ReallyInitializeFormatInfo(bool bBuildMaps) {
         m_mapTracks.emplace_back(record.get(), track);
         AddRecord(std::move(record));
     }
+    // Fragments keep their samples in moof boxes after the movie atom, out of reach
+    // of its sample tables; told before the empty tables they leave are.
+    if (ChildOfType(kMOOF, true)) Refuse("Fragmented MP4 (moof) is not read");
     // A recording cut off before its first sample has nothing to play.
     if (nLeftOut > 0) KP_CHECK(nOffered > 0);
+    // The editor would link a clip it cannot show a picture of.
+    if (videoWithoutSamples) Refuse("Video stream %u has no samples", *videoWithoutSamples);
     return bBuildMaps ? BuildTrackMaps() : 0;
 }
 
@@ -216,6 +226,16 @@ void CKpQTFile::AddNote(const char* format, ...) {
     m_notes.emplace_back(text);
 }
 
+void CKpQTFile::Refuse(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_notes.emplace_back(text);
+    throw CKpException(CKpException::kCheckFailed, text);
+}
+
 void CKpQTFile::AddRecord(std::unique_ptr<TrackInfo> record) {
     // The container addresses a track by its position in the list and the queries
     // by nTrackID: keep the two equal whatever the order of the traks in the file.
@@ -248,18 +268,34 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
 
     const SampleDescriptionAtom* pSDAtom = &sd;
     KP_CHECK(pSDAtom != NULL);
+    std::optional<uint8_t> objectType;
     if (const std::optional<CKpByteReader> esds = track.GetESDS(pSDAtom)) {
         const uint32_t uESDSLen = esds->U32BE(0);
         const uint64_t uOffsetToObjectTypeIndication = CKpQTElementaryStreamDescriptor(*esds).ObjectTypeIndicationOffset();
         KP_CHECK(uESDSLen > uOffsetToObjectTypeIndication);
-        const uint8_t objectType = esds->U8(uOffsetToObjectTypeIndication);  // inside the stsd bytes only
-        if (objectType >= 0x60 && objectType <= 0x65) v.nCodecType = Video_Codec_MPEG2;
+        objectType = esds->U8(uOffsetToObjectTypeIndication);  // inside the stsd bytes only
+        if (*objectType >= 0x60 && *objectType <= 0x65) v.nCodecType = Video_Codec_MPEG2;
+    }
+    // An mp4v entry not named MPEG-2 is MPEG-4 Visual (or unnamed): its pictures
+    // would be answered, and described to the editor, as MPEG-2.
+    if (v.nCodecType == Video_Codec_MPEG4) {
+        if (objectType) Refuse("Video codec 'mp4v' object type 0x%02X is not MPEG-2", static_cast<unsigned>(*objectType));
+        Refuse("Video codec 'mp4v' without an object type is not MPEG-2");
     }
 
     CKpQTTimeToSam* qtSTTS = track.GetTimeToSampleNumElement(true);
     KP_CHECK(qtSTTS != NULL);
-    v.nSampleDuration = qtSTTS->GetUniformDuration();
-    v.nTimeScale = track.GetMediaHeaderElement(true)->GetTimeScale();
+    const int64_t mediaTimeScale = track.GetMediaHeaderElement(true)->GetTimeScale();
+    // The edit rate: a standard rate the mean of alternating durations rounds to,
+    // else the dominant duration against the media time scale.
+    const std::optional<CKpQTTimeToSam::Rate> standard = qtSTTS->StandardMeanRate(mediaTimeScale);
+    if (standard) {
+        v.nTimeScale = standard->nNumerator;
+        v.nSampleDuration = standard->nDenominator;
+    } else {
+        v.nSampleDuration = qtSTTS->GetUniformDuration();
+        v.nTimeScale = mediaTimeScale;
+    }
     v.wDepth = desc.depth;
     v.wWidth = desc.width;
     v.wHeight = desc.height;
@@ -280,7 +316,15 @@ void CKpQTFile::BuildVideoRecord(TrackInfo& record, CKpQTTrack& track) {
             const int64_t fromFirst = first && mediaTime > *first ? mediaTime - *first : 0;
             nFromStart = static_cast<uint32_t>(std::min<int64_t>(fromFirst, UINT32_MAX));
         }
-        v.wStartFrame = static_cast<uint16_t>(nFromStart / v.nSampleDuration);
+        if (standard) {
+            // Media time in frames of the standard rate, to the nearest frame
+            // (334 of 10000 at 30000/1001 is frame 1).
+            const uint64_t perFrame = uint64_t(mediaTimeScale) * standard->nDenominator;  // < 2^42
+            const uint64_t scaled = uint64_t(nFromStart) * standard->nNumerator;             // < 2^48
+            v.wStartFrame = static_cast<uint16_t>((scaled + perFrame / 2) / perFrame);
+        } else {
+            v.wStartFrame = static_cast<uint16_t>(nFromStart / v.nSampleDuration);
+        }
     }
     CheckSampleTables(track);
 }

@@ -127,6 +127,8 @@ private:
     static MapTables RequireMapTables(CKpQTTrack& track);
     static void ChargeMapBytes(uint64_t nRecords, uint64_t nRecordSize, uint64_t nFileSize, uint64_t& nMapBytes);
     void AddNote(const char* format, ...);
+    // Refuses the clip for what it holds: the reason is noted as it stands, and the parse fails.
+    [[noreturn]] void Refuse(const char* format, ...);
     int BuildTrackMaps();
 
     void BuildVideoRecord(TrackInfo& record, CKpQTTrack& track);

@@ -1,6 +1,7 @@
 #include "KpQTFileElements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -324,6 +325,40 @@ uint32_t CKpQTTimeToSam::GetUniformDuration() const {
         }
     }
     return currentDelta;
+}
+
+std::optional<CKpQTTimeToSam::Rate> CKpQTTimeToSam::StandardMeanRate(int64_t timeScale) const {
+    static constexpr Rate kStandard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                         {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    if (timeScale <= 0) return std::nullopt;
+    const uint32_t n = GetEntryCount();
+    uint64_t samples = 0, sum = 0;
+    std::optional<uint32_t> firstDelta;
+    bool bAllEqual = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t count, delta;
+        GetEntry(i, count, delta);
+        if (count == 0) continue;
+        if (!firstDelta) firstDelta = delta;
+        else if (delta != *firstDelta) bAllEqual = false;
+        uint64_t part = 0;
+        if (!KpMulU64(count, delta, part) || !KpAddU64(sum, part, sum)) return std::nullopt;
+        samples += count;  // at most 2^32 entries of less than 2^32: no overflow
+    }
+    if (bAllEqual || sum == 0) return std::nullopt;
+    // Relative closeness only: double carries it for any count and sum.
+    const double mean = static_cast<double>(timeScale) * static_cast<double>(samples) / static_cast<double>(sum);
+    std::optional<Rate> nearest;
+    double nearestGap = 0;
+    for (const Rate& r : kStandard) {
+        const double rate = double(r.nNumerator) / double(r.nDenominator);
+        const double gap = std::fabs(mean - rate);
+        if (gap <= rate * 1e-4 && (!nearest || gap < nearestGap)) {
+            nearest = r;
+            nearestGap = gap;
+        }
+    }
+    return nearest;
 }
 
 // ---- CKpQTSyncSample ----

@@ -243,6 +243,15 @@ public:
     void GetEntry(uint32_t index, uint32_t& sampleCount, uint32_t& sampleDelta) const;
     uint64_t GetTotalSampleCount() const;
     uint32_t GetUniformDuration() const;
+
+    // A muxer without an exact frame rate alternates durations (334/333 at 10000):
+    // when the durations are not all equal and the mean rate (timeScale x samples /
+    // sum of durations) lies within 0.01% of a standard video rate, that rate.
+    struct Rate {
+        uint32_t nNumerator;
+        uint32_t nDenominator;
+    };
+    std::optional<Rate> StandardMeanRate(int64_t timeScale) const;
 };
 
 class CKpQTSyncSample : public CKpQTLeafAtom {

@@ -15,7 +15,7 @@ namespace msphost {
 using kphost::CKpHost;
 using kphost::FormatResult;
 
-enum ExitCode { kExitOk = 0, kExitNoMasterClip = 1, kExitUsage = 2, kExitUnsupported = 3, kExitCallFailed = 4, kExitPluginFailed = 5 };
+enum ExitCode { kExitOk = 0, kExitProblems = 1, kExitUsage = 2, kExitUnsupported = 3, kExitCallFailed = 4, kExitPluginFailed = 5 };
 
 // One run of the host: the plug-in loaded, registered and started, then finished.
 class Session {

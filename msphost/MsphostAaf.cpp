@@ -2,8 +2,10 @@
 // GetAAFMasterClips and the clip collection, shown as a tree or as JSON (the AAF
 // layer's dump under "mobs"), and saved as an AAF file on request (--out). The
 // host saves the file the plug-in handed out; the plug-in never writes files.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <memory>
@@ -11,6 +13,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "AAF.h"
 #include "AAFLayerDump.h"
@@ -425,8 +433,8 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
     const kphost::CHostPtr<AMA::IAAFClips>& clips = verdict.opened.clips;
     const ACFRESULT r = verdict.masterResult;
     if (r != ACF_OK || !clips) {
-        finish(r, std::string(), r == ACF_FALSE ? " (no master clip: no clip XML, or the file does not parse)" : " (no master clip)");
-        return verdict.status > kExitNoMasterClip ? verdict.status : kExitNoMasterClip;
+        finish(r, std::string(), " (no master clip)");
+        return verdict.status > kExitUnsupported ? verdict.status : kExitUnsupported;
     }
     if (clips->Count() != 1 || !verdict.opened.aafFile) {
         finish(ACF_E_UNEXPECTED, std::string(), " (the clip collection gives no AAF file)");
@@ -445,6 +453,7 @@ int AafClip(Session& session, const std::string& clip, const AafOptions& options
             std::fprintf(stderr, "msphost: clip %s: saving the master clip to %s failed: %s (%s)\n", Shown(clip).c_str(),
                          Shown(ClipPathText(target)).c_str(), FormatResult(saved).c_str(), SaveLogLine().c_str());
             status = kExitCallFailed;
+            found->saveFailed = true;
         }
     }
     finish(r, dump, "", written);
@@ -515,6 +524,32 @@ int ParseAafOptions(const std::vector<std::string>& args, AafOptions* options, C
 
 }  // namespace
 
+namespace {
+
+// An interrupt while --out saves takes the half-written temporary file with it.
+// Only async-signal-safe calls: the layer unlinks a path it kept, then _exit.
+#ifdef _WIN32
+BOOL WINAPI OnConsoleInterrupt(DWORD) {
+    AAFLayerRemoveSaveInProgress();
+    ExitProcess(130);
+    return TRUE;
+}
+void InterruptSave() { OnConsoleInterrupt(CTRL_C_EVENT); }
+void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE); }
+#else
+extern "C" void OnInterrupt(int signal) {
+    AAFLayerRemoveSaveInProgress();
+    _exit(128 + signal);
+}
+void InterruptSave() { std::raise(SIGINT); }
+void InstallInterruptHandlers() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+#endif
+
+}  // namespace
+
 ACFRESULT FixAafIdentity() { return AAFLayerFixIdentity(&kFixedIdentity); }
 
 int RunAaf(Session& session, const std::vector<std::string>& args) {
@@ -522,6 +557,24 @@ int RunAaf(Session& session, const std::vector<std::string>& args) {
     ClipList walked;
     const int parsed = ParseAafOptions(args, &options, &walked);
     if (parsed != kExitOk) return parsed;
+    walked.saves = !options.out.empty();
+    if (walked.saves) {
+        InstallInterruptHandlers();
+        // The stand-in host's switch for an interrupt in the middle of a save.
+        if (const char* interrupt = std::getenv("MSPHOST_FAULT_INTERRUPT_SAVE"); interrupt && *interrupt)
+            AAFLayerSetSaveHook(InterruptSave);
+    }
+    // --out DIR/ names a folder: made when missing, as a copy to a new folder would.
+    if (options.outDir) {
+        std::error_code error;
+        const std::filesystem::path folder = ClipPath(options.out);
+        if (!std::filesystem::is_directory(folder, error) && !std::filesystem::create_directories(folder, error) &&
+            !std::filesystem::is_directory(folder, error)) {
+            std::fprintf(stderr, "msphost: --out %s: the folder cannot be made: %s\n", Shown(options.out).c_str(),
+                         error.message().c_str());
+            return kExitCallFailed;
+        }
+    }
     // A clip that fails in an unforeseen way is reported; the run goes on.
     return RunClips(walked, options.json, [&](const std::string& clip, Verdict* verdict) {
         try {

@@ -493,10 +493,12 @@ void PrintText(const ClipReport& c) {
                     slot ? DurationText(slot->length, slot->editRate).c_str() : "-", format.c_str());
     }
     if (!c.master.Ok()) {
+        const std::string why = c.master.result == ACF_FALSE && !c.verdict.masterReason.empty()
+                                    ? " (" + c.verdict.masterReason + ")"
+                                : c.master.result == ACF_E_NOTIMPL ? " (not supported by this plug-in)"
+                                                                   : "";
         std::printf("  master clip: none: %s answered %s%s\n", c.master.step.c_str(), FormatResult(c.master.result).c_str(),
-                    c.master.result == ACF_FALSE ? " (no clip XML, or the file does not parse)"
-                    : c.master.result == ACF_E_NOTIMPL ? " (not supported by this plug-in)"
-                                                       : "");
+                    why.c_str());
     } else {
         if (master && master->hasTimecode)
             std::printf("  timecode %s (%u fps%s)\n",

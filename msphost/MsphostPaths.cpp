@@ -5,6 +5,12 @@
 #include <cstring>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "MsphostJson.h"
 
 namespace msphost {
@@ -65,6 +71,27 @@ bool CanReadFile(const std::string& path, std::string* why) {
     }
     std::fclose(stream);
     return true;
+}
+
+bool FileIdentity(const std::string& path, FileId* id) {
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(ClipPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok) return false;
+    id->device = info.dwVolumeSerialNumber;
+    id->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+#else
+    struct stat st;
+    if (stat(ClipPath(path).c_str(), &st) != 0) return false;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->file = static_cast<uint64_t>(st.st_ino);
+    return true;
+#endif
 }
 
 }  // namespace msphost

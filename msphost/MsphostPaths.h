@@ -1,5 +1,6 @@
 // Clip paths as msphost takes, opens and shows them.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -16,5 +17,14 @@ std::string ShownPath(const std::string& path);
 
 // A clip the host cannot read is not supported, whatever the plug-in would say.
 bool CanReadFile(const std::string& path, std::string* why);
+
+// What tells one file from every other while it exists: device and inode (volume
+// serial and file index on Windows). Links lead to their target's.
+struct FileId {
+    uint64_t device = 0, file = 0;
+    bool operator<(const FileId& o) const { return device != o.device ? device < o.device : file < o.file; }
+};
+// False when the file cannot be reached.
+bool FileIdentity(const std::string& path, FileId* id);
 
 }  // namespace msphost

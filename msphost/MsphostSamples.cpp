@@ -92,13 +92,18 @@ void CSampleWalk::Add(const char* format, ...) {
 }
 
 int CSampleWalk::Print(AMA::ISampleMapping* mapping, acfUInt32 count) {
-    // A track asked for beyond the count is asked all the same: its calls fail.
-    if (m_Options.oneTrack && !m_bShownOne) {
-        std::map<std::string, uint64_t> ignored;  // the verdict's walk is over
+    // A track the clip does not have is a fact about the clip, not a failed call
+    // (cards mix clips with two and with four audio tracks).
+    if (m_Options.oneTrack && !m_bShownOne && m_Options.track < count) {
+        std::map<std::string, uint64_t> ignored;  // beyond the tracks the verdict's walk believed
         WalkTrackAt(mapping, m_Options.track, m_Options.all, *this, &ignored);
+    } else if (m_Options.oneTrack && !m_bShownOne) {
+        m_Note = "no track " + std::to_string(m_Options.track) + " (the clip has " + std::to_string(count) + " track" +
+                 (count == 1 ? "" : "s") + ")";
     }
     if (!m_bJson) std::printf("  %u track%s\n", count, count == 1 ? "" : "s");
     std::fputs(m_Out.c_str(), stdout);
+    if (!m_bJson && !m_Note.empty()) std::printf("  %s\n", m_Note.c_str());
     return m_bHadTrackFailure ? kExitCallFailed : kExitOk;
 }
 

@@ -32,9 +32,12 @@ public:
     void EndTrack(const TrackAnswers& track, acfUInt64 walked, const std::string& stopped) override;
 
     // Writes the tracks shown (all, or only the one asked for; count: the mapping's
-    // number of tracks) to stdout, asking mapping for a track asked beyond the count.
-    // Returns 0, or 4 (a failed call) when a call about a whole track failed.
+    // number of tracks) to stdout; a track asked for that the clip does not have is
+    // a note (text: its line). Returns 0, or 4 (a failed call) when a call about a
+    // whole track failed.
     int Print(AMA::ISampleMapping* mapping, acfUInt32 count);
+    // "no track N (...)" after Print, or "".
+    const std::string& Note() const { return m_Note; }
 
     const std::map<std::string, acfUInt64>& Failures() const { return m_Failures; }
     acfUInt64 FailureCount() const;
@@ -56,6 +59,7 @@ private:
     bool m_bFirstEntry = true;
     bool m_bHadTrackFailure = false;
     std::map<std::string, acfUInt64> m_Failures;
+    std::string m_Note;
 };
 
 // The failed calls of a walk: a line, or the "failed_calls" member of the document.

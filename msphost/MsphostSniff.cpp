@@ -204,7 +204,13 @@ private:
                     if (entryEnd > body + 8) m_ObjectType = FindEsds(body + 8, entryEnd);
                 }
                 Name(track);
-            } else if (type == "xml " && depth >= 2 && m_Out->xmlDuration < 0 && inner > body + 4) {
+            } else if (type == "stsz" && track != nullptr) {
+                // version and flags, the size of every sample (0: sizes follow), the count
+                uint8_t p[12];
+                if (inner - body >= 12 && m_File.Read(body, p, 12)) track->samples = BE32(p + 8);
+            } else if (type == "xml " && depth >= 2 && m_Out->xmlSize < 0 && inner > body + 4) {
+                m_Out->xmlOffset = body + 4;
+                m_Out->xmlSize = static_cast<long long>(std::min<uint64_t>(boxEnd - body - 4, 1ull << 62));
                 std::string xml;
                 if (ReadText(m_File, body + 4, std::min<uint64_t>(inner - body - 4, kMaxXml), &xml))
                     m_Out->xmlDuration = XmlDuration(xml);
@@ -318,8 +324,10 @@ private:
                     Walk(body + 4, inner, depth + 1, m_Out->streams.size() - 1);
                 }
             } else if (id == "strh" && stream != nullptr) {
-                uint8_t p[8];
+                uint8_t p[36];
                 if (inner - body >= 8 && m_File.Read(body, p, 8)) {
+                    // dwLength, the stream's length in its own units (frames for video)
+                    if (inner - body >= 36 && m_File.Read(body, p, 36)) stream->samples = LE32(p + 32);
                     const std::string type = Tag(p);
                     stream->type = type == "vids" ? 'V' : type == "auds" ? 'A' : 'O';
                     stream->tag = Tag(p + 4);
@@ -336,7 +344,10 @@ private:
                     const std::string compression = Tag(p + 16);
                     if (compression != "????") stream->codec = AviVideoCodec(compression);
                 }
-            } else if (id == "xml " && m_Out->xmlDuration < 0) {
+            } else if (id == "xml " && m_Out->xmlSize < 0) {
+                // The readers take the chunk's size less 8 bytes as the document.
+                m_Out->xmlOffset = body;
+                m_Out->xmlSize = static_cast<long long>(size > 8 ? size - 8 : 0);
                 std::string xml;
                 if (ReadText(m_File, body, std::min<uint64_t>(inner - body, kMaxXml), &xml)) m_Out->xmlDuration = XmlDuration(xml);
             }

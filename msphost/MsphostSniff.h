@@ -17,6 +17,7 @@ struct Sniff {
         std::string tag;    // the sample entry's or stream header's four characters
         std::string codec;  // a readable name of the codec ("MPEG-2", "DV", "H.264", "PCM", ...)
         unsigned channels = 0;
+        long long samples = -1;  // the count the index names (stsz, strh), -1 unknown
     };
     std::string kind;      // "MP4", "AVI", or "" when the first bytes say neither
     std::string extension;  // the file name's, lower case (".mp4")
@@ -24,6 +25,9 @@ struct Sniff {
     uint64_t needed = 0;   // bytes the outer boxes or chunks claim; more than size: cut short
     std::vector<Stream> streams;
     long long xmlDuration = -1;  // the clip XML's Duration value, -1 without one
+    // Where the clip XML's bytes are (the first xml box or chunk), xmlSize -1 without one.
+    uint64_t xmlOffset = 0;
+    long long xmlSize = -1;
     bool CutShort() const { return needed > size; }
     unsigned Count(char type) const;
     unsigned AudioChannels() const;

@@ -13,6 +13,8 @@
 #include <numeric>
 #include <system_error>
 
+#include <pugixml.hpp>
+
 #include "AAF.h"
 #include "KpHost.h"
 #include "Msphost.h"
@@ -30,6 +32,9 @@ const char* const kDoesNotLink = "does not link";
 
 
 namespace {
+
+// The readers take a clip XML of at most this many bytes.
+constexpr uint64_t kMaxClipXml = uint64_t(4) << 20;
 
 // Why a path is no clip file the host can hand over, with its code, or false.
 bool FileProblem(const std::string& path, Problem* problem) {
@@ -80,6 +85,10 @@ std::string Join(const std::vector<std::string>& items) {
 // headers say.
 Problem SniffedRefusal(const Sniff& s) {
     if (s.kind.empty()) return {"not-mp4-avi", "neither MP4 nor AVI by its first bytes"};
+    // The plug-in reads a .mp4 name as MP4 and any other as AVI.
+    if ((s.kind == "AVI" && s.extension == ".mp4") || (s.kind == "MP4" && s.extension == ".avi"))
+        return {"extension", "an " + s.kind + " file named '" + s.extension +
+                                 "': the plug-in chooses the reader by the extension"};
     if (s.extension != ".mp4" && s.extension != ".avi")
         return {"extension", "an " + s.kind + " file named " + (s.extension.empty() ? "without an extension" : "'" + s.extension + "'") +
                                  ": the plug-in takes files named .mp4 or .avi"};
@@ -96,6 +105,28 @@ Problem SniffedRefusal(const Sniff& s) {
                                  std::to_string(s.needed) + " bytes, the file has " + std::to_string(s.size) + ")"};
     if (s.Count('V') == 0) return {"no-video", "an " + s.kind + " file without a video track"};
     return {"not-read", "an " + s.kind + " file the plug-in does not read (damaged or unlike a Telvio clip)"};
+}
+
+// Why the clip XML gives no master clip, as far as msphost can tell on its own: ""
+// when the file has a document that parses.
+std::string XmlFault(const std::string& clip, const Sniff& s) {
+    if (s.xmlSize < 0) return "no clip XML in the file";
+    if (static_cast<uint64_t>(s.xmlSize) > kMaxClipXml) return "the clip XML is larger than 4 MiB";
+    if (s.xmlOffset > s.size || static_cast<uint64_t>(s.xmlSize) > s.size - s.xmlOffset) return "";
+    std::string xml(static_cast<size_t>(s.xmlSize), '\0');
+    std::ifstream file(ClipPath(clip), std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(s.xmlOffset));
+    if (!xml.empty() && !file.read(&xml[0], static_cast<std::streamsize>(xml.size()))) return "";
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
+    if (parsed) return "";
+    // Line and column (in bytes) of the offset the parser stopped at.
+    const size_t at = std::min(static_cast<size_t>(parsed.offset < 0 ? 0 : parsed.offset), xml.size());
+    const size_t line = 1 + static_cast<size_t>(std::count(xml.begin(), xml.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    const size_t lineStart = xml.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t column = lineStart == std::string::npos || at == 0 ? at + 1 : at - lineStart;
+    return "the clip XML does not parse: " + std::to_string(line) + ":" + std::to_string(column) + " " +
+           parsed.description();
 }
 
 std::string CallsText(const std::map<std::string, uint64_t>& calls, uint64_t* total) {
@@ -273,6 +304,7 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptio
         takeLog();
         return v;
     }
+    v.taken = true;
 
     // The master clip: none means the editor has nothing to link.
     CHostPtr<AMA::IAAFClips>& clips = v.opened.clips;
@@ -286,15 +318,20 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptio
     v.seconds = MasterClipSeconds(aafFile.Get());
     if (v.masterResult != ACF_OK || !clips) {
         takeLog();
-        std::string reason = v.masterResult == ACF_FALSE ? "no clip XML, or the file does not parse" : "";
+        // What msphost finds wrong with the clip XML itself comes first: the plug-in
+        // gives no reason of its own for those.
+        std::string reason = XmlFault(clip, v.sniff);
         for (const kphost::LogMessage& m : v.log)
             if (reason.empty() && m.level <= 2) reason = m.text;
         if (reason.empty() && !v.log.empty()) reason = v.log.back().text;
+        if (reason.empty() && v.masterResult == ACF_FALSE) reason = "no clip XML, or the file does not parse";
+        v.masterReason = reason;
         const std::string text = "GetAAFMasterClips answered " + FormatResult(v.masterResult) +
                                  (reason.empty() ? std::string() : ": " + reason);
         v.problems.push_back({"no-master-clip", "no master clip: " + text});
         v.refusal = "no master clip (" + text + ")";
-        v.status = kExitNoMasterClip;
+        // Nothing to link: as much a clip that does not link as one not taken.
+        v.status = kExitUnsupported;
     }
 
     CHostPtr<AMA::ISampleMapping>& mapping = v.opened.mapping;
@@ -336,6 +373,22 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptio
         v.problems.push_back({"duration", "the clip XML gives a duration of " + std::to_string(v.sniff.xmlDuration) +
                                               " frames, the video track has " + std::to_string(firstVideo->samples) +
                                               " samples"});
+    // An index-first clip cut short: the plug-in takes it and maps what is left.
+    if (v.sniff.CutShort()) {
+        const char* parts = v.sniff.kind == "AVI" ? "chunks" : "boxes";
+        std::string text = std::string("cut short: the ") + parts + " need " + std::to_string(v.sniff.needed) +
+                           " bytes, the file has " + std::to_string(v.sniff.size);
+        if (firstVideo) {
+            const uint64_t present = firstVideo->samples - firstVideo->pastEnd;
+            long long named = -1;
+            for (const Sniff::Stream& s : v.sniff.streams)
+                if (s.type == 'V' && named < 0) named = s.samples;
+            uint64_t pictures = std::max<uint64_t>(firstVideo->samples, named > 0 ? static_cast<uint64_t>(named) : 0);
+            if (named < 0 && v.sniff.xmlDuration > 0) pictures = std::max<uint64_t>(pictures, v.sniff.xmlDuration);
+            text += "; " + std::to_string(present) + " of " + std::to_string(pictures) + " pictures are present";
+        }
+        v.problems.push_back({"cut-short", text});
+    }
     for (const Sniff::Stream* s : v.sniff.ForeignVideo())
         v.problems.push_back({"video-codec", "the video track is " + s->codec + " ('" + s->tag +
                                                  "'), not MPEG-2 nor DV: the editor cannot decode what it links"});
@@ -349,7 +402,7 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptio
     return v;
 }
 
-bool Refused(const Verdict& v) { return v.status >= kExitUnsupported; }
+bool Refused(const Verdict& v) { return !v.taken || v.status >= kExitCallFailed; }
 
 void PrintRefusal(const Verdict& v) {
     Progress().Clear();

@@ -49,12 +49,15 @@ struct Verdict {
     std::string file;                 // as given
     std::string refusal;              // why the clip does not link, "" when it does
     int status = 0;                   // the exit status the clip alone gives
+    bool taken = false;               // the plug-in takes the file (IsContainerSupported)
     ACFRESULT supported = ACF_OK;     // IsContainerSupported's answer
     ACFRESULT masterResult = ACF_OK;  // GetAAFMasterClips's result
+    std::string masterReason;         // why there is no master clip, as far as known
     ACFRESULT result = ACF_OK;        // the deciding clip-level call's result
     std::vector<Problem> problems;
     std::vector<kphost::LogMessage> log;  // the plug-in's lines for the clip
     std::map<std::string, uint64_t> failedCalls;
+    bool saveFailed = false;  // aaf --out: its master clip could not be saved
     double seconds = -1;  // the master clip's length (its longest track), -1 when unknown
     Sniff sniff;
     OpenedClip opened;
@@ -78,7 +81,8 @@ struct AssessOptions {
 Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptions& options);
 
 // A clip the plug-in does not take, or whose container could not be asked: the
-// editor gets nothing of it (status 3 or 4).
+// editor gets nothing of it. A clip taken without a master clip does not link either
+// (status 3), but its facts are shown.
 bool Refused(const Verdict& v);
 // The one line on stderr of a clip that does not link (nothing for one that links).
 void PrintRefusal(const Verdict& v);

@@ -4,11 +4,10 @@
 // down and checks that it may be unloaded. It uses only the interfaces the editor
 // uses.
 //
-// Exit status, the highest that applies: 0 success, 1 no master clip (aaf), 2 usage
-// error, 3 a clip is not supported (missing, a directory, empty or unreadable
-// included), 4 a plug-in call failed, 5 the plug-in could not be loaded, registered
-// or started. The samples
-// command counts a failed call about one sample or run without changing the status.
+// Exit status, the highest that applies: 0 success, 1 a clip links with problems, 2
+// usage error, 3 a clip does not link (missing, a directory, empty or unreadable, or
+// no master clip included), 4 a plug-in call failed, 5 the plug-in could not be
+// loaded, registered or started.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -156,7 +155,7 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
         PrintFailures(clip, walk, json);
         if (json) std::fputs("}\n", stdout);
         std::fflush(stdout);
-        if (walk.FailureCount() > 0 && status < kExitNoMasterClip) status = kExitNoMasterClip;
+        if (walk.FailureCount() > 0 && status < kExitProblems) status = kExitProblems;
         return status > verdict.status ? status : verdict.status;
     };
     if (json) std::fputs(", \"tracks\": ", stdout);
@@ -170,6 +169,7 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
     if (json) std::fputs("[", stdout);
     const int status = walk.Print(mapping, mapping->GetNumberOfTracks());
     if (json) std::fputs("]", stdout);
+    if (json && !walk.Note().empty()) std::printf(", \"note\": %s", JsonString(walk.Note()).c_str());
     return finish(status);
 }
 
@@ -303,20 +303,23 @@ const Command kCommands[] = {
 const char* const kExitTable =
     "exit status, the same in every command (the highest that applies):\n"
     "  0  every clip links\n"
-    "  1  some clip links with problems (failed calls about single samples included),\n"
-    "     or has no master clip\n"
+    "  1  some clip links with problems (failed calls about single samples included)\n"
     "  2  usage error\n"
-    "  3  some clip is not supported (no file, no permission, empty, another format or\n"
-    "     codec, cut short, or the plug-in does not take it)\n"
+    "  3  some clip does not link (no file, no permission, empty, another format or\n"
+    "     codec, cut short, the plug-in does not take it, or no master clip), or a\n"
+    "     folder could not be read\n"
     "  4  a call on a clip as a whole failed unexpectedly, or a file could not be written\n"
     "  5  the plug-in could not be loaded, registered or started\n";
 
 const char* const kClipsText =
     "A CLIP may be a folder (DIR): it is walked with its subfolders, each folder's\n"
     "entries in the byte order of their names, for files named .mp4 or .avi in any\n"
-    "case; links to files are followed, links to folders are not. After more than one\n"
-    "clip, a summary: clips per verdict, the duration of the clips that link, and the\n"
-    "clips that do not link (--json: a last document {\"summary\": {...}}).\n"
+    "case; links to files are followed, links to folders are not; names starting with\n"
+    "'.' (and hidden entries on Windows) are skipped; a file reached twice is taken\n"
+    "once. After more than one clip, a summary: clips per verdict, the duration of\n"
+    "the clips that link, the clips that do not link with their reasons, the entries\n"
+    "skipped and the folders that could not be read (--json: a last document\n"
+    "{\"summary\": {...}}).\n"
     "--problems (info, samples, aaf): only the clips with a problem are shown; the\n"
     "summary stays. On a terminal, a run longer than a second shows its progress on\n"
     "stderr (never with --json).\n";

@@ -96,10 +96,74 @@ sed 's/<Duration value="12"\/>/<Duration value="15"\/>/' "$clips/telvio_xdv2_4ch
 grep -q '<Duration value="15"/>' "$tmp/s.xml"
 python3 scripts/mp4tool.py "$tmp/s.mp4" samples/telvio_sample.mp4 --sdtp --xml "$tmp/s.xml"
 
+# Clip 1's XML made over for a small progressive picture (a sed expression).
+small='s/29.97i/29.97p/g; s/pixel="1920" numOfVerticalLine="1080" aspectRatio="16:9"/pixel="320" numOfVerticalLine="240" aspectRatio="4:3"/'
+
+# 8. Clips from other muxers (needs GStreamer 1.22 from Debian: gstreamer1.0-tools,
+#    -plugins-good, -plugins-base, -plugins-bad, -libav). Debian's qtmux takes MPEG
+#    video only as MPEG-4, so its MPEG-2 is muxed with caps saying MPEG-4 and the esds
+#    object type is then set to 0x61, as a camera's mp4v entry has it. Clips the plug-in
+#    refuses go to $clips/refused (the clip checks expect each clip beside them to link).
+if command -v gst-launch-1.0 >/dev/null; then
+  gst() { gst-launch-1.0 -q "$@" >/dev/null; }
+  # PICTURES WIDTH HEIGHT RATE: MPEG-2 from mpeg2enc, which writes one sequence header
+  # (in the first picture), in caps qtmux takes.
+  gmpeg2() {
+    echo "videotestsrc num-buffers=$1 pattern=ball ! video/x-raw,width=$2,height=$3,framerate=$4,format=I420" \
+         "! mpeg2enc format=3 quantisation=20 ! mpegvideoparse ! capssetter caps=video/mpeg,mpegversion=(int)4"
+  }
+  refused="$clips/refused"
+  mkdir -p "$refused"
+  # 8a. A sequence header only at the start: 60 pictures in GOPs of 12 (I, P and B).
+  # shellcheck disable=SC2046
+  gst qtmux name=m ! filesink location="$tmp/g.mp4" $(gmpeg2 60 352 288 25/1) ! m.
+  python3 scripts/mp4tool.py "$tmp/g.mp4" "$clips/gst_mpeg2_sequence_once.mp4" --esds-object-type 0x61
+  # 8b. Fragmented (qtmux fragment-duration=500): empty sample tables, mvex, moof/mdat pairs.
+  # shellcheck disable=SC2046
+  gst qtmux fragment-duration=500 name=m ! filesink location="$tmp/f.mp4" $(gmpeg2 30 320 240 30000/1001) ! m.
+  python3 scripts/mp4tool.py "$tmp/f.mp4" "$refused/gst_fragmented.mp4" --esds-object-type 0x61
+  # 8c. MPEG-4 Visual (esds object type 0x20) with B-pictures.
+  gst qtmux name=m ! filesink location="$refused/gst_mpeg4_visual.mp4" \
+    videotestsrc num-buffers=10 pattern=ball ! video/x-raw,width=320,height=240,framerate=30000/1001,format=I420 \
+    ! avenc_mpeg4 max-bframes=2 bitrate=200000 ! m.
+  # 8d. Little-endian PCM (sowt) beside MPEG-2, with clip XML: taken, no master clip.
+  # shellcheck disable=SC2046
+  gst qtmux name=m ! filesink location="$tmp/s.mp4" $(gmpeg2 6 320 240 30000/1001) ! m. \
+    audiotestsrc num-buffers=5 samplesperbuffer=1601 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! m.
+  sed -e 's/<Duration value="12"\/>/<Duration value="6"\/>/' -e 's/frameCount="11" value="11001001"/frameCount="5" value="05001001"/' \
+    -e 's/numOfChannel="4"/numOfChannel="1"/' -e '/trackDst="CH[234]"/d' -e "$small" "$clips/telvio_xdv2_4ch.xml" >"$tmp/s.xml"
+  python3 scripts/mp4tool.py "$tmp/s.mp4" "$refused/gst_sowt.mp4" --esds-object-type 0x61 --xml "$tmp/s.xml"
+  # 8e. DV in AVI from avimux, whose DV chunks are "00db" (in the chunks and idx1),
+  #     with clip XML: DV25 PAL 4:2:0 with one stereo stream, DV50 NTSC with two mono.
+  avi=avi/tests/clips
+  gst avimux name=m ! filesink location="$tmp/p.avi" \
+    videotestsrc num-buffers=2 pattern=smpte ! video/x-raw,width=720,height=576,framerate=25/1,format=I420,interlace-mode=interleaved,pixel-aspect-ratio=16/15 \
+    ! avenc_dvvideo ! m. \
+    audiotestsrc num-buffers=2 samplesperbuffer=1920 freq=440 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.
+  python3 scripts/avitool.py "$tmp/p.avi" "$avi/avimux_dv25_pal.avi" --xml "$avi/avimux_dv25_pal.xml"
+  gst avimux name=m ! filesink location="$tmp/n.avi" \
+    videotestsrc num-buffers=2 pattern=ball ! video/x-raw,width=720,height=480,framerate=30000/1001,format=Y42B,interlace-mode=interleaved \
+    ! avenc_dvvideo ! m. \
+    audiotestsrc num-buffers=2 samplesperbuffer=1601 freq=440 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! m. \
+    audiotestsrc num-buffers=2 samplesperbuffer=1601 freq=880 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! m.
+  python3 scripts/avitool.py "$tmp/n.avi" "$avi/avimux_dv50_ntsc.avi" --xml "$avi/avimux_dv50_ntsc.xml"
+else
+  echo "no gst-launch-1.0: the clips from other muxers are left as they are" >&2
+fi
+
+# 9. Alternating durations: 29.97 written with the time scale 10000, so that the
+#    durations alternate 334/334/333 (two seconds, so that their mean lies within 0.01%
+#    of 30000/1001); one B-picture's delay in the edit list; sdtp; clip XML.
+ff -f lavfi -i "testsrc2=s=320x240:r=30000/1001:d=2" -c:v mpeg2video -g 12 -bf 2 -qmin 31 -q:v 31 -vtag xdv2 \
+   -video_track_timescale 10000 -f mov "$tmp/t.mp4"
+sed -e "$small" -e 's/<Duration value="12"\/>/<Duration value="60"\/>/' -e 's/frameCount="11" value="11001001"/frameCount="59" value="29011001"/' \
+  -e 's/numOfChannel="4"/numOfChannel="0"/' -e '/trackDst="CH[1234]"/d' "$clips/telvio_xdv2_4ch.xml" >"$clips/alternating_durations_2997.xml"
+python3 scripts/mp4tool.py "$tmp/t.mp4" "$clips/alternating_durations_2997.mp4" --sdtp --xml "$clips/alternating_durations_2997.xml"
+
 # Fuzzing seeds: the clips' structure without their media data.
 seeds=mp4/fuzz/mp4/corpus
 mkdir -p "$seeds"
-for clip in "$clips"/*.mp4; do
+for clip in "$clips"/*.mp4 "$clips"/refused/*.mp4; do
   python3 scripts/mp4tool.py "$clip" "$seeds/$(basename "$clip" .mp4).seed" --strip-mdat
 done
 

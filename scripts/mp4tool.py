@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Adds to a QuickTime-structured clip what the camera writes and ffmpeg does not.
 
-  mp4tool.py IN OUT [--sdtp] [--xml FILE] [--strip-mdat]   write OUT with the changes
+  mp4tool.py IN OUT [--sdtp] [--xml FILE] [--strip-mdat] [--esds-object-type N]
+                                            write OUT with the changes
   mp4tool.py IN --dump                      print the atom tree
 
 --sdtp  adds a sample-dependency table (sdtp) to the video track, computed from the
@@ -11,6 +12,9 @@
         layout) and xml a full atom (version and flags, then the document).
 
 --strip-mdat  empties the media data atom (small fuzzing seeds of a clip's structure).
+--esds-object-type  sets the object type of the video track's esds (0x61 MPEG-2 4:2:2,
+        as a camera's mp4v entry has it): GStreamer's qtmux takes MPEG video only as
+        MPEG-4 (0x20). The byte is changed in place; no atom moves.
 
 Chunk offsets of every track are moved when moov lies before mdat.
 Python 3 standard library only.
@@ -126,6 +130,38 @@ def add_xml(moov, xml):
     moov.children.append(Atom(b"meta", children=[full_atom(b"xml ", xml)]))
 
 
+def set_esds_object_type(moov, object_type):
+    """Sets objectTypeIndication of the DecoderConfigDescriptor in the video esds."""
+    stsd = video_track(moov).first(b"stsd")
+    body = bytearray(stsd.payload)
+    at = body.find(b"esds")
+    if at < 0:
+        raise SystemExit("no esds in the video sample description")
+    pos = at + 8  # type, version and flags
+
+    def descriptor(tag):
+        nonlocal pos
+        if body[pos] != tag:
+            raise SystemExit("esds: descriptor 0x%02x expected" % tag)
+        pos += 1
+        while body[pos] & 0x80:
+            pos += 1
+        pos += 1
+
+    descriptor(0x03)
+    flags = body[pos + 2]
+    pos += 3
+    if flags & 0x80:
+        pos += 2
+    if flags & 0x40:
+        pos += 1 + body[pos]
+    if flags & 0x20:
+        pos += 2
+    descriptor(0x04)
+    body[pos] = object_type
+    stsd.payload = bytes(body)
+
+
 def shift_chunk_offsets(moov, delta):
     for trak in moov.find(b"trak"):
         stbl = trak.first(b"mdia").first(b"minf").first(b"stbl")
@@ -151,6 +187,7 @@ def main():
     ap.add_argument("--sdtp", action="store_true")
     ap.add_argument("--xml")
     ap.add_argument("--strip-mdat", action="store_true")
+    ap.add_argument("--esds-object-type", type=lambda v: int(v, 0))
     ap.add_argument("--dump", action="store_true")
     args = ap.parse_args()
 
@@ -166,6 +203,8 @@ def main():
     old_size = len(moov.serialize())
     if args.sdtp:
         add_sdtp(data, moov)
+    if args.esds_object_type is not None:
+        set_esds_object_type(moov, args.esds_object_type)
     if args.xml:
         with open(args.xml, "rb") as f:
             add_xml(moov, f.read())

@@ -148,6 +148,51 @@ TEST(AVIDamagedClips, RecordingCutInALaterRiffOffersTheWholeParts) {
     EXPECT_TRUE(HasNote(file, "Stream 1 (audio): 7680 samples offered")) << AllNotes(file);
 }
 
+// GStreamer's avimux names its DV chunks "00db": a video stream's chunks are "##dc"
+// or "##db", in the chunks, the legacy index and the OpenDML indexes alike, here in
+// a recording of two RIFFs.
+TEST(AVIDamagedClips, VideoChunksNamedDbMapAsDc) {
+    for (const char* id : {"00dc", "00db"}) {
+        SCOPED_TRACE(id);
+        Clip c = OpenDMLRecording(2, id, false);
+        {
+            CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
+            ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
+            ASSERT_EQ(2u, file.GetTrackList().size());
+            EXPECT_EQ(Chunks(c.videoData, 4, 120), Answers(file, *file.GetTrackList()[0])) << "both RIFFs' frames";
+            EXPECT_EQ(Chunks(c.audioData, 4, 7680), Answers(file, *file.GetTrackList()[1]));
+            EXPECT_TRUE(file.GetNotes().empty()) << AllNotes(file);
+        }
+        // The super indexes out of use: the legacy index answers the first RIFF's chunks.
+        for (size_t indx : {c.videoIndx, c.audioIndx}) std::fill_n(c.bytes.begin() + long(indx) + 12, 4, 0);
+        CKpRIFFFile legacy(CKpByteSource::Memory(c.bytes));
+        ASSERT_EQ(0, legacy.Parse(true)) << legacy.GetLastFailure();
+        ASSERT_EQ(2u, legacy.GetTrackList().size());
+        EXPECT_EQ(Chunks(c.videoData, 2, 120), Answers(legacy, *legacy.GetTrackList()[0]));
+        EXPECT_EQ(Chunks(c.audioData, 2, 7680), Answers(legacy, *legacy.GetTrackList()[1]));
+    }
+    // The stream header decides what a stream is: "01db" chunks are not an audio stream's.
+    Clip c = BuildClip(ClipSpec{});
+    for (uint32_t i = 1; i < 6; i += 2) std::copy_n("01db", 4, c.bytes.begin() + long(LegacyEntryAt(c, i)));
+    CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
+    ASSERT_EQ(0, file.Parse(true)) << file.GetLastFailure();
+    ASSERT_EQ(2u, file.GetTrackList().size());
+    EXPECT_EQ(Chunks(c.videoData, 3, 120), Answers(file, *file.GetTrackList()[0]));
+    EXPECT_TRUE(Answers(file, *file.GetTrackList()[1]).empty());
+}
+
+// A clip whose video stream has no sample is refused, the stream named: the editor
+// would link a clip it cannot show a picture of. Here the legacy index names only
+// the audio stream's chunks (the video entries name a stream 2 the file lacks).
+TEST(AVIDamagedClips, VideoStreamWithoutSamplesIsRefused) {
+    Clip c = BuildClip(ClipSpec{});
+    for (uint32_t i = 0; i < 6; i += 2) std::copy_n("02dc", 4, c.bytes.begin() + long(LegacyEntryAt(c, i)));
+    CKpRIFFFile file(CKpByteSource::Memory(c.bytes));
+    EXPECT_EQ(1, file.Parse(true));
+    EXPECT_EQ("Video stream 0 has no samples", file.GetLastFailure());
+    EXPECT_EQ(std::vector<std::string>{"Video stream 0 has no samples"}, file.GetNotes());
+}
+
 // A second video stream has no record (the queries know one video track); the
 // audio stream after it is track 1.
 TEST(AVIDamagedClips, SecondVideoStreamIsNotOffered) {

@@ -93,11 +93,12 @@ inline Clip StandardCountPastItsChunk() {
     return c;
 }
 
-// 3. An OpenDML recording in three RIFFs of two frames each, each RIFF's movie list
-// ending in its standard indexes, cut inside the third RIFF's media: the super
-// indexes name a third pair of standard indexes that is not there.
-inline Clip CutInThirdRiff() {
-    const uint32_t parts = 3, perPart = 2, videoBytes = 120, audioBytes = 7680;
+// An OpenDML recording in RIFFs of two frames each, each RIFF's movie list ending in
+// its standard indexes, the first with a legacy index of its own chunks. The video
+// chunks are videoId ("00dc"; GStreamer's avimux writes "00db") in the chunks and in
+// every index. cutInLast: the file ends inside the last RIFF's second frame.
+inline Clip OpenDMLRecording(uint32_t parts, const char* videoId, bool cutInLast) {
+    const uint32_t perPart = 2, videoBytes = 120, audioBytes = 7680;
     RiffWriter w;
     Clip c;
     size_t riff = w.Begin("AVI ", "RIFF");
@@ -106,7 +107,7 @@ inline Clip CutInThirdRiff() {
     size_t strl = w.Begin("strl");
     w.Chunk("strh", Strh("vids", "dvsd", 1, 25));
     w.Chunk("strf", StrfVideo(720, 576));
-    c.videoIndx = w.Chunk("indx", IndxData("00dc", parts));
+    c.videoIndx = w.Chunk("indx", IndxData(videoId, parts));
     w.End(strl);
     strl = w.Begin("strl");
     w.Chunk("strh", Strh("auds", "\0\0\0\0", 1, 48000));
@@ -121,32 +122,36 @@ inline Clip CutInThirdRiff() {
         const size_t movi = w.Begin("movi");
         const size_t first = c.videoData.size();
         for (uint32_t f = 0; f < perPart; ++f) {
-            const size_t v = w.Chunk("00dc", Bytes(videoBytes, uint8_t(f)));
+            const size_t v = w.Chunk(videoId, Bytes(videoBytes, uint8_t(f)));
             c.videoData.push_back(v + 8);
             const size_t a = w.Chunk("01wb", Bytes(audioBytes, 0x55));
             c.audioData.push_back(a + 8);
             if (p == 0) {
-                legacy.push_back({"00dc", uint32_t(v - movi - 8), videoBytes});
+                legacy.push_back({videoId, uint32_t(v - movi - 8), videoBytes});
                 legacy.push_back({"01wb", uint32_t(a - movi - 8), audioBytes});
             }
-            if (p == parts - 1 && f == 1) cut = v + 8 + videoBytes / 2;  // inside the last part's second frame
+            if (cutInLast && p == parts - 1 && f == 1) cut = v + 8 + videoBytes / 2;  // inside its second frame
         }
         for (int stream = 0; stream < 2; ++stream) {
             const std::vector<uint64_t>& data = stream == 0 ? c.videoData : c.audioData;
             std::vector<std::pair<uint32_t, uint32_t>> ix;
             for (size_t f = first; f < data.size(); ++f)
                 ix.push_back({uint32_t(data[f] - data[first]), stream == 0 ? videoBytes : audioBytes});
-            const size_t at = w.Chunk(stream == 0 ? "ix00" : "ix01", IxData(stream == 0 ? "00dc" : "01wb", data[first], ix));
+            const size_t at = w.Chunk(stream == 0 ? "ix00" : "ix01", IxData(stream == 0 ? videoId : "01wb", data[first], ix));
             PatchIndxEntry(w, stream == 0 ? c.videoIndx : c.audioIndx, p, at, uint32_t(w.Pos() - at));
         }
         w.End(movi);
         if (p == 0) c.idx1 = w.Chunk("idx1", Idx1(legacy));
         w.End(riff);
     }
-    w.b.resize(cut);
+    if (cutInLast) w.b.resize(cut);
     c.bytes = w.b;
     return c;
 }
+
+// 3. An OpenDML recording in three RIFFs, cut inside the third RIFF's media: the
+// super indexes name a third pair of standard indexes that is not there.
+inline Clip CutInThirdRiff() { return OpenDMLRecording(3, "00dc", true); }
 
 // 4. Two video streams (0 and 1) and an audio stream (2), with the legacy index.
 inline Clip SecondVideoStream() {

@@ -869,7 +869,8 @@ TEST_F(ClipMetadata, PCMDescriptorTakesTheTracksFormatAndTheXmlsDepth) {
     m_Reader->AddAudio(2, 100).AudioFormat.nCodecType = Audio_Codec_SOWT;
     PrepareDescriptors();
     EXPECT_EQ(static_cast<ACFRESULT>(0x8AEA0005), ResultOf([&] { m_Container->CreatePCMDescriptor(nullptr, 0); }));
-    EXPECT_TRUE(m_Host.Logged("1 Unable to Set Sound Descriptor Compression of audio codec 0x5000, TelvioContainer("));
+    EXPECT_TRUE(m_Host.Logged(
+        "1 Unable to Set Sound Descriptor Compression of audio codec 0x5000 (little-endian PCM 'sowt'), TelvioContainer("));
     EXPECT_EQ(0u, SubCount());
 }
 
@@ -1204,4 +1205,36 @@ TEST_F(ClipMetadata, ReaderNotesLoggedOnceWhenTheMasterClipMakesTheReader) {
     mapping.Reset();
     m_Container.Reset();
     std::remove(path.c_str());
+}
+
+// Clips from other muxers the plug-in cannot serve: each refused where it is found,
+// with a logged reason that names what the clip holds. Recognition refuses what the
+// reader meets in the file; the master clip refuses audio it has no label for.
+TEST_F(ClipMetadata, ClipsFromOtherMuxersRefusedWithTheirReason) {
+    struct Case {
+        const char* clip;
+        ACFRESULT supported;
+        ACFRESULT masterClip;  // asked only of a clip that is supported
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"gst_fragmented.mp4", 0, 0, "1 Fragmented MP4 (moof) is not read"},
+        {"gst_mpeg4_visual.mp4", 0, 0, "1 Video codec 'mp4v' object type 0x20 is not MPEG-2"},
+        {"gst_sowt.mp4", 1, static_cast<ACFRESULT>(0x8AEA0005),
+         "1 Unable to Set Sound Descriptor Compression of audio codec 0x5000 (little-endian PCM 'sowt'), TelvioContainer("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        m_Host.m_Log.clear();
+        const std::string path = std::string(KP_MP4_CLIPS_DIR "/refused/") + c.clip;
+        const std::wstring widePath(path.begin(), path.end());
+        Make(widePath.c_str(), false);
+        EXPECT_EQ(c.supported, m_Container->IsContainerSupported());
+        if (c.supported == 1) {
+            EXPECT_EQ(c.masterClip, Request());
+        }
+        EXPECT_TRUE(m_Host.Logged(c.logged)) << ::testing::PrintToString(m_Host.m_Log);
+        EXPECT_EQ(1u, m_Host.m_Log.size()) << "the reason alone, once";
+        m_Container.Reset();
+    }
 }

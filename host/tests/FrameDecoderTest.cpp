@@ -295,6 +295,17 @@ TEST_F(FrameDecoderTest, DependencyWalkIsBoundedAndReportsWrongAnswers) {
     EXPECT_LE(m_Mapping.dependencyCalls, 2 + 2 + 1 + 256);
 }
 
+// A sample that names itself needs itself decoded first: a wrong answer, reported.
+TEST_F(FrameDecoderTest, ASampleNamingItselfIsReported) {
+    ScriptFromProbe(&m_Mapping);
+    m_Mapping.dependencies[4] = {1, 4};
+    m_Mapping.dependencies[1] = {0};
+    CMappedVideo video(&m_Mapping, &m_File);
+    ASSERT_TRUE(video.Load(m_Problems.Sink(), &m_Why)) << m_Why;
+    EXPECT_EQ((std::vector<acfUInt64>{0, 1, 4}), video.DependencySet(4, m_Problems.Sink()));
+    EXPECT_TRUE(m_Problems.Has("sample 4: dependency 1 is sample 4, not stored before it"));
+}
+
 // Audio runs that would loop forever or read beyond the file fail the digest.
 TEST_F(FrameDecoderTest, AudioRunsMustAdvanceAndStayInTheFile) {
     const acfUInt64 size = m_File.Size();
@@ -332,3 +343,43 @@ TEST_F(FrameDecoderTest, AudioRunsMustAdvanceAndStayInTheFile) {
 }
 
 }  // namespace
+
+// The sequence header handed to a fresh decoder is the one a sample opens with,
+// extensions and user data included, up to its GOP or picture header; a header
+// after the first picture, one cut by the sample's end or one too long is none.
+TEST(FindSequenceHeader, TakesTheHeaderBeforeTheFirstPicture) {
+    const std::vector<uint8_t> header = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0, 0, 1, 0xB5, 0x14, 0x8A,
+                                         0, 0, 1, 0xB2, 'u', 's', 'e', 'r'};
+    const std::vector<uint8_t> gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+    const std::vector<uint8_t> picture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out = {0xFF};  // a stray byte before the first start code
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> sample;
+        bool found;
+        size_t offset, length;
+    };
+    std::vector<uint8_t> longHeader = header;
+    longHeader.insert(longHeader.end(), 5000, 0x11);
+    const Case cases[] = {
+        {"before a GOP header", cat({header, gop, picture}), true, 1, header.size()},
+        {"before a picture", cat({header, picture}), true, 1, header.size()},
+        {"after the first picture", cat({picture, header, gop}), false, 0, 0},
+        {"none", cat({gop, picture}), false, 0, 0},
+        {"cut by the sample's end", cat({header}), false, 0, 0},
+        {"longer than any header", cat({longHeader, picture}), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t offset = 0, length = 0;
+        EXPECT_EQ(c.found, kphost::FindSequenceHeader(c.sample.data(), c.sample.size(), &offset, &length));
+        if (c.found) {
+            EXPECT_EQ(c.offset, offset);
+            EXPECT_EQ(c.length, length);
+        }
+    }
+}

@@ -147,8 +147,7 @@ TEST(QTFileVideo, CodecComesFromTheSampleFormatAndEsds) {
         {"xdv2", VideoEntry("xdv2", 1, 1), Video_Codec_MPEG2}, {"xdv3", VideoEntry("xdv3", 1, 1), Video_Codec_MPEG2},
         {"hdv2", VideoEntry("hdv2", 1, 1), Video_Codec_MPEG2}, {"hdv3", VideoEntry("hdv3", 1, 1), Video_Codec_MPEG2},
         {"dvcp", VideoEntry("dvcp", 1, 1), Video_Codec_DV},    {"dvc ", VideoEntry("dvc ", 1, 1), Video_Codec_DV},
-        {"avc1", VideoEntry("avc1", 1, 1), Video_Codec_Other}, {"mp4v MPEG-4", mp4v(0x20), Video_Codec_MPEG4},
-        {"mp4v MPEG-2 main", mp4v(0x61), Video_Codec_MPEG2}, {"mp4v MPEG-1", mp4v(0x6A), Video_Codec_MPEG4},
+        {"avc1", VideoEntry("avc1", 1, 1), Video_Codec_Other}, {"mp4v MPEG-2 main", mp4v(0x61), Video_Codec_MPEG2},
         {"m2v1 with MPEG-2 esds", esdsEntry("m2v1", {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x65}), Video_Codec_MPEG2},
         {"four-byte descriptor lengths",
          esdsEntry("mp4v", {0x03, 0x80, 0x80, 0x80, 0x19, 0x00, 0x01, 0x00, 0x04, 0x80, 0x80, 0x80, 0x11, 0x61}),
@@ -167,6 +166,20 @@ TEST(QTFileVideo, CodecComesFromTheSampleFormatAndEsds) {
         ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
         EXPECT_EQ(file.GetVideoFormatInfo(0).nCodecType, c.codec);
     }
+    // An mp4v entry not named MPEG-2 is refused, its object type named: its pictures
+    // would be answered and described as MPEG-2.
+    const std::pair<Bytes, const char*> refused[] = {
+        {mp4v(0x20), "Video codec 'mp4v' object type 0x20 is not MPEG-2"},
+        {mp4v(0x6A), "Video codec 'mp4v' object type 0x6A is not MPEG-2"},
+        {VideoEntry("mp4v", 1, 1), "Video codec 'mp4v' without an object type is not MPEG-2"},
+    };
+    for (const auto& [entry, reason] : refused) {
+        SCOPED_TRACE(reason);
+        CKpQTFile file(CKpByteSource::Memory(File({WithEntry(Video(), entry), Audio(2)})));
+        EXPECT_EQ(file.Parse(false), 1);
+        EXPECT_EQ(file.GetLastFailure(), reason);
+        EXPECT_EQ(file.GetNotes(), std::vector<std::string>{reason});
+    }
     // an esds of 19 bytes or less holds no object type
     CKpQTFile small(CKpByteSource::Memory(File({WithEntry(Video(), VideoEntry("mp4v", 1, 1, FullAtom("esds", 0, 0, Bytes(7, 0))))})));
     EXPECT_EQ(small.Parse(false), 1);
@@ -175,11 +188,99 @@ TEST(QTFileVideo, CodecComesFromTheSampleFormatAndEsds) {
 
 TEST(QTFileVideo, StartFrameNeedsADominantDuration) {
     TrackSpec v = WithEdit(Video(), 3003);
-    v.stts = {};
+    v.stts = {{12, 0}};  // twelve samples, no time: no duration to count frames in
     CKpQTFile file(CKpByteSource::Memory(File({v})));
     ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
     EXPECT_EQ(file.GetVideoFormatInfo(0).wStartFrame, 0);
     EXPECT_EQ(file.GetVideoFormatInfo(0).nSampleDuration, 0u);
+}
+
+// A muxer without an exact frame rate alternates durations: their mean names the
+// standard rate (exactly) when it lies within 0.01% of it, and the edit's media
+// time becomes frames of that rate, to the nearest. Otherwise the dominant
+// duration stays the rate.
+TEST(QTFileVideo, EditRateFromAlternatingDurations) {
+    // n runs of (a, a, b)
+    auto runs = [](uint32_t n, uint32_t a, uint32_t b) {
+        std::vector<std::pair<uint32_t, uint32_t>> e;
+        for (uint32_t i = 0; i < n; ++i) e.insert(e.end(), {{2, a}, {1, b}});
+        return e;
+    };
+    struct Case {
+        const char* name;
+        uint32_t timeScale;
+        std::vector<std::pair<uint32_t, uint32_t>> stts;
+        uint32_t editMediaTime;
+        int64_t numerator;
+        uint64_t denominator;
+        uint16_t startFrame;
+    };
+    const Case cases[] = {
+        {"334/334/333 of 10000", 10000, runs(20, 334, 333), 667, 30000, 1001, 2},  // 1.999 frames
+        {"33367/33366 of 1000000", 1000000, {{30, 33367}, {30, 33366}}, 33367, 30000, 1001, 1},
+        {"alternating 3754/3753 of 90000", 90000, {{1, 3754}, {1, 3753}, {1, 3754}, {1, 3753}}, 0, 24000, 1001, 0},
+        {"1001 of 60000, one picture of 1002", 60000, {{59, 1001}, {1, 1002}}, 2002, 60000, 1001, 2},
+        {"320 of 8000 with one of 321: 25", 8000, {{30, 320}, {1, 321}, {29, 320}}, 0, 25, 1, 0},
+        // the mean too far from any standard rate: the dominant duration (a tie keeps the first)
+        {"400/401 of 10000, 24.97", 10000, {{30, 400}, {30, 401}}, 801, 10000, 400, 2},
+        {"12 pictures of 334/334/333, 29.96", 10000, {{2, 334}, {1, 333}, {2, 334}, {1, 333}, {2, 334}, {1, 333}, {3, 334}},
+         0, 10000, 334, 0},
+        // all durations equal: the rate as stored
+        {"all 334 of 10000", 10000, {{60, 334}}, 667, 10000, 334, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackSpec v = WithEdit(Video(), c.editMediaTime);
+        v.timeScale = c.timeScale;
+        v.stts = c.stts;
+        uint32_t samples = 0;
+        for (const auto& [count, delta] : c.stts) samples += count;
+        v.tables = Cat({Stsc({{1, samples, 1}}), Stsz(10, samples), Stco({100})});
+        CKpQTFile file(CKpByteSource::Memory(File({v})));
+        ASSERT_EQ(file.Parse(false), 0) << file.GetLastFailure();
+        const VideoFormatInfo f = file.GetVideoFormatInfo(0);
+        EXPECT_EQ(f.nTimeScale, c.numerator);
+        EXPECT_EQ(f.nSampleDuration, c.denominator);
+        EXPECT_EQ(f.wStartFrame, c.startFrame);
+        EXPECT_EQ(f.nFrameCount, samples) << "the samples stay as stored";
+    }
+}
+
+// The refusals the reader meets in the file, each with its reason noted as it
+// stands: the first met wins (the video codec in moov, then the fragments after
+// it), and a fragmented file's empty tables get the fragments' reason.
+TEST(QTFileVideo, RefusalsNameWhatTheFileHolds) {
+    const Bytes moof = Atom("moof", {FullAtom("mfhd", 0, 0, BE32(1))});
+    const Bytes fragmentData = Atom("mdat", Bytes(64, 0));
+    TrackSpec empty = Video("mp4v");
+    empty.entry = VideoEntry("mp4v", 1920, 1080,
+                             FullAtom("esds", 0, 0, Bytes{0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    empty.trackId = 2;
+    empty.stts = {};
+    empty.tables = Cat({Stsc({}), Stsz(0, 0), Stco({})});
+    TrackSpec mpeg4 = empty;
+    mpeg4.entry = VideoEntry("mp4v", 1920, 1080,
+                             FullAtom("esds", 0, 0, Bytes{0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no sample in the video track", File({Audio(1), empty}), "Video stream 1 has no samples"},
+        {"fragments", Cat({File({empty, Audio(3)}), moof, fragmentData}), "Fragmented MP4 (moof) is not read"},
+        {"fragments with samples in moov too", Cat({File({Video(), Audio(3)}), moof, fragmentData}),
+         "Fragmented MP4 (moof) is not read"},
+        {"fragments of MPEG-4 Visual", Cat({File({mpeg4}), moof, fragmentData}),
+         "Video codec 'mp4v' object type 0x20 is not MPEG-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKpQTFile file(CKpByteSource::Memory(c.file));
+        EXPECT_EQ(file.Parse(false), 1);
+        EXPECT_EQ(file.GetLastFailure(), c.reason);
+        EXPECT_EQ(file.GetNotes(), std::vector<std::string>{c.reason});
+    }
 }
 
 TEST(QTFileVideo, EditListWithoutEntriesIsNoStart) {

@@ -35,6 +35,23 @@ MPEG_LABELS = {0x44: "{04010202-0103-0300-060E-2B3404010103}", 0x46: "{04010202-
 PCM_LABEL = "{0F020202-0301-0100-060E-2B3404010101}"
 
 
+STANDARD_RATES = [(24000, 1001), (24, 1), (25, 1), (30000, 1001), (30, 1), (50, 1), (60000, 1001), (60, 1)]
+
+
+def video_rate(timescale, stts):
+    """A video track's edit rate: with durations that are not all equal, the standard
+    rate within 0.01% of their mean rate when there is one; else the time scale over
+    the first duration (every committed clip's dominant one)."""
+    deltas = {d for n, d in stts if n}
+    total = sum(n * d for n, d in stts)
+    if len(deltas) > 1 and total and timescale:
+        mean = timescale * sum(n for n, _ in stts) / total
+        for num, den in STANDARD_RATES:
+            if abs(mean - num / den) <= num / den * 1e-4:
+                return [num, den]
+    return [timescale, stts[0][1] if stts else 0]
+
+
 def read_clip(path):
     data = open(path, "rb").read()
     top = mp4tool.parse(data, 0, len(data), KINDS)
@@ -60,7 +77,8 @@ def read_clip(path):
             if count:
                 media_time = struct.unpack(">i", elst[12:16])[0] if elst[0] == 0 else struct.unpack(">q", elst[16:24])[0]
         t = {"handler": handler, "timescale": timescale, "samples": sum(n for n, _ in stts),
-             "delta": stts[0][1] if stts else 0, "media_time": media_time or 0, "ctts": stbl.first(b"ctts") is not None}
+             "delta": stts[0][1] if stts else 0, "media_time": media_time or 0, "ctts": stbl.first(b"ctts") is not None,
+             "edit_rate": video_rate(timescale, stts)}
         if handler == b"vide":
             t["width"], t["height"] = struct.unpack(">HH", entry[32:36])
             clip.setdefault("first_video_sample", mp4tool.sample_ranges(stbl)[0])
@@ -213,7 +231,7 @@ def check_clip(c, doc, clip_path, clip):
     x = expected_values(clip["xml"])
     video = [t for t in clip["tracks"] if t["handler"] == b"vide"][0]
     audio = [t for t in clip["tracks"] if t["handler"] == b"soun"]
-    rate = [video["timescale"], video["delta"]]
+    rate = video["edit_rate"]
     duration = video["samples"]
     q = rate[0] // rate[1]
     fps = {29: 30, 23: 24, 59: 60, 47: 48}.get(q, q)
@@ -228,7 +246,11 @@ def check_clip(c, doc, clip_path, clip):
     # The video origin as the reader reports it: the first edit's start in frames, or
     # 0 for a clip with composition offsets.
     origin = source["slots"][1].get("origin")
-    elst_frames = video["media_time"] // video["delta"] if video["delta"] else 0
+    # (in frames of the edit rate, to the nearest for a standard rate the durations round to)
+    if rate != [video["timescale"], video["delta"]]:
+        elst_frames = (video["media_time"] * rate[0] * 2 + video["timescale"] * rate[1]) // (2 * video["timescale"] * rate[1])
+    else:
+        elst_frames = video["media_time"] // video["delta"] if video["delta"] else 0
     if origin != elst_frames and not (origin == 0 and video["ctts"]):
         c.errors.append("video origin %r, expected %d" % (origin, elst_frames))
 
@@ -322,7 +344,9 @@ def main():
             print("  " + e)
         failed = failed or bool(c.errors)
     no_xml = any(read_clip(p)["xml"] is None for p in clips)
-    want_status = 1 if no_xml or any(d["verdict"] != "links" for d in docs) else 0
+    # 3: some clip does not link (no clip XML: no master clip); 1: links with problems.
+    want_status = 3 if no_xml or any(d["verdict"] == "does not link" for d in docs) else \
+        1 if any(d["verdict"] != "links" for d in docs) else 0
     if run.returncode != want_status:
         print("msphost exit status %d, expected %d" % (run.returncode, want_status))
         failed = True

@@ -24,7 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sdk", "aaf", "tests"))
 import aaf_read  # noqa: E402
 
-EXIT_NO_MASTER_CLIP, EXIT_USAGE, EXIT_CALL_FAILED = 1, 2, 4
+EXIT_NO_MASTER_CLIP, EXIT_USAGE, EXIT_CALL_FAILED = 3, 2, 4
 
 
 def verdict_status(docs):
@@ -232,19 +232,45 @@ def main(argv):
                     check_file(os.path.join(folder, name_of(doc["file"]) + ".aaf"), doc)
             print("ok   --out DIR/ with %d clips" % len(several))
 
-            # A folder that does not exist: each save fails on one line naming its file.
+            # A file in a folder that does not exist: the save fails on one line naming
+            # its file, and nothing is made.
             missing = os.path.join(tmp, "missing")
-            for target, count in ((os.path.join(missing, "x.aaf"), 1), (missing + os.sep, 2)):
-                code, docs, err = run(msphost, with_master[:count] + ["--out", target])
-                expect(code == EXIT_CALL_FAILED, "--out %s: exit status %d" % (target, code))
-                lines = [l for l in err.splitlines() if "saving the master clip" in l]
-                expect(len(lines) == count, "--out %s: failure lines %s" % (target, lines))
-                for line, clip in zip(lines, with_master):
-                    want = target if count == 1 else os.path.join(missing, name_of(clip) + ".aaf")
-                    expect(want in line and "0x80120026" in line and "failed" in line, "failure line: %s" % line)
-                expect(all("out" not in d for d in docs), '"out" for a failed save')
-                expect(not os.path.exists(missing), "the missing folder appeared")
-            print("ok   missing folder fails and writes nothing")
+            target = os.path.join(missing, "x.aaf")
+            code, docs, err = run(msphost, with_master[:1] + ["--out", target])
+            lines = [l for l in err.splitlines() if "saving the master clip" in l]
+            expect(code == EXIT_CALL_FAILED and len(lines) == 1 and target in lines[0] and "0x80120026" in lines[0],
+                   "--out %s: exit status %d, %s" % (target, code, lines))
+            expect(all("out" not in d for d in docs), '"out" for a failed save')
+            expect(not os.path.exists(missing), "the missing folder appeared")
+            # A folder named with a trailing separator is made when missing; each save
+            # that fails is counted in the summary (a folder standing where the
+            # first clip's file would go).
+            made = os.path.join(tmp, "made", "deeper")
+            blocked = os.path.join(tmp, "blocked")
+            os.makedirs(os.path.join(blocked, name_of(with_master[0]) + ".aaf"))
+            for folder, want_files, failed in ((made, 2, 0), (blocked, 1, 1)):
+                p = subprocess.run([msphost, "aaf", "--json"] + with_master[:2] + ["--out", folder + os.sep],
+                                   capture_output=True, text=True, timeout=120)
+                docs = [json.loads(line) for line in p.stdout.splitlines() if line.strip()]
+                summary = docs[-1].get("summary", {})
+                saved = [d for d in docs if d.get("out")]
+                expect(len(saved) == want_files and all(os.path.isfile(d["out"]) for d in saved),
+                       "--out %s: saved %s" % (folder, [d.get("out") for d in saved]))
+                expect(summary.get("failed_saves") == failed and
+                       p.returncode == (EXIT_CALL_FAILED if failed else verdict_status(docs[:-1])),
+                       "--out %s: exit status %d, summary %s" % (folder, p.returncode, summary))
+                expect(not [f for f in os.listdir(folder) if f.startswith(".~aaf")], "a temporary file left in %s" % folder)
+            print("ok   --out DIR/ made when missing, failed saves counted")
+
+            # Interrupted in the middle of a save (the host's switch raises SIGINT once
+            # the temporary file is written): nothing is left beside the target.
+            folder = os.path.join(tmp, "interrupted")
+            os.mkdir(folder)
+            p = subprocess.run([msphost, "aaf", with_master[0], "--out", folder + os.sep], capture_output=True,
+                               timeout=120, env=dict(os.environ, MSPHOST_FAULT_INTERRUPT_SAVE="1"))
+            expect(p.returncode == 128 + 2 and os.listdir(folder) == [],
+                   "an interrupted save: exit status %d, left %s" % (p.returncode, os.listdir(folder)))
+            print("ok   an interrupted save leaves no file")
 
             # --fixed-identity: two runs give the same bytes, and the values start again
             # for each clip (the same file after another clip).

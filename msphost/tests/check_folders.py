@@ -114,9 +114,13 @@ def check_walk_and_summary(msphost, card, expected):
                % (len(expected), want["links"], want["links_with_problems"], want["does_not_link"]),
                "summary line %r" % tail[0])
         expect(tail[1].startswith("  duration of the clips that link 0:00:"), "duration line %r" % tail[1])
-        expect([l.split("does not link: ", 1)[1] for l in tail[2:]] ==
-               [os.path.join(card, n) for n, v in expected if v == "does not link"],
+        # Each clip that does not link with its reason, the one its stderr line gives.
+        listed = [l.split("does not link: ", 1)[1].split(": ", 1) for l in tail[2:]]
+        expect([f for f, _ in listed] == [os.path.join(card, n) for n, v in expected if v == "does not link"],
                "summary's lines of the clips that do not link: %r" % tail[2:])
+        for f, why in listed:
+            expect(why and ("msphost: clip %s: does not link: %s" % (f, why)) in err,
+                   "summary's reason for %s: %r, not its stderr line" % (f, why))
     expect(err.count("does not link") == want["does_not_link"], "stderr: %r" % err)
 
     # --problems: only the clips with a problem; the summary unchanged.
@@ -184,6 +188,69 @@ def check_edges(msphost, repo, tmp):
     expect(plain[0] != plain[1], "without --fixed-identity two runs print the same master mob ID (test shows nothing)")
 
 
+def make_mac_card(repo, tmp):
+    """A card copied through macOS: AppleDouble files beside the clips, its folders of
+    its own, a link to a clip of the card, and a folder the fault switch can lock."""
+    card = os.path.join(tmp, "maccard")
+    for d in ("CLIP", "LOCKED", ".Trashes", ".Spotlight-V100"):
+        os.makedirs(os.path.join(card, d))
+    sample = os.path.join(repo, "samples", "telvio_sample.mp4")
+    shutil.copy(sample, os.path.join(card, "CLIP", "A001.MP4"))
+    shutil.copy(os.path.join(repo, "samples", "telvio_sample_dv.avi"), os.path.join(card, "CLIP", "A002.AVI"))
+    shutil.copy(sample, os.path.join(card, "LOCKED", "L001.MP4"))
+    shutil.copy(sample, os.path.join(card, ".Trashes", "OLD.MP4"))
+    # AppleDouble: its magic, then the resource fork's header, named like the clip.
+    for name in ("._A001.MP4", "._A002.AVI"):
+        open(os.path.join(card, "CLIP", name), "wb").write(b"\x00\x05\x16\x07\x00\x02\x00\x00" + bytes(4088))
+    open(os.path.join(card, ".DS_Store"), "wb").write(b"\x00\x00\x00\x01Bud1" + bytes(100))
+    # The same file again through a link, after the clip itself in the walk.
+    os.symlink("A001.MP4", os.path.join(card, "CLIP", "Z001.MP4"))
+    return card
+
+
+def check_mac_card(msphost, repo, tmp):
+    """Rows: arguments, the fault switch's locked folder (below the card), the clips
+    reported (below the card), hidden entries skipped, folders that could not be
+    read, and the exit status."""
+    card = make_mac_card(repo, tmp)
+    clips = ["CLIP/A001.MP4", "CLIP/A002.AVI", "LOCKED/L001.MP4"]
+    rows = [
+        ("dot files and folders skipped", [card], None, clips, 5, [], 0),
+        ("a folder that cannot be read", [card], "LOCKED", clips[:2], 5, ["LOCKED"], 3),
+        ("the same files twice", [card, os.path.join(card, "CLIP"), os.path.join(card, "CLIP", "Z001.MP4")], None,
+         clips, 7, [], 0),
+        ("a dot file named on the command line", [os.path.join(card, "CLIP", "._A001.MP4"),
+                                                   os.path.join(card, "CLIP", "A001.MP4")], None,
+         ["CLIP/._A001.MP4", "CLIP/A001.MP4"], 0, [], 3),
+    ]
+    for name, args, locked, want, skipped, unreadable, want_status in rows:
+        env = dict(os.environ)
+        if locked:
+            env["MSPHOST_FAULT_UNREADABLE"] = os.path.join(card, locked)
+        status, out, err = run(msphost, ["info", "--json"] + args, env)
+        docs, summaries = split_docs(out)
+        got = [rel(card, d["file"]) for d in docs]
+        expect(got == want, "%s: clips %r, expected %r" % (name, got, want))
+        expect(status == want_status, "%s: exit %d, expected %d" % (name, status, want_status))
+        if not expect(len(summaries) == 1, "%s: no summary in %r" % (name, out[-300:])):
+            continue
+        s = summaries[0]
+        expect(s["clips"] == len(want) and s["skipped"] == skipped, "%s: summary %r" % (name, s))
+        expect([rel(card, u["path"]) for u in s["unreadable"]] == unreadable and
+               all("ermission" in u["reason"] for u in s["unreadable"]), "%s: unreadable %r" % (name, s["unreadable"]))
+        seconds = sum(master_seconds(d) for d in docs if d["verdict"] != "does not link")
+        expect(abs(s["seconds"] - seconds) < 0.002, "%s: %r seconds, expected %r" % (name, s["seconds"], seconds))
+        # The text says the same.
+        status, text, err = run(msphost, ["info"] + args, env)
+        line = [l for l in text.splitlines() if l.startswith("summary: ")]
+        more = ("; skipped %d hidden" % skipped if skipped else "") + \
+               ("; could not read %d" % len(unreadable) if unreadable else "")
+        expect(line and line[0].endswith("does not link %d%s" % (s["does_not_link"], more)), "%s: %r" % (name, line))
+        for u in unreadable:
+            expect("  could not read: %s: " % os.path.join(card, u) in text, "%s: %s not listed in text" % (name, u))
+        print("ok   %s" % name)
+
+
 def check_progress(msphost, card):
     env = dict(os.environ, MSPHOST_PROGRESS_AFTER="0")
     status, out, err = run(msphost, ["info", card], env)
@@ -228,6 +295,7 @@ def main():
         card, expected = make_card(repo, tmp)
         check_walk_and_summary(msphost, card, expected)
         check_edges(msphost, repo, tmp)
+        check_mac_card(msphost, repo, tmp)
         check_progress(msphost, card)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

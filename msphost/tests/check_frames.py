@@ -37,6 +37,13 @@ KNOWN_PROBLEM = re.compile(r"^msphost: clip .*: does not link: no master clip \(
 
 
 
+def verdict_status(verdict):
+    """The exit status a clip's verdict line gives."""
+    if verdict and verdict[0].endswith(": links"):
+        return 0
+    return 3 if verdict and verdict[0].endswith(": does not link") else 1
+
+
 def load_framemd5(path):
     frames = []
     for line in open(path):
@@ -70,10 +77,10 @@ def check_clip(msphost, clip, video_errors, audio_errors):
     out = result.stdout.decode(errors="replace").splitlines()
     err = result.stderr.decode(errors="replace").splitlines()
 
-    # The verdict's status: 1 for a clip with problems or without master clip (no
-    # clip XML); decoding as the answers say adds nothing above it.
+    # The verdict's status: 1 for a clip with problems, 3 for one without master clip
+    # (no clip XML); decoding as the answers say adds nothing above it.
     verdict = [l for l in out if l.startswith("clip ")]
-    want_status = 0 if verdict and verdict[0].endswith(": links") else 1
+    want_status = verdict_status(verdict)
     if result.returncode != want_status:
         video_errors.append("exit %d, expected %d (%s)" % (result.returncode, want_status, verdict))
     for line in err:
@@ -196,7 +203,7 @@ def check_sheet(msphost, clip, errors):
                                 cwd=os.path.dirname(os.path.abspath(clip)))
         out = result.stdout.decode(errors="replace").splitlines()
         verdict = [l for l in out if l.startswith("clip ") and ": sheet " not in l]
-        want_status = 0 if verdict and verdict[0].endswith(": links") else 1
+        want_status = verdict_status(verdict)
         if result.returncode != want_status or not os.path.exists(sheet):
             errors.append("sheet: exit %d %s" % (result.returncode, result.stderr.decode(errors="replace")))
             return
@@ -245,7 +252,7 @@ def check_sheet_name(msphost, clip, errors):
 
 def check_usage(msphost, clip, errors):
     for args in (["frames"], ["frames", "--seek", "x", clip], ["frames", "--count", "3", clip],
-                 ["frames", "--sheet", "a.png", clip, clip], ["frames", "--bogus", clip]):
+                 ["frames", "--sheet", "a.png", clip, os.path.join(os.path.dirname(clip), "telvio_sample_dv.avi")], ["frames", "--bogus", clip]):
         result = run([msphost] + args)
         if result.returncode != 2:
             errors.append("usage %r: exit %d" % (args, result.returncode))

@@ -64,10 +64,18 @@ for args in COMMANDS:
         expect(tally[("parse", clip)] == parses_expected(clip),
                "%s: the plug-in parsed the file %d times, not %d" % (name, tally[("parse", clip)], parses_expected(clip)))
 
-# The seam itself counts: a run that opens a clip twice (two arguments) shows two.
-twice = counts(["info", "--json", clips[0], clips[0]])
-expect(twice[("container", clips[0])] == 2 and twice[("parse", clips[0])] == 2 * parses_expected(clips[0]),
-       "the count of a clip given twice is %s, not 2 containers and twice its parses" % dict(twice))
+# A clip given twice, and through a link, is one file: opened once. The seam itself
+# counts: two copies of the clip (two files) show one container each.
+with tempfile.TemporaryDirectory() as tmp:
+    copy = os.path.join(tmp, "copy" + os.path.splitext(clips[0])[1])
+    link = os.path.join(tmp, "link" + os.path.splitext(clips[0])[1])
+    open(copy, "wb").write(open(clips[0], "rb").read())
+    os.symlink(clips[0], link)
+    tally = counts(["info", "--json", clips[0], link, clips[0], copy])
+    expect(tally[("container", clips[0])] == 1 and tally[("container", link)] == 0 and
+           tally[("container", copy)] == 1 and
+           tally[("parse", clips[0])] == tally[("parse", copy)] == parses_expected(clips[0]),
+           "a clip given twice and through a link: %s, not 1 container and 1 for its copy" % dict(tally))
 
 for e in errors:
     print("FAIL:", e)

@@ -206,8 +206,10 @@ def main():
     # The run's summary (the last line) is checked by check_folders.py.
     lines = [line for line in run.stdout.decode().splitlines() if '"summary"' not in line[:12]]
     docs = [json.loads(line) for line in lines if line.strip()]
-    # 1 when some clip links with problems or has no master clip, 0 when every clip links.
-    want = 0 if all(d.get("verdict") == "links" for d in docs) else 1
+    # 3 when some clip does not link (no master clip), 1 when one links with problems,
+    # 0 when every clip links.
+    verdicts = [d.get("verdict") for d in docs]
+    want = 3 if "does not link" in verdicts else 0 if all(v == "links" for v in verdicts) else 1
     if run.returncode != want:
         errors.append("msphost exit %d, expected %d: %s" % (run.returncode, want, run.stderr.decode(errors="replace")))
     if len(lines) != len(paths):

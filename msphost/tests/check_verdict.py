@@ -32,7 +32,7 @@ def patch_second(data, box, field, value):
 
 def make_fixtures(repo, tmp):
     """Each case: file, the verdict, the problem codes that must be there, the status,
-    and a text the reason must hold."""
+    a text the reason must hold, and (optional) codes that must not be there."""
     sample = os.path.join(repo, "samples", "telvio_sample.mp4")
     clips = os.path.join(repo, "mp4", "tests", "clips")
     mp4tool = os.path.join(repo, "scripts", "mp4tool.py")
@@ -67,11 +67,34 @@ def make_fixtures(repo, tmp):
     cases.append(("wrong extension", write("clip.mov", data), NO, ["extension"], 3, "named '.mov'"))
     cases.append(("cut short", write("cut.mp4", data[:4000]), NO, ["cut-short"], 3, "the file has 4000"))
     # A clip without clip XML: no master clip.
-    cases.append(("no master clip", os.path.join(clips, "telvio_xdv3_nosdtp.mp4"), NO, ["no-master-clip"], 1,
-                  "no clip XML"))
+    cases.append(("no master clip", os.path.join(clips, "telvio_xdv3_nosdtp.mp4"), NO, ["no-master-clip"], 3,
+                  "GetAAFMasterClips answered 0x00000001: no clip XML in the file"))
+    # The clip XML msphost finds wrong itself: one that does not parse (a closing tag
+    # that closes nothing, on line 4) and one larger than the readers take.
+    broken = os.path.join(tmp, "broken.xml")
+    open(broken, "wb").write(open(xml15, "rb").read().replace(b'<Duration value="15"/>', b'<Duration value="15"></Dur>'))
+    cases.append(("clip XML that does not parse", tool(sample, "broken.mp4", "--xml", broken), NO, ["no-master-clip"], 3,
+                  "the clip XML does not parse: 4:"))
+    large = os.path.join(tmp, "large.xml")
+    open(large, "wb").write(open(xml15, "rb").read().replace(b"<Duration", b"<!--" + b"x" * (4 << 20) + b"--><Duration"))
+    cases.append(("clip XML over 4 MiB", tool(sample, "large.mp4", "--xml", large), NO, ["no-master-clip"], 3,
+                  "the clip XML is larger than 4 MiB"))
+    # A good clip named for the other reader.
+    cases.append(("an AVI named .mp4", write("dv.mp4", open(os.path.join(repo, "samples", "telvio_sample_dv.avi"), "rb").read()),
+                  NO, ["extension"], 3, "an AVI file named '.mp4': the plug-in chooses the reader by the extension"))
+    cases.append(("an MP4 named .avi", write("mp4.avi", data), NO, ["extension"], 3,
+                  "an MP4 file named '.avi': the plug-in chooses the reader by the extension"))
+    # An mp4v track whose esds names MPEG-2 4:2:2 (0x65) is MPEG-2.
+    esds = bytearray(open(os.path.join(clips, "mp4v_mpeg2_esds.mp4"), "rb").read())
+    at = esds.find(b"esds")
+    tag = esds.find(b"\x04", at + 8)
+    assert esds[tag + 2] == 0x61 or esds[tag + 5] == 0x61, "no object type 0x61 after the esds"
+    esds[tag + 2 if esds[tag + 2] == 0x61 else tag + 5] = 0x65
+    cases.append(("mp4v MPEG-2 4:2:2", write("mp4v422.mp4", bytes(esds)), NO, ["no-master-clip"], 3, "no clip XML",
+                  ["video-codec"]))
     # The master clip fails; its logged reason is in the verdict without --log.
     alaw = tool(os.path.join(clips, "telvio_xdv2_alaw.mp4"), "alaw.mp4", "--xml", xml15)
-    cases.append(("master clip fails", alaw, NO, ["no-master-clip"], 1, "Unable to find the picture views of height 240"))
+    cases.append(("master clip fails", alaw, NO, ["no-master-clip"], 3, "Unable to find the picture views of height 240"))
     if os.getuid() != 0:
         locked = os.path.join(tmp, "locked")
         os.mkdir(locked)
@@ -93,7 +116,7 @@ def make_fixtures(repo, tmp):
 
     src = ["-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=0.4"]
     h264 = ff("h264.mp4", *src, "-c:v", "libx264", "-f", "mp4")
-    cases.append(("H.264 without audio", h264, NO, ["video-codec"], 1, "H.264 ('avc1')"))
+    cases.append(("H.264 without audio", h264, NO, ["video-codec"], 3, "H.264 ('avc1')"))
     aac = ff("h264aac.mp4", *src, "-f", "lavfi", "-i", "sine=d=0.4", "-c:v", "libx264", "-c:a", "aac", "-f", "mp4")
     cases.append(("H.264 with AAC", aac, NO, ["other-codec"], 3, "H.264 video ('avc1'), AAC audio"))
     two = ff("two.mov", "-i", sample, "-map", "0:v", "-map", "0:v", "-map", "0:a", "-c", "copy", "-f", "mov")
@@ -103,12 +126,16 @@ def make_fixtures(repo, tmp):
     moov_first = ff("front.mov", "-i", fifteen, "-map", "0", "-c", "copy", "-movflags", "+faststart", "-f", "mov")
     front = tool(moov_first, "front.mp4", "--xml", xml15)
     whole = open(front, "rb").read()
+    # The index first, cut at half: the plug-in maps what is left.
+    half = len(whole) // 2
+    cases.append(("index first, cut short", write("half.mp4", whole[:half]), PROBLEMS, ["cut-short"], 1,
+                  "cut short: the boxes need %d bytes, the file has %d; 8 of 15 pictures are present" % (len(whole), half)))
     cases.append(("truncated", write("truncated.mp4", whole[:len(whole) - 30000]), PROBLEMS, ["duration"], 1,
                   "duration of 15 frames, the video track has 14"))
     return cases
 
 
-def check_case(msphost, name, path, verdict, codes, status, reason):
+def check_case(msphost, name, path, verdict, codes, status, reason, absent=()):
     docs = {}
     for command in ("info", "samples", "aaf"):
         code, out, err = run(msphost, [command, "--json", path])
@@ -123,6 +150,7 @@ def check_case(msphost, name, path, verdict, codes, status, reason):
         got = [p["code"] for p in doc["problems"]]
         expect(doc["verdict"] == verdict and set(codes) <= set(got),
                "%s, %s: %r %s, expected %r with %s" % (name, command, doc["verdict"], got, verdict, codes))
+        expect(not set(absent) & set(got), "%s, %s: %s among %s" % (name, command, list(absent), got))
         texts = " | ".join(p["text"] for p in doc["problems"])
         expect(reason in texts, "%s, %s: %r not in %r" % (name, command, reason, texts))
     # Every command finds the same verdict and problems.
@@ -131,14 +159,16 @@ def check_case(msphost, name, path, verdict, codes, status, reason):
 
     # Text: a clip that is not taken is one line on stderr, the same in every command.
     refusals = set()
+    without_master = any(p["code"] == "no-master-clip" for d in docs.values() for p in d["problems"])
     for command in ("info", "samples", "aaf", "frames"):
         code, out, err = run(msphost, [command, path])
         if command == "frames" and "not in this build" in err:
             continue
         # frames adds its own finding: pictures the answers do not put in place (4).
-        expect(code == status or (command == "frames" and code == 4 and status < 3),
+        expect(code == status or (command == "frames" and code == 4 and (status < 3 or without_master)),
                "%s, %s: exit %d, expected %d" % (name, command, code, status))
-        if status >= 3:
+        # A clip taken without a master clip has its facts shown.
+        if status >= 3 and not without_master:
             expect(out == "" and err.count("\n") == 1 and err.startswith("msphost: clip ") and reason in err,
                    "%s, %s: stdout %r, stderr %r" % (name, command, out[:100], err))
             refusals.add(err)
@@ -191,6 +221,39 @@ def main():
         expect(doc["master_clip"]["mobs"][0]["slots"][0]["edit_rate"] == {"num": 30000, "den": 1001},
                "edit rate %r" % doc["master_clip"]["mobs"][0]["slots"][0]["edit_rate"])
         print("ok   displayed size, decimal rate, audio format")
+
+        # Rates as info shows them, on MPEG-2 clips made here with the clip XML's rate:
+        # rate, ffmpeg's rate, the clip XML's captureFps, the time code's rate, shown.
+        rates = [("23.976", "24000/1001", "23.98p", "24", "24000/1001 (23.976)")]
+        if shutil.which("ffmpeg") is None:
+            print("-- edit rates of generated clips: skipped (no ffmpeg)")
+            rates = []
+        clips = os.path.join(repo, "mp4", "tests", "clips")
+        for name, rate, fps, tc, shown in rates:
+            base = os.path.join(tmp, "rate" + name.replace(".", "_"))
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=%s:d=0.5" % rate,
+                            "-f", "lavfi", "-i", "sine=r=48000:d=0.5", "-c:v", "mpeg2video", "-g", "12", "-bf", "2",
+                            "-c:a", "pcm_s16be", "-f", "mov", base + ".mov"], check=True)
+            xml = open(os.path.join(clips, "telvio_xdv2_4ch.xml"), encoding="utf-8").read()
+            xml = xml.replace("29.97i", fps).replace('tcFps="30"', 'tcFps="%s"' % tc).replace('numOfChannel="4"', 'numOfChannel="1"')
+            open(base + ".xml", "w", encoding="utf-8").write(xml)
+            subprocess.run([sys.executable, os.path.join(repo, "scripts", "mp4tool.py"), base + ".mov", base + ".mp4",
+                            "--xml", base + ".xml"], check=True, capture_output=True)
+            code, out, err = run(msphost, ["info", base + ".mp4"])
+            video = [l for l in out.splitlines() if l.startswith("  0     video")]
+            expect(code == 0 and video and shown in video[0], "%s: %r (exit %d)" % (name, video, code))
+            print("ok   edit rate %s" % name)
+
+        # A track a clip does not have is a note for that clip, not a failed call.
+        code, out, err = run(msphost, ["samples", "--json", "--track", "3", sample, dv])
+        docs = [json.loads(l) for l in out.splitlines()]
+        expect(code == 0 and docs[0]["tracks"] and "note" not in docs[0] and docs[1]["tracks"] == [] and
+               docs[1]["note"].startswith("no track 3") and docs[1]["failed_calls"]["count"] == 0,
+               "samples --track 3: exit %d, %s" % (code, [{k: d.get(k) for k in ("note", "failed_calls")} for d in docs]))
+        code, out, err = run(msphost, ["samples", "--track", "3", dv])
+        expect(code == 0 and "\n  no track 3 (the clip has 2 tracks)\n" in out and "0 failed calls" in out,
+               "samples --track 3, text: exit %d, %r" % (code, out))
+        print("ok   a track the clip does not have")
 
         # A failed dependency is its own field, not mixed into the list.
         env = dict(os.environ, MSPHOST_FAULT_SAMPLE_CALL="GetSampleDependency@1")

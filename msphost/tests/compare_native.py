@@ -184,8 +184,8 @@ def compare_saved(native, other, clip):
     if n_status != o_status:
         return f"exit status {n_status} != {o_status}", False
     if n_data is None and o_data is None:
-        # Exit status 1: the clip has no master clip.
-        return (None if n_status == 1 else f"exit status {n_status} and no file"), False
+        # Exit status 3: the clip has no master clip.
+        return (None if n_status == 3 else f"exit status {n_status} and no file"), False
     if n_data is None or o_data is None:
         return f"only {'native' if n_data is not None else 'other'} wrote a file", False
     if len(n_urls) != 1 or len(o_urls) != 1 or len(n_urls[0]) != len(o_urls[0]):

@@ -143,14 +143,14 @@ grep -q '^{"file": "--json", "verdict": "does not link"' "$tmp/samples-missing-c
 grep -q '^ACFCanUnloadNow' "$tmp/samples-missing-clip.err" || { echo "FAIL samples-missing-clip: session lines not on stderr"; fail=1; }
 
 # aaf: its own options, checked before the plug-in is loaded; a clip without clip XML
-# has no master clip (status 1), a missing clip is not supported.
+# has no master clip and does not link (status 3), as a missing clip.
 expect 2 aaf-without-clip aaf
 expect 2 aaf-bad-offset aaf --master-start-offset x "$tmp/none.mp4"
 expect 2 aaf-unknown-option aaf --bogus "$tmp/none.mp4"
 expect 3 aaf-missing-clip aaf --json "$tmp/none.mp4"
 grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", .*\"mobs\": \[\]}$" "$tmp/aaf-missing-clip.out" || { echo "FAIL aaf-missing-clip: no document"; fail=1; }
 clips="$(dirname "$0")/../../mp4/tests/clips"
-expect 1 aaf-no-xml aaf "$clips/telvio_xdv3_nosdtp.mp4"
+expect 3 aaf-no-xml aaf "$clips/telvio_xdv3_nosdtp.mp4"
 grep -q 'result 0x00000001 (no master clip' "$tmp/aaf-no-xml.out" || { echo "FAIL aaf-no-xml: no result line"; fail=1; }
 # Links with problems (a failed dependency call, through the host's fault switch): status 1.
 MSPHOST_FAULT_SAMPLE_CALL=GetSampleDependency@1 expect 1 aaf-tree aaf --master-start-offset 0 "$clips/telvio_hdv2_closedgop.mp4"

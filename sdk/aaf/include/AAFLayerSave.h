@@ -39,6 +39,16 @@ AAF_LAYER_API HRESULT AAFLayerSaveAs(IUnknown* pFile, aafCharacter_constptr pPat
 AAF_LAYER_API HRESULT AAFLayerSaveAsBytes(IUnknown* pFile, const char* pPath);
 #endif
 
+// Removes the temporary file of a save under way, if there is one: for a host that
+// ends on an interrupt (SIGINT, SIGTERM, Ctrl-C) in the middle of a save. Safe in a
+// POSIX signal handler: it only unlinks a path kept before the file was made.
+AAF_LAYER_API void AAFLayerRemoveSaveInProgress(void);
+
+// Called once a save's temporary file is written, before it replaces the target
+// (tests interrupt a save there); NULL for none.
+typedef void (*AAFLayerSaveHook)(void);
+AAF_LAYER_API void AAFLayerSetSaveHook(AAFLayerSaveHook hook);
+
 // The messages of the last save (UTF-8 lines, zero-terminated) into pBuffer;
 // *pBytesNeeded receives the size the text needs. AAFRESULT_SMALLBUF when bufSize is
 // too small (pBuffer may be NULL to ask for the size); AAFRESULT_NULL_PARAM.

@@ -23,6 +23,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <csignal>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -534,9 +540,31 @@ std::uint32_t TempNumber() {
     return static_cast<std::uint32_t>(n ^ (n >> 32));
 }
 
+// The temporary file being written, for AAFLayerRemoveSaveInProgress: a path kept
+// in a fixed buffer before the file is made, and a flag, so that a signal handler
+// only reads them.
+PathString::value_type g_pendingPath[4096];
+volatile std::sig_atomic_t g_pending = 0;
+std::atomic<AAFLayerSaveHook> g_saveHook{nullptr};
+
+class CPendingSave {
+public:
+    explicit CPendingSave(const PathString& temp) {
+        if (temp.size() >= sizeof g_pendingPath / sizeof g_pendingPath[0]) return;
+        std::copy(temp.begin(), temp.end(), g_pendingPath);
+        g_pendingPath[temp.size()] = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_pending = 1;
+    }
+    ~CPendingSave() { g_pending = 0; }
+    CPendingSave(const CPendingSave&) = delete;
+    CPendingSave& operator=(const CPendingSave&) = delete;
+};
+
 // A faulted write fails as a full disk does.
 void WriteAtomically(const PathString& to, const Bytes& bytes) {
     const PathString temp = Folder(to) + TempName(TempNumber());
+    const CPendingSave pending(temp);
     if (const HRESULT hr = IOStep("AAFFileIO::Create"); hr != 0)
         throw SaveFailure{hr, "cannot create a file beside the target: " + ErrnoReason(EACCES) + " (fault)"};
     errno = 0;
@@ -559,6 +587,7 @@ void WriteAtomically(const PathString& to, const Bytes& bytes) {
         throw SaveFailure{hr ? hr : AAFRESULT_NOT_WRITEABLE,
                           "cannot write the file's bytes: " + ErrnoReason(error ? error : EIO) + (hr ? " (fault)" : "")};
     }
+    if (const AAFLayerSaveHook hook = g_saveHook.load()) hook();
     hr = IOStep("AAFFileIO::Replace");
     const std::string why = hr != 0 ? ErrnoReason(EACCES) + " (fault)" : ReplaceFile(temp, to);
     if (!why.empty()) {
@@ -666,6 +695,18 @@ HRESULT AAFLayerSaveAsBytes(IUnknown* pFile, const char* pPath) {
     AAF_LAYER_END
 }
 #endif
+
+void AAFLayerRemoveSaveInProgress(void) {
+    if (!aaflayer::g_pending) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#if defined(_WIN32)
+    DeleteFileW(aaflayer::g_pendingPath);
+#else
+    unlink(aaflayer::g_pendingPath);
+#endif
+}
+
+void AAFLayerSetSaveHook(AAFLayerSaveHook hook) { aaflayer::g_saveHook.store(hook); }
 
 HRESULT AAFLayerSaveLog(char* pBuffer, aafUInt32 bufSize, aafUInt32* pBytesNeeded) {
     try {
