@@ -26,7 +26,7 @@ constexpr uint32_t kMismatchGround = 0xB01010;
 constexpr uint32_t kInk = 0xFFFFFF;
 
 // 5x7 glyphs, one row a byte, the leftmost pixel in bit 4. Letters are capitals
-// (small letters are drawn as them); anything else is drawn as '?'.
+// (small letters are drawn as them); anything else is drawn as '?' (see SheetText).
 struct Glyph {
     char c;
     uint8_t rows[kGlyphHeight];
@@ -71,6 +71,81 @@ const Glyph* FindGlyph(char c) {
     }
     return unknown;
 }
+
+// The base letters of Latin-1's and Latin Extended-A's letters, U+00C0 to U+017F,
+// one a character ('*' where there is none: not a letter, or not one with a mark).
+// Æ, Œ, Ĳ and ß, drawn as two letters, are taken apart in SheetText.
+constexpr char kLatinBase[] =
+    "AAAAAA*CEEEEIIIIDNOOOOO*OUUUUY**"   // U+00C0
+    "aaaaaa*ceeeeiiiidnooooo*ouuuuy*y"   // U+00E0
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"   // U+0100
+    "GgGgHhHhIiIiIiIiIi**JjKkkLlLlLlL"   // U+0120
+    "lLlNnNnNnnNnOoOoOo**RrRrRrSsSsSs"   // U+0140
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // U+0160
+static_assert(sizeof kLatinBase == 0x180 - 0xC0 + 1, "one base letter for each of U+00C0 to U+017F");
+
+// The next character of UTF-8 text from at, or -1 for a byte that starts none
+// (one byte is taken then).
+long NextCodePoint(const std::string& text, size_t* at) {
+    const unsigned char lead = static_cast<unsigned char>(text[(*at)++]);
+    if (lead < 0x80) return lead;
+    const int extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    if (extra < 0 || lead >= 0xF5) return -1;
+    long code = lead & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if (*at + static_cast<size_t>(k) >= text.size()) return -1;
+        const unsigned char c = static_cast<unsigned char>(text[*at + static_cast<size_t>(k)]);
+        if ((c & 0xC0) != 0x80) return -1;
+        code = code << 6 | (c & 0x3F);
+    }
+    static const long kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[extra] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return -1;
+    *at += static_cast<size_t>(extra);
+    return code;
+}
+
+}  // namespace
+
+// Text as the glyphs can draw it: a letter with diacritics as its base letter
+// ("ÜBERGANG CAFÉ" reads UBERGANG CAFE), a combining mark after its letter left out,
+// any other character as its code point ("U+6771 U+4EAC"), a byte that is no UTF-8
+// as '?'.
+std::string SheetText(const std::string& text) {
+    std::string out;
+    bool named = false;  // the last character was written as its code point
+    for (size_t at = 0; at < text.size();) {
+        const long code = NextCodePoint(text, &at);
+        const bool wasNamed = named;
+        named = false;
+        if (code < 0) {
+            out += '?';
+        } else if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code >= 0x300 && code < 0x370) {
+            // combining diacritical marks: the letter before them is drawn already
+            named = wasNamed;
+        } else if (code == 0xC6 || code == 0xE6) {
+            out += code == 0xC6 ? "AE" : "ae";
+        } else if (code == 0x152 || code == 0x153) {
+            out += code == 0x152 ? "OE" : "oe";
+        } else if (code == 0x132 || code == 0x133) {
+            out += code == 0x132 ? "IJ" : "ij";
+        } else if (code == 0xDF) {
+            out += "ss";
+        } else if (code >= 0xC0 && code < 0x180 && kLatinBase[code - 0xC0] != '*') {
+            out += kLatinBase[code - 0xC0];
+        } else {
+            // Code points one after another, a space apart.
+            char name[24];
+            std::snprintf(name, sizeof name, "%sU+%04lX", wasNamed ? " " : "", static_cast<unsigned long>(code));
+            out += name;
+            named = true;
+        }
+    }
+    return out;
+}
+
+namespace {
 
 struct ImageFree {
     void operator()(uint8_t* p) const { av_free(p); }
@@ -130,15 +205,12 @@ void CContactSheet::Fill(int x, int y, int width, int height, uint32_t colour) {
                             rgb, 3);
 }
 
-void CContactSheet::Text(int x, int y, int limit, const std::string& text) {
+void CContactSheet::Text(int x, int y, int limit, const std::string& utf8) {
     int penX = x;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        // One '?' for a character of several UTF-8 bytes: its continuation bytes are skipped.
-        if ((c & 0xC0) == 0x80) continue;
+    for (const char c : SheetText(utf8)) {
         if (penX + kGlyphWidth * kFontScale > limit) break;
         if (c != ' ') {
-            const Glyph* glyph = FindGlyph(c < 0x80 ? static_cast<char>(c) : '?');
+            const Glyph* glyph = FindGlyph(c);
             for (int gy = 0; gy < kGlyphHeight * kFontScale; ++gy)
                 for (int gx = 0; gx < kGlyphWidth * kFontScale; ++gx)
                     if (glyph->rows[gy / kFontScale] & (0x10 >> (gx / kFontScale))) Fill(penX + gx, y + gy, 1, 1, kInk);
@@ -159,7 +231,8 @@ bool CContactSheet::Allocate(const AVFrame& frame, std::string* why) {
     m_ThumbHeight = height;
     const int rows = static_cast<int>((m_Cells + kColumns - 1) / kColumns);
     m_Width = kWidth;
-    m_Height = kHeaderHeight + rows * (m_ThumbHeight + kLineHeight + kMargin) + kLegendHeight;
+    // The legend is added below when a label first turns red.
+    m_Height = kHeaderHeight + rows * (m_ThumbHeight + kLineHeight + kMargin);
     try {
         m_Pixels.assign(static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height) * 3, 0);
     } catch (const std::bad_alloc&) {
@@ -176,9 +249,22 @@ bool CContactSheet::Allocate(const AVFrame& frame, std::string* why) {
     if (!m_Heading.start.empty()) facts = "START " + m_Heading.start + "  ";
     facts += "DURATION " + m_Heading.duration;
     Text(textX, kMargin + kLineHeight + 3, m_Width - kMargin, facts);
+    return true;
+}
 
-    // The legend: the label colour of a picture the decoder types otherwise.
-    const int legendY = m_Height - kLegendHeight;
+bool CContactSheet::AddLegend(std::string* why) {
+    if (m_bLegend) return true;
+    // Rows run down the buffer: the legend's rows go at its end.
+    const int legendY = m_Height;
+    try {
+        m_Pixels.resize(static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height + kLegendHeight) * 3);
+    } catch (const std::bad_alloc&) {
+        *why = "out of memory";
+        return false;
+    }
+    m_Height += kLegendHeight;
+    m_bLegend = true;
+    Fill(0, legendY, m_Width, kLegendHeight, kBackground);
     Fill(kMargin, legendY, 3 * kAdvance + 6, kLineHeight, kMismatchGround);
     Text(kMargin + 3, legendY + 3, m_Width, "B/P");
     Text(kMargin + 3 * kAdvance + 12, legendY + 3, m_Width - kMargin, "THE PLUG-IN SAYS B, THE DECODER READS P");
@@ -223,6 +309,7 @@ bool CContactSheet::Add(const AVFrame& frame, unsigned cell, const std::string& 
     std::string text = label + " " + type;
     const bool mismatch = decodedType != type;
     if (mismatch) text += std::string("/") + decodedType;
+    if (mismatch && !AddLegend(why)) return false;
     Fill(x, y + m_ThumbHeight, kThumbWidth, kLineHeight, mismatch ? kMismatchGround : kLabelGround);
     Text(x + 3, y + m_ThumbHeight + 3, x + kThumbWidth, text);
     return true;

@@ -28,8 +28,9 @@ public:
                 std::fprintf(report, "log %u [%s]: %s\n", m.level, m.logger.c_str(), m.text.c_str());
             });
         if (!m_Host.Load(pluginPath)) {
-            std::fprintf(stderr, "msphost: cannot load plug-in %s: %s\n", pluginPath.c_str(),
-                         m_Host.LoadError().c_str());
+            // A copied msphost looks beside itself: name the way to point it elsewhere.
+            std::fprintf(stderr, "msphost: cannot load plug-in %s: %s (give the plug-in library with --plugin PATH)\n",
+                         pluginPath.c_str(), m_Host.LoadError().c_str());
             return kExitPluginFailed;
         }
         ACFRESULT r = m_Host.Register();

@@ -276,6 +276,8 @@ std::string ValueText(const JValue& v, bool rational = false) {
             return v.text;
         case JValue::Type::Array: {
             rational = rational && v.items.size() == 2;
+            if (rational && v.items[0].second.type == JValue::Type::Int && v.items[1].second.type == JValue::Type::Int)
+                return RateFraction(v.items[0].second.number, v.items[1].second.number);
             std::string out;
             for (size_t i = 0; i < v.items.size(); ++i) out += (i ? (rational ? "/" : ", ") : "") + ValueText(v.items[i].second);
             return out;

@@ -131,12 +131,12 @@ public:
         }
         m_Mapping = verdict.opened.mapping;
         if (!m_Mapping) {
-            std::printf("clip %s: GetSampleMapping failed: %s\n", m_Clip.c_str(), FormatResult(ACF_E_POINTER).c_str());
+            std::fprintf(stderr, "msphost: clip %s: GetSampleMapping failed: %s\n", m_Clip.c_str(), FormatResult(ACF_E_POINTER).c_str());
             return kExitCallFailed;
         }
         m_pVideo = std::make_unique<kphost::CMappedVideo>(m_Mapping.Get(), &m_File);
         if (!m_pVideo->Load(Problems(), &why)) {
-            std::printf("clip %s: %s\n", m_Clip.c_str(), why.c_str());
+            std::fprintf(stderr, "msphost: clip %s: %s\n", m_Clip.c_str(), why.c_str());
             return Finish(kExitCallFailed);
         }
 
@@ -211,7 +211,7 @@ private:
         const bool decodeOk = m_pVideo->Decode(all, sink, problems, &why, &rateNum, &rateDen);
         Progress().Clear();  // pictures left out leave the count short of its end
         if (!decodeOk) {
-            std::printf("clip %s: %s\n", m_Clip.c_str(), why.c_str());
+            std::fprintf(stderr, "msphost: clip %s: %s\n", m_Clip.c_str(), why.c_str());
             return kExitCallFailed;
         }
         acfUInt64 missing = 0;
@@ -307,7 +307,7 @@ private:
         Progress().Clear();
         if (failure.empty()) sheet.Write(m_Options.sheet, &failure);
         if (!failure.empty()) {
-            std::printf("clip %s: sheet %s: %s\n", m_Clip.c_str(), m_Options.sheet.c_str(), failure.c_str());
+            std::fprintf(stderr, "msphost: clip %s: sheet %s: %s\n", m_Clip.c_str(), m_Options.sheet.c_str(), failure.c_str());
             return kExitCallFailed;
         }
         std::printf("clip %s: sheet %s, %dx%d, %s%zu of %" PRIu64 " pictures: %s\n", m_Clip.c_str(),
@@ -321,13 +321,15 @@ private:
     int Seek(acfUInt64 n) {
         const acfUInt64 count = m_pVideo->Count();
         if (n >= count) {
-            std::printf("seek %" PRIu64 ": beyond the clip's %" PRIu64 " pictures\n", static_cast<uint64_t>(n),
+            std::fprintf(stderr, "msphost: clip %s: seek %" PRIu64 ": beyond the clip's %" PRIu64 " pictures\n",
+                         m_Clip.c_str(), static_cast<uint64_t>(n),
                         static_cast<uint64_t>(count));
             return kExitUsage;
         }
         const int64_t sample = m_pVideo->SampleAt(n);
         if (sample < 0) {
-            std::printf("seek %" PRIu64 ": no sample is shown there\n", static_cast<uint64_t>(n));
+            std::fprintf(stderr, "msphost: clip %s: seek %" PRIu64 ": no sample is shown there\n", m_Clip.c_str(),
+                         static_cast<uint64_t>(n));
             return kExitCallFailed;
         }
         const kphost::ProblemSink problems = Problems();
@@ -343,7 +345,8 @@ private:
         };
         std::string why;
         if (!m_pVideo->Decode(needed, sink, problems, &why)) {
-            std::printf("seek %" PRIu64 ": %s\n", static_cast<uint64_t>(n), why.c_str());
+            std::fprintf(stderr, "msphost: clip %s: seek %" PRIu64 ": %s\n", m_Clip.c_str(), static_cast<uint64_t>(n),
+                         why.c_str());
             return kExitCallFailed;
         }
         // The samples decoded, each with the type the decoder found ('-' for none).
@@ -371,7 +374,7 @@ private:
                             static_cast<uint64_t>(digest.bytes), static_cast<uint64_t>(digest.runs),
                             digest.runs == 1 ? "" : "s", digest.md5.c_str());
             } else {
-                std::printf("audio track %u: %s\n", track, why.c_str());
+                std::fprintf(stderr, "msphost: clip %s: audio track %u: %s\n", m_Clip.c_str(), track, why.c_str());
                 status = kExitCallFailed;
             }
         }

@@ -297,7 +297,7 @@ std::string DurationText(aafInt64 length, const aafRational_t& rate) {
     return Printf("%lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
-std::string RateText(const aafRational_t& rate) { return Printf("%d/%d", rate.numerator, rate.denominator); }
+std::string RateText(const aafRational_t& rate) { return RateFraction(rate.numerator, rate.denominator); }
 
 // --- the sample mapping -----------------------------------------------------------
 
@@ -532,6 +532,49 @@ void PrintText(const ClipReport& c) {
                 calls.c_str());
 }
 
+// The codec in a word or two: MPEG-2, DV25, DV50; a label without a short name whole.
+std::string ShortCodec(const std::string& compression) {
+    if (compression.rfind("MPEG-2", 0) == 0) return "MPEG-2";
+    if (compression.find("DV 25") != std::string::npos) return "DV25";
+    if (compression.find("DV 50") != std::string::npos) return "DV50";
+    return compression.empty() ? "?" : compression;
+}
+
+// --brief: one line per clip, as mediainfo's templates give it: verdict, duration,
+// the video as WIDTHxHEIGHT codec rate, start timecode, audio channels, file. A clip
+// that does not link keeps its reason on stderr; "-" stands for what it lacks.
+void PrintBrief(const ClipReport& c) {
+    std::string duration = "-", video = "-", timecode = "-", audio = "-";
+    if (c.asked) {
+        const Mob* source = FindMob(c.master, "source");
+        const Mob* master = FindMob(c.master, "master");
+        acfUInt32 channels = 0;
+        bool hasAudio = false;
+        for (const Track& t : c.tracks) {
+            if (t.kind == "audio" && !ACFFAILED(t.channelsResult)) {
+                channels += t.channels;
+                hasAudio = true;
+            }
+            if (t.kind != "video" || video != "-") continue;
+            const Slot* slot = nullptr;
+            if (source)
+                for (const Slot& s : source->slots)
+                    if (s.slotID == t.number + 1 && !slot) slot = &s;
+            const Descriptor* d = t.number < c.master.descriptors.size() ? &c.master.descriptors[t.number] : nullptr;
+            if (slot) duration = DurationText(slot->length, slot->editRate);
+            if (d && (d->kind == "mpeg_video" || d->kind == "cdci"))
+                video = Printf("%ux%u %s", d->displayWidth, d->displayHeight, ShortCodec(d->compression).c_str()) +
+                        (slot ? " " + RateText(slot->editRate) : std::string());
+        }
+        if (hasAudio) audio = std::to_string(channels) + "ch";
+        if (master && master->hasTimecode)
+            timecode = TimecodeText(master->timecode.startFrame, master->timecode.fps, master->timecode.drop != 0);
+    }
+    std::printf("%-19s  %-12s  %-27s  %-11s  %-4s  %s\n", c.verdict.Word(), duration.c_str(), video.c_str(),
+                timecode.c_str(), audio.c_str(), c.verdict.file.c_str());
+    PrintRefusal(c.verdict);
+}
+
 void PrintJson(const ClipReport& c) {
     std::printf("{%s", VerdictJson(c.verdict, c.file).c_str());
     if (!c.asked) {
@@ -645,6 +688,8 @@ int InfoClip(kphost::CKpHost& host, const std::string& clip, const InfoOptions& 
     if (options.json) {
         PrintJson(c);
         PrintRefusal(c.verdict);
+    } else if (options.brief) {
+        PrintBrief(c);
     } else {
         PrintText(c);
     }
@@ -660,10 +705,16 @@ int ParseInfoArgs(const std::vector<std::string>& args, InfoOptions* options) {
         Flag("--all", &options->all),
         Flag("--problems", &options->problemsOnly),
         Flag("--fixed-identity", &options->fixedIdentity),
+        Flag("--brief", &options->brief),
     };
     OptionRules rules;
     rules.command = "info";
-    return ParseOptions(args, table, rules, &options->clips);
+    const int parsed = ParseOptions(args, table, rules, &options->clips);
+    if (parsed == kExitOk && options->brief && options->json) {
+        std::fprintf(stderr, "msphost: --brief and --json do not go together (see --help)\n");
+        return kExitUsage;
+    }
+    return parsed;
 }
 
 int RunInfo(kphost::CKpHost& host, const InfoOptions& options) {

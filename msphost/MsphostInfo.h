@@ -19,6 +19,7 @@ struct InfoOptions {
     bool all = false;  // walk every sample, whatever fails
     bool problemsOnly = false;   // --problems
     bool fixedIdentity = false;  // --fixed-identity
+    bool brief = false;          // --brief: one line per clip
 };
 
 // The info arguments, checked before the plug-in is loaded: 0, or 2 (msphost's

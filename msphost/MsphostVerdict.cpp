@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <system_error>
 
 #include <pugixml.hpp>
@@ -190,6 +191,12 @@ void Verdict::Finish() {
         problems.push_back({"failed-calls", std::to_string(total) + " call" + (total == 1 ? "" : "s") +
                                                 " about single samples failed (" + calls + ")"});
     if (!problems.empty() && status < 1) status = 1;
+}
+
+std::string RateFraction(long long num, long long den) {
+    if (den <= 0 || num < 0) return "?";
+    const long long divisor = std::gcd(num, den);
+    return std::to_string(num / divisor) + "/" + std::to_string(den / divisor);
 }
 
 std::string DecimalRate(int32_t num, int32_t den) {

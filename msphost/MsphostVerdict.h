@@ -102,5 +102,8 @@ std::string VerdictJson(const Verdict& v, const std::string& shownFile);
 
 // The frame rate as a decimal: 25, 29.97, 23.976.
 std::string DecimalRate(int32_t num, int32_t den);
+// A rate as a fraction in lowest terms, as people read it: 25/1 for 12800/512 or
+// 2500/100, 30000/1001 kept. "?" without a positive denominator.
+std::string RateFraction(long long num, long long den);
 
 }  // namespace msphost

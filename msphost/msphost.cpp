@@ -262,9 +262,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"", "[CLIP|DIR...] [--json] [--problems] [--all] [--fixed-identity]", "info on the clips given, or on the bundled sample clips without any", false,
+    {"", "[CLIP|DIR...] [--brief | --json] [--problems] [--all] [--fixed-identity]", "info on the clips given, or on the bundled sample clips without any", false,
      RunInfo, PrepareInfo},
-    {"info", "[CLIP|DIR...] [--json] [--problems] [--all] [--fixed-identity]",
+    {"info", "[CLIP|DIR...] [--brief | --json] [--problems] [--all] [--fixed-identity]",
      "for each clip what the editor gets: the verdict and its problems; the tracks as\n"
      "      the sample mapping gives them (kind, samples, channels, stride) with the edit\n"
      "      rate (and frame rate), duration and format (picture shown and stored,\n"
@@ -272,8 +272,10 @@ const Command kCommands[] = {
      "      of the master clip; its start timecode (hh:mm:ss:ff, ';' with drop frame),\n"
      "      master and source mob names and IDs and locator, or one line saying why the\n"
      "      editor gets no master clip; the first GOPs of the video in stored and display\n"
-     "      order with what each picture depends on; the failed calls. --json: one\n"
-     "      document per clip and line. --fixed-identity: mob IDs the AAF layer makes\n"
+     "      order with what each picture depends on; the failed calls. --brief: one\n"
+     "      line per clip: verdict, duration, WIDTHxHEIGHT codec rate, start timecode,\n"
+     "      audio channels, file. --json: one document per clip and line (rates as the\n"
+     "      plug-in gives them). --fixed-identity: mob IDs the AAF layer makes\n"
      "      count from one fixed ID for each clip (as aaf --fixed-identity), so that two\n"
      "      runs print the same. Without a clip: the bundled sample clips",
      false, RunInfo, PrepareInfo},
@@ -356,10 +358,11 @@ void PrintHelp() {
         "the plug-in down and checks ACFCanUnloadNow.\n"
         "\n"
         "options:\n"
-        "  --plugin PATH  the plug-in library (default: %s beside msphost)\n"
+        "  --plugin PATH  the plug-in library (default: %s beside msphost, or in\n"
+        "                 ../plugin from msphost's folder, as the packages lay it out)\n"
         "  --log          show the plug-in's log messages, ACFShutdown and ACFCanUnloadNow\n"
         "  --version      msphost's version and the plug-in's registration numbers\n"
-        "  --help         this text\n"
+        "  --help         this text (also: msphost help [COMMAND])\n"
         "\n"
         "commands:\n",
         KP_PLUGIN_FILE_NAME);
@@ -391,6 +394,18 @@ std::string ExecutableDir(const char* argv0) {
 #endif
     if (exe.empty() && argv0 != nullptr) exe = std::filesystem::absolute(std::filesystem::u8path(argv0), error);
     return exe.parent_path().u8string();
+}
+
+// The plug-in beside msphost (the build tree), else in ../plugin from it (the
+// package's layout, where the plug-in's folder holds it alone); the first when
+// neither is there, for the message that says so.
+std::string DefaultPlugin(const std::string& exeDir) {
+    const std::filesystem::path beside = std::filesystem::u8path(exeDir) / KP_PLUGIN_FILE_NAME;
+    const std::filesystem::path packaged = std::filesystem::u8path(exeDir) / ".." / "plugin" / KP_PLUGIN_FILE_NAME;
+    std::error_code error;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(packaged, error))
+        return packaged.lexically_normal().u8string();
+    return beside.u8string();
 }
 
 // The command a first word names, or null.
@@ -428,6 +443,12 @@ int ParseArgs(int argc, char** argv, Options* options) {
         if (arg == "--plugin") {
             ++i;
         } else if (arg.size() <= 1 || arg[0] != '-') {
+            // "help" and "help COMMAND", as many tools take them, when no file is so named.
+            if (arg == "help" && LooksLikeCommand(arg)) {
+                const Command* asked = i + 1 < argc ? FindCommand(argv[i + 1]) : nullptr;
+                options->command = asked ? asked->name : "";
+                return -1;
+            }
             command = FindCommand(arg);
             if (command) commandIndex = i;
             else if (LooksLikeCommand(arg)) {
@@ -488,7 +509,7 @@ int Run(int argc, char** argv) {
     if (command == nullptr) return kExitUsage;
 
     const std::string dir = ExecutableDir(argc > 0 ? argv[0] : nullptr);
-    if (options.plugin.empty()) options.plugin = (std::filesystem::u8path(dir) / KP_PLUGIN_FILE_NAME).u8string();
+    if (options.plugin.empty()) options.plugin = DefaultPlugin(dir);
 
     Session session;
     session.SetExeDir(dir);

@@ -16,6 +16,8 @@ phase "installing packages" packages bash scripts/deps.sh
 phase --no-warnings "configuring (plain)" plain-configure cmake -S . -B build -G Ninja -DKP_WERROR=ON
 phase --no-warnings "building (plain)" plain-build cmake --build build -j "$jobs"
 phase "testing (plain)" plain-test ctest --test-dir build -j "$jobs" --output-on-failure
+# The Linux archive (build/packages), unpacked and its msphost run on the bundled clips.
+phase "packaging (Linux archive)" package-linux bash scripts/check-package.sh build
 
 phase --no-warnings "configuring (ASan+UBSan)" asan-configure \
   cmake -S . -B build-asan -G Ninja -DKP_WERROR=ON -DKP_SANITIZE=ON -DKP_BENCHMARKS=OFF

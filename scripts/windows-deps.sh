@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the Windows cross-build needs, on a Debian 12 machine (as root):
-#   - mingw-w64 (posix threads) and Wine, through apt-get;
+#   - mingw-w64 (posix threads), Wine, and zip and unzip (the Windows archive),
+#     through apt-get;
 #   - GoogleTest from Debian's source tree (/usr/src/googletest), and pugixml and
 #     uriparser from their Debian source packages (apt-get source, the same versions
 #     the native build links), built for the target and installed into PREFIX.
@@ -15,7 +16,7 @@ prefix="${1:?usage: windows-deps.sh PREFIX}"
 bash scripts/deps.sh
 
 SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-pkgs=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev)
+pkgs=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev zip unzip)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

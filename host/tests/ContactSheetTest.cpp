@@ -122,7 +122,8 @@ TEST(ContactSheetTest, SizeFollowsCellsAndAspectRatio) {
         const int rows = static_cast<int>((c.cells + 3) / 4);
         EXPECT_EQ(sheet.ThumbHeight(), c.thumbHeight);
         EXPECT_EQ(sheet.Width(), 6 + 4 * (192 + 6));
-        EXPECT_EQ(sheet.Height(), 6 + 2 * 20 + rows * (c.thumbHeight + 20 + 6) + 20 + 6);
+        // No label is red: no legend line.
+        EXPECT_EQ(sheet.Height(), 6 + 2 * 20 + rows * (c.thumbHeight + 20 + 6));
     }
 }
 
@@ -132,7 +133,10 @@ TEST(ContactSheetTest, LabelsMarkATypeTheDecoderReadsOtherwise) {
     CContactSheet sheet(3, {"CLIP", "", "3 PICTURES"});
     std::string why;
     ASSERT_TRUE(sheet.Add(*frame, 0, "#0", 'I', 'I', &why)) << why;
+    const int withoutLegend = sheet.Height();
     ASSERT_TRUE(sheet.Add(*frame, 1, "#1", 'B', 'P', &why)) << why;
+    // The first red label brings the legend line; the cells above keep their pixels.
+    EXPECT_EQ(sheet.Height(), withoutLegend + 20 + 6);
     ASSERT_TRUE(sheet.Add(*frame, 2, "#2", 'B', 'B', &why)) << why;
     const uint32_t red = 0xB01010;
     const int labelY = 6 + 2 * 20 + sheet.ThumbHeight() + 1;
@@ -148,6 +152,44 @@ TEST(ContactSheetTest, LabelsMarkATypeTheDecoderReadsOtherwise) {
     FramePtr empty(av_frame_alloc());
     ASSERT_TRUE(empty);
     EXPECT_FALSE(sheet.Add(*empty, 0, "#0", 'I', 'I', &why));
+}
+
+// The header's pixels of a sheet whose clip has the name.
+std::vector<uint32_t> HeaderPixels(const std::string& name) {
+    FramePtr frame = PatternFrame(AV_PIX_FMT_YUV420P, 320, 180);
+    CContactSheet sheet(1, {name, "", "1 PICTURE"});
+    std::string why;
+    std::vector<uint32_t> pixels;
+    if (!frame || !sheet.Add(*frame, 0, "#0", 'I', 'I', &why)) return pixels;
+    for (int y = 0; y < CContactSheet::kMargin + CContactSheet::kLineHeight; ++y)
+        for (int x = 0; x < sheet.Width(); ++x) pixels.push_back(sheet.Pixel(x, y));
+    return pixels;
+}
+
+// A name in any language reads on the sheet: letters with diacritics (composed or
+// followed by combining marks) as their base letters, other scripts as code points.
+TEST(ContactSheetTest, NamesOutsideAsciiReadAsLettersOrCodePoints) {
+    const struct {
+        const char* name;
+        const char* drawnAs;
+    } cases[] = {
+        {"SZENE 1 \xC3\x9C" "BERGANG CAF\xC3\x89", "SZENE 1 UBERGANG CAFE"},           // composed
+        {"SZENE 1 U\xCC\x88" "BERGANG CAFE\xCC\x81", "SZENE 1 UBERGANG CAFE"},         // combining marks
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x8C\xC3\xA6sar \xC3\x9F", "Lodz Caesar ss"},  // Latin Extended-A
+        {"\xE6\x9D\xB1\xE4\xBA\xAC 2", "U+6771 U+4EAC 2"},                            // other scripts
+        {"\xF0\x9F\x8E\xAC \xCE\xB1", "U+1F3AC U+03B1"},
+        {"\xE6\x9D\xB1\xCC\x81\xE4\xBA\xAC", "U+6771 U+4EAC"},                   // a mark between
+        {"A\xFF" "B\xC3", "A?B?"},                                                       // no UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawnAs);
+        EXPECT_EQ(kphost::SheetText(c.name), c.drawnAs);
+        const std::vector<uint32_t> drawn = HeaderPixels(c.name);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn, HeaderPixels(c.drawnAs));
+    }
+    // Not each unknown letter as '?', as before.
+    EXPECT_NE(HeaderPixels("SZENE 1 \xC3\x9C" "BERGANG CAF\xC3\x89"), HeaderPixels("SZENE 1 ?BERGANG CAF?"));
 }
 
 TEST(ContactSheetTest, NoPictureNoFile) {

@@ -15,8 +15,9 @@ made by scripts/make-ffprobe-data.sh), one run of `msphost frames --md5 --seek 0
     MD5 of ffmpeg's copy of the stream;
   - no problem is reported (every dependency the count promises has an answer).
 Then `--sheet` on SHEET_CLIP with a count above its length: every picture once, on a
-PNG of the expected size whose thumbnails each show a picture (not one colour), and
-usage errors. Python 3 standard library only.
+PNG of the expected size whose thumbnails each show a picture (not one colour); a clip
+named with diacritics headed as its base letters; and usage errors. Python 3
+standard library only.
 """
 import json
 import os
@@ -185,7 +186,8 @@ def png_pixels(path):
 def check_sheet(msphost, clip, errors):
     # --count above the clip's 15 pictures: all 15, four to a row of 192-pixel
     # thumbnails (16:9, so 108 high) with a 20-pixel label under each, 6 pixels apart
-    # and from the edges, below a header of two 20-pixel lines and above a legend line.
+    # and from the edges, below a header of two 20-pixel lines; no legend line (no
+    # label is red).
     # The clip named from its folder: the labels' start timecode is info's (the master
     # clip found from a relative name too).
     count, thumb_w, thumb_h, line_h, margin = 15, 192, 108, 20, 6
@@ -213,7 +215,7 @@ def check_sheet(msphost, clip, errors):
         except (ValueError, zlib.error, struct.error) as e:
             errors.append("sheet: not a PNG to read: %s" % e)
             return
-    want = (margin + 4 * (thumb_w + margin), header + 4 * (thumb_h + line_h + margin) + line_h + margin)
+    want = (margin + 4 * (thumb_w + margin), header + 4 * (thumb_h + line_h + margin))
     if (width, height) != want:
         errors.append("sheet: %dx%d, expected %dx%d" % (width, height, want[0], want[1]))
         return
@@ -226,6 +228,28 @@ def check_sheet(msphost, clip, errors):
             errors.append("sheet: thumbnail %d has %d colours" % (n, len(colours)))
 
 
+def check_sheet_name(msphost, clip, errors):
+    # The clip's name heads the sheet: letters with diacritics drawn as their base
+    # letters (the header's pixels those of the plain name), not as '?'.
+    header = 6 + 2 * 20
+    heads = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for key, name in (("marks", "SZENE 1 \u00dcBERGANG CAF\u00c9"), ("plain", "SZENE 1 UBERGANG CAFE"),
+                          ("unknown", "SZENE 1 ?BERGANG CAF?")):
+            copy = os.path.join(tmp, name + ".mp4")
+            with open(clip, "rb") as src, open(copy, "wb") as dst:
+                dst.write(src.read())
+            sheet = os.path.join(tmp, key + ".png")
+            result = run([msphost, "frames", "--sheet", sheet, "--count", "1", copy])
+            try:
+                heads[key] = png_pixels(sheet)[2][:header]
+            except (OSError, ValueError, zlib.error, struct.error) as e:
+                errors.append("sheet of %r: exit %d, %s" % (name, result.returncode, e))
+                return
+    if heads["marks"] != heads["plain"] or heads["marks"] == heads["unknown"]:
+        errors.append("sheet: the name with diacritics is not drawn as its base letters")
+
+
 def check_usage(msphost, clip, errors):
     for args in (["frames"], ["frames", "--seek", "x", clip], ["frames", "--count", "3", clip],
                  ["frames", "--sheet", "a.png", clip, os.path.join(os.path.dirname(clip), "telvio_sample_dv.avi")], ["frames", "--bogus", clip]):
@@ -235,6 +259,19 @@ def check_usage(msphost, clip, errors):
     result = run([msphost, "frames", "--md5", clip + ".none"])
     if result.returncode != 3 or b"does not link: no such file" not in result.stderr or result.stdout:
         errors.append("missing clip: exit %d %r %r" % (result.returncode, result.stdout, result.stderr))
+    # Errors go to stderr, one line naming the clip; stdout keeps the verdict alone.
+    with tempfile.TemporaryDirectory() as tmp:
+        missing_dir = os.path.join(tmp, "none", "x.png")
+        for args, status, line in (
+                (["--sheet", missing_dir], 4, "msphost: clip %s: sheet %s: " % (clip, missing_dir)),
+                (["--seek", "1000"], 2, "msphost: clip %s: seek 1000: beyond the clip's " % clip),
+                (["--seek", "0", "--seek", "1000"], 2, "msphost: clip %s: seek 1000: beyond the clip's " % clip)):
+            result = run([msphost, "frames"] + args + [clip])
+            out = result.stdout.decode(errors="replace").splitlines()
+            err = result.stderr.decode(errors="replace").splitlines()
+            others = [l for l in out if not l.startswith(("clip %s: links" % clip, "seek 0: "))]
+            if result.returncode != status or [l for l in err if l.startswith(line)] != err or len(err) != 1 or others:
+                errors.append("error %r: exit %d, stdout %r, stderr %r" % (args, result.returncode, out, err))
 
 
 def main():
@@ -274,6 +311,7 @@ def main():
             print("%s: decodes as ffmpeg does" % name)
     others = []
     check_sheet(msphost, sheet_clip, others)
+    check_sheet_name(msphost, sheet_clip, others)
     check_usage(msphost, sheet_clip, others)
     for e in others:
         print("FAIL " + e)

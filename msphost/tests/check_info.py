@@ -14,13 +14,19 @@ directory) and checks that it reports every clip of SAMPLES_DIR, then per clip:
   - the master clip, when the plug-in gives one: the start timecode against the
     clip XML found in the clip's bytes, the mob names against the file name, the
     locator against the file's path.
+Then `--brief` on the bundled clips, a copy of the DV one whose stream header says
+60000/2002 and a missing file: one line per clip with info --json's facts (the rate
+in lowest terms, the JSON keeping the plug-in's numbers), the summary after them.
 Python 3 standard library only. Exits 1 on any mismatch.
 """
+import fractions
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
+import tempfile
 
 
 def load_ffprobe(path):
@@ -112,6 +118,66 @@ def check(doc, path, errors):
         expect(source_id == [umid.group(1).decode().upper()], "source mob ID %r, clip XML %r" % (source_id, umid.group(1)))
 
 
+def brief_facts(doc):
+    """The --brief line's fields as info --json gives the clip's facts."""
+    if doc["verdict"] == "does not link" and "master_clip" not in doc:
+        return [doc["verdict"], "-", "-", "-", "-", doc["file"]]
+    master = doc["master_clip"]
+    source = [m for m in master.get("mobs", []) if m["kind"] == "source"]
+    video = [t for t in doc["tracks"] if t["kind"] == "video"]
+    slot = [s for s in source[0]["slots"] if s["slot_id"] == video[0]["track"] + 1][0] if source and video else None
+    desc = master["descriptors"][video[0]["track"]] if video and master.get("descriptors") else None
+    duration, shown = "-", "-"
+    if slot:
+        num, den = slot["edit_rate"]["num"], slot["edit_rate"]["den"]
+        ms = (2000 * slot["length"] * den + num) // (2 * num)  # half a millisecond up
+        duration = "%d:%02d:%02d.%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
+    if desc:
+        codec = {"MPEG-2": "MPEG-2", "DV 25": "DV25", "IEC DV 25": "DV25", "DV 50": "DV50"}[
+            re.match(r"(MPEG-2|IEC DV 25|DV 25|DV 50)", desc["compression"]).group(1)]
+        rate = fractions.Fraction(slot["edit_rate"]["num"], slot["edit_rate"]["den"])
+        shown = "%dx%d %s %d/%d" % (desc["display_width"], desc["display_height"], codec, rate.numerator,
+                                    rate.denominator)
+    audio = [t["channels"] for t in doc["tracks"] if t["kind"] == "audio"]
+    return [doc["verdict"], duration, shown, master.get("timecode", "-"), "%dch" % sum(audio) if audio else "-",
+            doc["file"]]
+
+
+def check_brief(msphost, samples, errors):
+    clips = sorted(os.path.join(samples, n) for n in os.listdir(samples)
+                   if os.path.splitext(n)[1].lower() in (".mp4", ".avi"))
+    with tempfile.TemporaryDirectory() as tmp:
+        # The DV sample's video stream header (strh: dwScale, dwRate) at 60000/2002.
+        data = bytearray(open(os.path.join(samples, "telvio_sample_dv.avi"), "rb").read())
+        at = data.find(b"strh")
+        data[at + 28:at + 36] = struct.pack("<II", 2002, 60000)
+        doubled = os.path.join(tmp, "doubled.avi")
+        open(doubled, "wb").write(data)
+        given = clips + [doubled, os.path.join(tmp, "none.mp4")]
+        brief = subprocess.run([msphost, "--brief"] + given, capture_output=True, timeout=300)
+        docs = subprocess.run([msphost, "info", "--json"] + given, capture_output=True, timeout=300)
+    lines = brief.stdout.decode(errors="replace").splitlines()
+    docs = [json.loads(l) for l in docs.stdout.decode().splitlines() if l.strip()]
+    summary = [d["summary"] for d in docs if "summary" in d]
+    docs = [d for d in docs if "summary" not in d]
+    if brief.returncode != 3 or len(lines) < len(given) + 1:
+        errors.append("--brief: exit %d, expected 3: %r %r" % (brief.returncode, lines, brief.stderr))
+        return
+    for line, doc in zip(lines, docs):
+        if re.split(r"  +", line) != brief_facts(doc):
+            errors.append("--brief line %r, info --json says %r" % (line, brief_facts(doc)))
+    rates = {(s["edit_rate"]["num"], s["edit_rate"]["den"]) for s in docs[len(clips)]["master_clip"]["mobs"][0]["slots"]}
+    if (60000, 2002) not in rates or "30000/1001" not in lines[len(clips)]:
+        errors.append("the doubled rate: JSON %r, --brief %r" % (rates, lines[len(clips)]))
+    s = summary[0] if summary else {}
+    if lines[len(given)] != "summary: %d clips; links %d, links with problems %d, does not link %d" % (
+            s.get("clips", -1), s.get("links", -1), s.get("links_with_problems", -1), s.get("does_not_link", -1)):
+        errors.append("--brief: no summary after the clips: %r" % lines[len(given):])
+    err = brief.stderr.decode(errors="replace").splitlines()
+    if len(err) != 1 or "none.mp4: does not link: no such file" not in err[0]:
+        errors.append("--brief: stderr %r, expected the missing clip's line" % err)
+
+
 def main():
     msphost, samples = sys.argv[1], sys.argv[2]
     clips = sorted(n for n in os.listdir(samples) if os.path.splitext(n)[1].lower() in (".mp4", ".avi"))
@@ -134,6 +200,9 @@ def main():
         if os.path.exists(path):
             check(doc, path, errors)
         print("%s: %s" % (os.path.basename(path), "as expected" if len(errors) == before else "MISMATCH"))
+    before = len(errors)
+    check_brief(msphost, samples, errors)
+    print("--brief: %s" % ("as expected" if len(errors) == before else "MISMATCH"))
     for e in errors:
         print("FAIL " + e)
     return 1 if errors else 0

@@ -31,6 +31,12 @@ for word in info samples plugin --plugin --log --version --json --all; do
   grep -q -- "$word" "$tmp/help.out" || { echo "FAIL help: $word not listed"; fail=1; }
 done
 
+# "help" as many tools take it: the same text as --help, or one command's.
+expect 0 help-word help
+cmp -s "$tmp/help.out" "$tmp/help-word.out" || { echo "FAIL help-word: not --help's text"; fail=1; }
+expect 0 help-command help samples
+grep -q '^usage: msphost .*samples CLIP' "$tmp/help-command.out" || { echo "FAIL help-command: not samples' usage"; fail=1; }
+
 expect 0 version --version
 grep -q '^msphost [0-9]' "$tmp/version.out" || { echo "FAIL version: no msphost version"; fail=1; }
 grep -q '^plug-in MSP_CorvaneTelvioMP4_64bit [0-9]*, [0-9]*' "$tmp/version.out" || { echo "FAIL version: no plug-in numbers"; fail=1; }
@@ -57,7 +63,20 @@ expect 2 plugin-without-path --plugin
 expect 5 missing-plugin --plugin /nonexistent
 [ "$(wc -l <"$tmp/missing-plugin.err")" -eq 1 ] || { echo "FAIL missing-plugin: not one line"; cat "$tmp/missing-plugin.err"; fail=1; }
 grep -q '/nonexistent' "$tmp/missing-plugin.err" || { echo "FAIL missing-plugin: path not named"; fail=1; }
+grep -q -- '--plugin PATH' "$tmp/missing-plugin.err" || { echo "FAIL missing-plugin: --plugin not named"; fail=1; }
 [ -s "$tmp/missing-plugin.out" ] && { echo "FAIL missing-plugin: output on stdout"; fail=1; }
+
+# A copy of msphost elsewhere (a native one: a cross build's is a Wine wrapper) finds
+# no plug-in beside it: the one line names the path it tried and --plugin.
+if head -c 4 "$msphost" | grep -q ELF; then
+  mkdir "$tmp/copied"
+  cp "$msphost" "$tmp/copied/msphost"
+  "$tmp/copied/msphost" "$tmp/none.mp4" >"$tmp/copied.out" 2>"$tmp/copied.err"
+  status=$?
+  [ "$status" -eq 5 ] && [ ! -s "$tmp/copied.out" ] && [ "$(wc -l <"$tmp/copied.err")" -eq 1 ] &&
+    grep -q "^msphost: cannot load plug-in $tmp/copied/MSP_CorvaneTelvioMP4[^ ]*: .*--plugin PATH" "$tmp/copied.err" ||
+    { echo "FAIL copied msphost: exit $status"; cat "$tmp/copied.out" "$tmp/copied.err"; fail=1; }
+fi
 
 printf 'not a library' >"$tmp/fake.so"
 expect 5 not-a-library --plugin "$tmp/fake.so"
@@ -103,6 +122,7 @@ grep -q "^{\"file\": \"$tmp/none.mp4\", \"verdict\": \"does not link\", \"proble
 expect 3 some-missing "$tmp/locked.mp4" "$tmp/none.mp4"
 expect 5 clip-and-missing-plugin --plugin /nonexistent "$tmp/none.mp4"
 expect 2 info-unknown-option info --bogus
+expect 2 brief-and-json info --brief --json "$tmp/none.mp4"
 expect 2 plugin-with-clip plugin "$tmp/none.mp4"
 
 # samples: its own options, checked before the plug-in is loaded.
