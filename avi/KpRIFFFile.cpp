@@ -89,8 +89,13 @@ CKpClipReader::PictureFacts CKpRIFFFile::ReadPictureFacts() {
     if (!first || first->nSize < sizeof header) return facts;
     const bool bWasOpen = IsInputByteStreamOpen();
     CKpByteStream* stream = GetInputByteStream();
-    if (stream && stream->ReadExact(first->nPosition, header, sizeof header))
-        facts.bDVWide = DVFrameIsWide(header, sizeof header);
+    try {
+        if (stream && stream->ReadExact(first->nPosition, header, sizeof header))
+            facts.bDVWide = DVFrameIsWide(header, sizeof header);
+    } catch (const CKpReadError&) {
+        if (!bWasOpen) DeAllocateInputByteStream();
+        throw;
+    }
     if (!bWasOpen) DeAllocateInputByteStream();
     return facts;
 }
@@ -140,6 +145,7 @@ int CKpRIFFFile::Parse(bool bBuildMaps) {
     m_notes.clear();
     m_stream.clear();
     m_refusal.clear();
+    ForgetParsedFileSize();  // the file as it is now
     try {
         result = ReallyInitializeFormatInfo(bBuildMaps);
         if (result == kRefused) {
@@ -149,6 +155,10 @@ int CKpRIFFFile::Parse(bool bBuildMaps) {
         }
         if (result == kNoHeaderList) m_lastFailure = "the file has no header list";
         if (result == kStreamWithoutIndex) m_lastFailure = "no stream has a usable index";
+    } catch (const CKpReadError&) {
+        // Not a verdict on the clip: the query that parsed fails with it.
+        DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception& e) {
         // A failed consistency check, or no memory for what the file claims.
         m_lastFailure = e.what();
@@ -329,6 +339,9 @@ size_t CKpRIFFFile::GetAVIXMLString(char* buffer) {
             std::memset(buffer + text, 0, length - text + 1);
         }
         return length + 1;
+    } catch (const CKpReadError&) {
+        DeAllocateInputByteStream();  // reopened for the next request
+        throw;                        // not the clip's fault: no answer rather than "no document"
     } catch (const std::exception&) {
         return 0;  // unreadable: no document
     }

@@ -12,7 +12,12 @@
 CKpClipReader::~CKpClipReader() = default;
 
 CKpByteStream* CKpClipReader::GetInputByteStream() {
-    if (!m_inputStream) m_inputStream = m_source.Open();
+    if (!m_inputStream) {
+        // Reopened for a query: held to the size the parse saw.
+        m_inputStream = m_source.Open(m_nParsedFileSize);
+        if (m_inputStream && m_nParsedFileSize == kKpUnknownFileSize && m_inputStream->IsOpen())
+            m_nParsedFileSize = m_inputStream->Size();
+    }
     return m_inputStream.get();
 }
 

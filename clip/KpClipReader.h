@@ -68,6 +68,11 @@ public:
     // atom; AVI: the header list and the index chunks), as the last Parse found
     // them; empty when unknown. Sizes may run past the end of the file.
     const std::vector<KpByteRange>& GetMetadataRanges() const { return m_vMetadataRanges; }
+    // The size of the clip file when the last Parse first opened it
+    // (kKpUnknownFileSize for a reader of bytes in memory): every stream reopened
+    // for this clip, the reader's own and any other, holds the file to that size, so
+    // that bytes cut off since then fail the read.
+    uint64_t GetParsedFileSize() const { return m_source.IsFile() ? m_nParsedFileSize : kKpUnknownFileSize; }
 
     // What the video track's first frame says of its picture, read from the file
     // when asked: the MPEG-2 sequence header's aspect_ratio_information (0 without
@@ -118,6 +123,11 @@ protected:
 
     // Empties every record's map, then the list.
     void ClearTrackList();
+    // At the start of a parse: the stream closed, and the file taken as it is now.
+    void ForgetParsedFileSize() {
+        DeAllocateInputByteStream();
+        m_nParsedFileSize = kKpUnknownFileSize;
+    }
 
     // The record of a sample-addressed query; 0x80000003 when the sample is not valid.
     TrackInfo& ValidTrack(uint32_t nTrackID, uint64_t nSample);
@@ -135,6 +145,7 @@ protected:
 private:
     CKpByteSource m_source;
     std::unique_ptr<CKpByteStream> m_inputStream;
+    uint64_t m_nParsedFileSize = kKpUnknownFileSize;
 
     // The audio chunk that holds a valid sample; 0x80000003 when none does.
     static SAMPLEINFO AudioChunk(const TrackInfo& track, uint64_t nSample);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ACFResultCheck.h"
+#include "KpByteStream.h"
 #include "KpException.h"
 #include "PluginLogger.h"
 
@@ -28,6 +30,20 @@ inline void LogResult(int line, const char* format, int32_t result) {
 
 // format ends in "%s(%d)": source name, line.
 inline void LogAtLine(int line, const char* format) { GetPluginLogger().Write(kLogLevelError, format, kLogSource, line); }
+
+// Inside a catch (...) at an operation's boundary: the code to return. A read error
+// of the clip file is logged with its text ("Unable to read N bytes at offset O of
+// FILE: REASON"), once, where it ends the operation.
+inline ACFRESULT ResultLoggingReadError() noexcept {
+    try {
+        throw;
+    } catch (const CKpReadError& e) {
+        GetPluginLogger().Write(kLogLevelError, "%s", e.what());
+        return e.GetResult();
+    } catch (...) {
+        return ACFResultFromCurrentException();
+    }
+}
 
 [[noreturn]] inline void FailStep(int line, const char* format, int32_t result, int32_t code) {
     LogResult(line, format, result);

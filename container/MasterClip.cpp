@@ -77,7 +77,7 @@ ACFRESULT TelvioMP4Container::GetAAFMasterClips(AMA::IAAFClips** ppClips) {
     try {
         return BuildAAFMasterClips(ppClips);
     } catch (...) {
-        return ACFResultFromCurrentException();
+        return ResultLoggingReadError();
     }
 }
 
@@ -365,8 +365,9 @@ void TelvioMP4Container::SetMobIDs() {
     if (IsNilMobID(m_SourceMobID)) {
         // Neither the host nor the clip XML names the file: an identifier derived
         // from the file, so that the same file linked again is the same clip; the
-        // mob's own new identifier when the file cannot be read for it. Taken once
-        // and kept for every later request.
+        // mob's own new identifier when the file is not there for it. Taken once
+        // and kept for every later request; a read error fails the request instead,
+        // before anything is kept.
         if (!m_bHasOwnSourceMobID) {
             if (!FileDerivedMobID(m_OwnSourceMobID))
                 KP_STEP(m_pSourceMob->GetMobID(&m_OwnSourceMobID),
@@ -399,7 +400,14 @@ bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
     AMAString path = m_FilePath;
     const wchar_t* pPath = path.GetWCHARString();
     if (!pPath || !*pPath) return false;
-    CKpFileByteStream stream{CKpString(pPath)};
+    // Held to the size the reader parsed: a file cut since then fails the request
+    // rather than giving another identity.
+    CKpFileByteStream stream{CKpString(pPath), pReader->GetParsedFileSize()};
+    // A file that fails to open fails the request, and no stand-in identity is kept
+    // for it (a reader that read no file gives no size: then a file that is not
+    // there just has no identity to give).
+    std::vector<uint8_t> buffer(64 * 1024);
+    stream.CheckReadable(ranges.front().nPosition, static_cast<size_t>(std::min<uint64_t>(ranges.front().nSize, buffer.size())));
     if (!stream.IsOpen()) return false;
 
     // The file size, then the metadata bytes in file order, 64 MiB of them at most.
@@ -409,7 +417,6 @@ bool TelvioMP4Container::FileDerivedMobID(aafMobID_t& id) {
     for (int k = 0; k < 8; ++k) sizeBytes[k] = static_cast<uint8_t>(fileSize >> (56 - 8 * k));
     sha.Update(sizeBytes, sizeof sizeBytes);
     uint64_t budget = kIdentityHashLimit;
-    std::vector<uint8_t> buffer(64 * 1024);
     for (const KpByteRange& range : ranges) {
         if (budget == 0) break;
         if (range.nPosition >= fileSize) continue;

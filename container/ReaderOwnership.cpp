@@ -20,6 +20,9 @@ std::unique_ptr<CKpClipReader> TelvioMP4Container::NewReader() {
 }
 
 bool TelvioMP4Container::ParseNewReader(bool bWithMaps) {
+    // A parse that throws a read error leaves the reader held as it was and keeps
+    // nothing of the new one; the flag below asks for another at the next request.
+    m_bReadFailed = true;
     std::unique_ptr<CKpClipReader> pReader = NewReader();
     bool bParsed = false;
     if (pReader->ParseAlwaysBuildsMaps()) {
@@ -41,6 +44,7 @@ bool TelvioMP4Container::ParseNewReader(bool bWithMaps) {
         if (!bKeepHeld) SetReader(std::move(pReader), bWithMaps && bParsed);
         if (bWithMaps && !bParsed) m_bReaderMapsFailed = true;
     }
+    m_bReadFailed = false;
     if (bParsed && !bWithMaps) m_bParsed = true;
     return bParsed;
 }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "ACFCreateObject.h"
+#include "ContainerLog.h"
 #include "KpClipReader.h"
 
 namespace AMA {
@@ -68,6 +69,7 @@ ACFRESULT TelvioMP4Container::IsContainerSupported() {
         if (m_FilePath.IsEmpty()) return 0;
         return ParseNewReader(false) ? 1 : 0;
     } catch (...) {
+        ResultLoggingReadError();  // any failure is a no; a read error says why
         return 0;
     }
 }
@@ -99,10 +101,12 @@ ACFRESULT TelvioMP4Container::GetSampleMapping(AMA::ISampleMapping** ppSampleMap
         GetControllingUnknown()->QueryInterface(IID_ISampleMapping, reinterpret_cast<void**>(ppSampleMapping));
     if (ACFFAILED(r)) return r;
     // The face stays with the caller whatever happens to the reader.
-    ACF_BOUNDARY_BEGIN
-    EnsureMappedReader();
-    return ACF_OK;
-    ACF_BOUNDARY_END
+    try {
+        EnsureMappedReader();
+        return ACF_OK;
+    } catch (...) {
+        return ResultLoggingReadError();
+    }
 }
 
 ACFRESULT TelvioMP4Container::SetAttributeCallback(AMA::IAttributeCallback* pCallback) {
@@ -123,25 +127,36 @@ ACFRESULT TelvioMP4Container::CheckTrack(acfUInt32 track) {
 
 template <class FAnswer, class... TOut>
 ACFRESULT TelvioMP4Container::TrackQuery(acfUInt32 track, bool bNeedsMaps, FAnswer answer, TOut*... pOuts) {
-    ACF_BOUNDARY_BEGIN
-    if (!Reader()) return ACF_FALSE;
-    if ((!pOuts || ...)) return ACF_E_INVALIDARG;
-    if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
-    // The host numbers tracks by their place in the list, the reader by nTrackID:
-    // the answer gets the record, and asks the reader by the record's number.
-    CKpClipReader& reader = bNeedsMaps ? MappedReader() : *Reader();
-    if (track >= reader.GetTrackList().size()) return ACF_E_INVALIDARG;  // a new reader of a changed file
-    const TrackInfo& record = *reader.GetTrackList()[track];
-    if constexpr (std::is_void_v<decltype(answer(reader, record, *pOuts...))>) {
-        answer(reader, record, *pOuts...);
-        return ACF_OK;
-    } else {
-        return answer(reader, record, *pOuts...);
+    try {
+        // The reader a read error kept from being made is made again.
+        if (!Reader() && m_bReadFailed) EnsureMappedReader();
+        if (!Reader()) return ACF_FALSE;
+        if ((!pOuts || ...)) return ACF_E_INVALIDARG;
+        if (const ACFRESULT r = CheckTrack(track); r != ACF_OK) return r;
+        // The host numbers tracks by their place in the list, the reader by nTrackID:
+        // the answer gets the record, and asks the reader by the record's number.
+        CKpClipReader& reader = bNeedsMaps ? MappedReader() : *Reader();
+        if (track >= reader.GetTrackList().size()) return ACF_E_INVALIDARG;  // a new reader of a changed file
+        const TrackInfo& record = *reader.GetTrackList()[track];
+        if constexpr (std::is_void_v<decltype(answer(reader, record, *pOuts...))>) {
+            answer(reader, record, *pOuts...);
+            return ACF_OK;
+        } else {
+            return answer(reader, record, *pOuts...);
+        }
+    } catch (...) {
+        return ResultLoggingReadError();
     }
-    ACF_BOUNDARY_END
 }
 
 acfUInt32 TelvioMP4Container::GetNumberOfTracks() {
+    if (!Reader() && m_bReadFailed) {
+        try {
+            EnsureMappedReader();  // made again after a read error
+        } catch (...) {
+            ResultLoggingReadError();  // the count has no failure to give: 0 tracks
+        }
+    }
     CKpClipReader* pReader = Reader();
     return pReader ? static_cast<acfUInt32>(pReader->GetTrackList().size()) : 0;
 }

@@ -146,6 +146,8 @@ protected:
     // the new reader is kept unless the one held serves the sample mapping better:
     // a reader with complete maps stays, and a reader held when maps are asked for
     // is replaced only by one that has them. True when the parse returned 0.
+    // A read error during the parse is thrown on (CKpReadError): the new reader is
+    // not kept, and the next request makes it again.
     bool ParseNewReader(bool bWithMaps);
     // Every replacement of m_pReader goes through here, so that the map state below
     // always describes the reader held. bHasMaps: its maps answer.
@@ -266,6 +268,9 @@ protected:
     bool m_bReaderHasMaps;     // its maps answer: parsed with Parse(true), which returned 0, or an AVI reader
     bool m_bReaderMapsFailed;  // a Parse(true) of this file failed since the reader was made
     bool m_bNotesLogged;       // what a parse left out of the clip has been logged
+    // The last reader made failed on a read error and was not kept: the next
+    // request makes one again rather than answering "no reader".
+    bool m_bReadFailed = false;
 };
 
 // Always exactly one clip, offered only as AAF.

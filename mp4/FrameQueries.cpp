@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "KpException.h"
@@ -384,12 +386,17 @@ void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
         if (facts.GetHeaderTyping() == KpHeaderTyping::kOff) return;
     }
     JoinedRead joined(m_fnReadBytes);
+    // The types learnt, given to the map only once every read of the batch has
+    // succeeded: a read that throws leaves each picture of it pending, to be read
+    // again (a type taken from the pictures before a failed one would also lose
+    // the GOP state the next attempt needs).
+    std::vector<std::pair<uint64_t, uint8_t>> typed;
+    std::string mismatch;
     enum class After : uint8_t { kNone, kClosedGop, kOpenGop, kUnknown } after = After::kNone;
     for (uint64_t k = nFirst; k < nEnd; ++k) {
         const std::optional<FRAMEINFO> pFrame = m_frameMap.GetFrame(k);
         if (!pFrame || (facts.Flags(k) & FRAME_FLAG_HEADER_PENDING) == 0) continue;
         const PictureStart picture = ReadPictureStart(m_fnReadBytes, m_frameMap, k, nEnd, *pFrame, joined);
-        facts.ClearFlags(k, FRAME_FLAG_HEADER_PENDING);
         const bool bSync = (facts.Flags(k) & FRAME_FLAG_SYNC) != 0;
         uint8_t nType = pFrame->nFrameType;  // the tables' type, kept when the header tells nothing
         switch (picture.nCodingType) {
@@ -411,18 +418,24 @@ void CKpFrameQueries::TypeGop(uint64_t nFirst, uint64_t nEnd) {
             if (KpIsAnchorFrameType(nType)) after = nType == FRAME_TYPE_I && bSync ? After::kUnknown : After::kNone;
             break;
         }
-        if (pFrame->nFrameType == FRAME_TYPE_I && nType != FRAME_TYPE_I && !facts.IsHeaderMismatchReported()) {
-            facts.SetHeaderMismatchReported();
-            if (m_fnMessage) {
-                char text[160];
-                std::snprintf(text, sizeof text,
-                              "Video sample %llu is listed as a sync sample but its picture header says %c; "
-                              "typed as the header says",
-                              static_cast<unsigned long long>(k), picture.nCodingType == 2 ? 'P' : 'B');
-                m_fnMessage(text);
-            }
+        if (pFrame->nFrameType == FRAME_TYPE_I && nType != FRAME_TYPE_I && mismatch.empty() &&
+            !facts.IsHeaderMismatchReported()) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Video sample %llu is listed as a sync sample but its picture header says %c; "
+                          "typed as the header says",
+                          static_cast<unsigned long long>(k), picture.nCodingType == 2 ? 'P' : 'B');
+            mismatch = text;
         }
+        typed.emplace_back(k, nType);
+    }
+    for (const auto& [k, nType] : typed) {
+        facts.ClearFlags(k, FRAME_FLAG_HEADER_PENDING);
         m_frameMap.SetFrameType(k, nType);
+    }
+    if (!mismatch.empty()) {
+        facts.SetHeaderMismatchReported();
+        if (m_fnMessage) m_fnMessage(mismatch.c_str());
     }
     m_frameMap.TypesChanged();
 }

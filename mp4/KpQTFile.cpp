@@ -10,10 +10,6 @@
 
 #include "MPEG2Headers.h"
 
-#ifdef _WIN32
-#include <share.h>
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -39,12 +35,7 @@ uint8_t SequenceAspectRatio(CKpByteStream& stream, uint64_t nPosition, uint64_t 
 
 CKpQTFile* CKpQTFileElement::GetRootAsFile() { return dynamic_cast<CKpQTFile*>(GetRoot()); }
 
-CKpQTFile::CKpQTFile(CKpByteSource source)
-    : CKpClipReader(std::move(source)), m_rootAtomSize(kUnboundedSize) {
-#ifdef _WIN32
-    m_hFile = INVALID_HANDLE_VALUE;
-#endif
-}
+CKpQTFile::CKpQTFile(CKpByteSource source) : CKpClipReader(std::move(source)), m_rootAtomSize(kUnboundedSize) {}
 
 CKpQTFile::~CKpQTFile() {
     try {
@@ -53,19 +44,8 @@ CKpQTFile::~CKpQTFile() {
     }
     m_trackList.clear();
     DeAllocateInputByteStream();
-#ifdef _WIN32
-    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
-#endif
 }
 
-#ifdef _WIN32
-void* CKpQTFile::GetReadHandle() {
-    const CKpByteSource& source = GetSource();
-    if (m_hFile == INVALID_HANDLE_VALUE && source.IsFile() && !source.GetPath().IsEmpty())
-        m_hFile = CreateFileW(KpWin32Path(source.GetPath()).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    return m_hFile;
-}
-#endif
 
 CKpQTElementList* CKpQTFile::GetChildrenOnStream(CKpByteStream* stream, bool deep) {
     SetAtomSize(m_rootAtomSize);
@@ -75,8 +55,16 @@ CKpQTElementList* CKpQTFile::GetChildrenOnStream(CKpByteStream* stream, bool dee
 int CKpQTFile::Parse(bool bBuildMaps) {
     int result = 1;
     m_lastFailure.clear();
+    ForgetParsedFileSize();  // the file as it is now
+#ifdef _WIN32
+    m_pPictureStream.reset();
+#endif
     try {
         result = ReallyInitializeFormatInfo(bBuildMaps);
+    } catch (const CKpReadError&) {
+        // Not a verdict on the clip: the query that parsed fails with it.
+        DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception& e) {
         // A failed consistency check, or no memory for a table the file holds.
         m_lastFailure = e.what();
@@ -192,6 +180,9 @@ int CKpQTFile::BuildMaps() {
     int result = 1;
     try {
         result = BuildTrackMaps();
+    } catch (const CKpReadError&) {
+        DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception& e) {
         m_lastFailure = e.what();
         result = 1;
@@ -531,6 +522,9 @@ CKpClipReader::PictureFacts CKpQTFile::ReadPictureFacts() {
         if (CKpByteStream* stream = GetInputByteStream())
             facts.nAspectRatioInformation =
                 SequenceAspectRatio(*stream, m_firstVideoSample.nPosition, m_firstVideoSample.nSize);
+    } catch (const CKpReadError&) {
+        if (!bWasOpen) DeAllocateInputByteStream();
+        throw;
     } catch (const std::exception&) {
         facts = PictureFacts{};
     }
@@ -559,6 +553,9 @@ size_t CKpQTFile::GetMP4XMLString(char* buffer) {
             DeAllocateInputByteStream();
         }
         return length + 1;
+    } catch (const CKpReadError&) {
+        DeAllocateInputByteStream();
+        throw;  // not the clip's fault: no answer rather than "no document"
     } catch (const std::exception&) {
         return 0;  // unreadable: no document
     }

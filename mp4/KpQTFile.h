@@ -87,14 +87,12 @@ public:
     // to the first sample of its chunk; on return nStart/nCount describe the group.
     // Does nothing once the file holds a video record.
     int CreateFrameMap(uint32_t nTrackID, uint64_t& nStart, uint64_t& nCount, uint32_t nGroupTrackID);
+#ifdef _WIN32
+    // The picture reads' own stream on the file (a second handle), once opened.
+    const CKpByteStream* GetPictureStream() const { return m_pPictureStream.get(); }
+#endif
     int InitializeFrameMap(TrackInfo* pChannel, CKpQTSampleTable* qtST, uint64_t& nStart, uint64_t& nCount,
                            uint32_t nGroupTrackID);
-
-#ifdef _WIN32
-    // The second read handle for picture reads, opened on first use (a Win32
-    // HANDLE; INVALID_HANDLE_VALUE when it cannot be opened).
-    void* GetReadHandle();
-#endif
 
 protected:
     // The maps of a clip may take at most the file's size plus this many bytes:
@@ -154,6 +152,8 @@ private:
     MessageSink m_fnMessage;
     bool m_bBatchOpenedStream = false;  // the stream was closed when the batch began
 #ifdef _WIN32
-    void* m_hFile;
+    // The picture reads keep a handle of their own, apart from the atom stream,
+    // opened on first use.
+    std::unique_ptr<CKpByteStream> m_pPictureStream;
 #endif
 };

@@ -8,13 +8,6 @@
 #include "FrameQueries.h"
 #include "KpQTFile.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 namespace {
 
 // The audio chunks of an MP4 track answered from its sample-to-chunk and
@@ -155,26 +148,18 @@ void CKpQTFile::PictureReadBatch(bool bBegin) {
 }
 
 uint64_t CKpQTFile::ReadPictureBytes(uint64_t nPosition, uint8_t* pBuffer, uint64_t nCount) {
+    CKpByteStream* stream = nullptr;
 #ifdef _WIN32
     // The picture reads keep a handle of their own, apart from the atom stream. A
     // reader over bytes in memory has no file for it and reads its stream.
-    HANDLE hFile = static_cast<HANDLE>(GetReadHandle());
-    if (hFile != INVALID_HANDLE_VALUE) {
-        if (nPosition > uint64_t(INT64_MAX)) return 0;
-        LARGE_INTEGER where;
-        where.QuadPart = static_cast<LONGLONG>(nPosition);
-        if (!SetFilePointerEx(hFile, where, NULL, FILE_BEGIN)) return 0;
-        uint64_t nRead = 0;
-        while (nRead < nCount) {
-            const DWORD nWant = static_cast<DWORD>((std::min)(nCount - nRead, uint64_t(1) << 30));
-            DWORD nGot = 0;
-            if (!ReadFile(hFile, pBuffer + nRead, nWant, &nGot, NULL) || nGot == 0) break;
-            nRead += nGot;
-        }
-        return nRead;
+    if (GetSource().IsFile() && !GetSource().GetPath().IsEmpty()) {
+        // Opened again after an open that failed.
+        if (!m_pPictureStream || !m_pPictureStream->IsOpen())
+            m_pPictureStream = std::make_unique<CKpWin32HandleByteStream>(GetSource().GetPath(), GetParsedFileSize());
+        stream = m_pPictureStream.get();
     }
 #endif
-    CKpByteStream* stream = GetInputByteStream();
+    if (!stream) stream = GetInputByteStream();
     if (!stream) return 0;
     stream->ClearError();
     const uint64_t nAvailable = (std::min)(nCount, stream->BytesFrom(nPosition));

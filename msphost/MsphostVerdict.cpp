@@ -146,11 +146,45 @@ const char* Verdict::Word() const {
     return problems.empty() ? kLinks : kLinksWithProblems;
 }
 
+namespace {
+
+// "Unable to read N bytes at offset O of FILE: REASON", and no other "Unable to read" line.
+bool IsReadErrorLine(const std::string& text) {
+    static const std::string kPrefix = "Unable to read ";
+    if (text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    size_t at = kPrefix.size();
+    const size_t digits = text.find_first_not_of("0123456789", at);
+    if (digits == std::string::npos || digits == at) return false;
+    static const std::string kBytes = " bytes at offset ";
+    return text.compare(digits, kBytes.size(), kBytes) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadErrorLines(const std::vector<kphost::LogMessage>& log) {
+    std::vector<std::string> lines;
+    for (const kphost::LogMessage& m : log)
+        if (IsReadErrorLine(m.text) && std::find(lines.begin(), lines.end(), m.text) == lines.end())
+            lines.push_back(m.text);
+    return lines;
+}
+
+void Verdict::AddReadErrors() {
+    for (const std::string& line : ReadErrorLines(log)) {
+        const bool known = std::any_of(problems.begin(), problems.end(),
+                                       [&](const Problem& p) { return p.code == "read-error" && p.text == line; });
+        if (!known) problems.push_back({"read-error", line});
+        if (refusal.empty()) refusal = line;
+        if (status < kExitCallFailed) status = kExitCallFailed;
+    }
+}
+
 void Verdict::AddFailedCalls(const std::map<std::string, uint64_t>& calls) {
     for (const auto& c : calls) failedCalls[c.first] += c.second;
 }
 
 void Verdict::Finish() {
+    AddReadErrors();
     uint64_t total = 0;
     const std::string calls = CallsText(failedCalls, &total);
     if (total > 0)
@@ -272,7 +306,10 @@ Verdict Assess(kphost::CKpHost& host, const std::string& clip, const AssessOptio
     // mapped them: the host takes the clip to be this many bytes long.
     if (const char* size = std::getenv("MSPHOST_FAULT_FILE_SIZE"); size && *size)
         v.sniff.size = std::strtoull(size, nullptr, 10);
-    auto takeLog = [&]() { v.log = host.LogMessages(); };
+    auto takeLog = [&]() {
+        v.log = host.LogMessages();
+        v.AddReadErrors();
+    };
 
     CHostPtr<AMA::IMediaContainer>& container = v.opened.container;
     std::string step;

@@ -29,6 +29,10 @@ struct Problem {
     std::string text;
 };
 
+// The plug-in's log lines of failed reads of the clip file ("Unable to read N bytes
+// at offset O of FILE: REASON"), each once, in the order logged.
+std::vector<std::string> ReadErrorLines(const std::vector<kphost::LogMessage>& log);
+
 // The three verdicts.
 extern const char* const kLinks;
 extern const char* const kLinksWithProblems;
@@ -66,6 +70,9 @@ struct Verdict {
     void AddFailedCalls(const std::map<std::string, uint64_t>& calls);
     // The problems and the status once every failed call is in.
     void Finish();
+    // A "read-error" problem for each failed read in the log: the clip never links
+    // and takes the status of a failed call.
+    void AddReadErrors();
 };
 
 // How a command has the verdict open the clip it then works on.

@@ -8,6 +8,7 @@
 // usage error, 3 a clip does not link (missing, a directory, empty or unreadable, or
 // no master clip included), 4 a plug-in call failed, 5 the plug-in could not be
 // loaded, registered or started.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -153,6 +154,21 @@ int SampleClip(Session& session, const std::string& clip, const SamplesOptions& 
     else PrintRefusal(verdict);
     auto finish = [&](int status) {
         PrintFailures(clip, walk, json);
+        // Reads that failed during the walk: each a read-error, and the status of a failed call.
+        std::vector<std::string> lines;
+        for (const std::string& line : ReadErrorLines(session.Host().LogMessages()))
+            if (std::none_of(verdict.problems.begin(), verdict.problems.end(),
+                             [&](const Problem& p) { return p.code == "read-error" && p.text == line; }))
+                lines.push_back(line);
+        if (json) {
+            std::fputs(", \"read_errors\": [", stdout);
+            for (size_t k = 0; k < lines.size(); ++k)
+                std::printf("%s{\"code\": \"read-error\", \"text\": %s}", k ? ", " : "", JsonString(lines[k]).c_str());
+            std::fputs("]", stdout);
+        } else {
+            for (const std::string& line : lines) std::printf("clip %s: read-error: %s\n", clip.c_str(), line.c_str());
+        }
+        if (!lines.empty() && status < kExitCallFailed) status = kExitCallFailed;
         if (json) std::fputs("}\n", stdout);
         std::fflush(stdout);
         if (walk.FailureCount() > 0 && status < kExitProblems) status = kExitProblems;

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build clang libclang-rt-14-dev libgtest-dev libgmock-dev
       libbenchmark-dev libpugixml-dev liburiparser-dev pkg-config python3 python3-olefile
-      libavcodec-dev libavutil-dev libswscale-dev ffmpeg)
+      libavcodec-dev libavutil-dev libswscale-dev fiu-utils ffmpeg)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

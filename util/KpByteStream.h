@@ -9,7 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "KpException.h"
 #include "KpString.h"
+
+// A read of the clip file that failed: an I/O error, or fewer bytes than the file
+// held at that position when it was opened (or parsed, for a stream reopened with
+// the size the parse saw). Its text is the one log line: "Unable to read N bytes
+// at offset O of FILE: REASON". Nothing read before it in the same request is to
+// be kept.
+class CKpReadError : public CKpException {
+public:
+    // An unexpected failure, whatever the query.
+    static constexpr int32_t kReadFailed = static_cast<int32_t>(0x8000FFFFu);
+    explicit CKpReadError(const std::string& text) : CKpException(kReadFailed, text) {}
+};
 
 // The seekable byte source every element of a tree reads from. It knows the size
 // of the file from the moment it is opened, so that no read is sized beyond the
@@ -27,6 +40,11 @@ public:
     virtual size_t ReadAt(uint64_t position, void* buffer, size_t count);
     virtual bool Fail() const = 0;
     virtual void ClearError() = 0;
+    // False for a file that could not be opened (its size says nothing).
+    virtual bool IsOpen() const { return true; }
+    // Throws CKpReadError for a stream whose every read is to fail as a read error
+    // (a file that failed to open), before a read is sized by its bytes.
+    virtual void CheckReadable(uint64_t, size_t) const {}
 
     uint64_t BytesFrom(uint64_t position) const { return position < Size() ? Size() - position : 0; }
     // Exactly count bytes at position, or false (nothing partial is reported).
@@ -36,25 +54,74 @@ public:
     void ReadAvailable(uint64_t position, uint64_t size, std::vector<uint8_t>& buffer);
 };
 
-// The clip file opened read-only, in binary mode. A file that cannot be opened
-// gives a stream of size 0 whose every read fails.
+// The size of a file not known before it is opened.
+constexpr uint64_t kKpUnknownFileSize = UINT64_MAX;
+
+// The clip file opened read-only, in binary mode. Its size is the file's when it is
+// opened, or the size given (the one a parse saw, for a file reopened for a query):
+// a read within that size that gets fewer bytes, or that fails, throws CKpReadError;
+// a read past it stops short as at the end of the file. A file that is not there,
+// or is no regular file, gives a stream of size 0 whose every read fails (no clip);
+// any other failed open, and every failed open of a file whose size is given,
+// throws CKpReadError at the first read.
 class CKpFileByteStream : public CKpByteStream {
 public:
-    explicit CKpFileByteStream(const CKpString& path);
+    explicit CKpFileByteStream(const CKpString& path, uint64_t nKnownSize = kKpUnknownFileSize);
     ~CKpFileByteStream() override;
+    CKpFileByteStream(const CKpFileByteStream&) = delete;
+    CKpFileByteStream& operator=(const CKpFileByteStream&) = delete;
     uint64_t Size() const override { return m_size; }
     bool Seek(uint64_t position) override;
     size_t Read(void* buffer, size_t count) override;
     size_t ReadAt(uint64_t position, void* buffer, size_t count) override;
     bool Fail() const override { return m_bFail; }
     void ClearError() override { m_bFail = false; }
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const override { return m_file != nullptr; }
+    void CheckReadable(uint64_t position, size_t count) const override;
 
 private:
+    // The bytes of a read at position that lie within the size, or throws for a
+    // file whose open failed as an error.
+    size_t Expected(uint64_t position, size_t count);
+    [[noreturn]] void ThrowReadError(uint64_t position, size_t count, size_t got, int error) const;
+
+    CKpString m_path;
     std::FILE* m_file = nullptr;
     uint64_t m_size = 0;
+    uint64_t m_pos = 0;
+    int m_openError = 0;  // the failed open's errno when it is to be reported
     bool m_bFail = false;
 };
+
+#ifdef _WIN32
+// A second read handle on the clip file, apart from its stdio stream: the picture
+// reads keep it open between queries. Only ReadAt is served; read errors and short
+// reads within the size are reported as for CKpFileByteStream.
+class CKpWin32HandleByteStream : public CKpByteStream {
+public:
+    explicit CKpWin32HandleByteStream(const CKpString& path, uint64_t nKnownSize = kKpUnknownFileSize);
+    ~CKpWin32HandleByteStream() override;
+    CKpWin32HandleByteStream(const CKpWin32HandleByteStream&) = delete;
+    CKpWin32HandleByteStream& operator=(const CKpWin32HandleByteStream&) = delete;
+    uint64_t Size() const override { return m_size; }
+    bool Seek(uint64_t position) override;
+    size_t Read(void* buffer, size_t count) override;
+    size_t ReadAt(uint64_t position, void* buffer, size_t count) override;
+    bool Fail() const override { return m_bFail; }
+    void ClearError() override { m_bFail = false; }
+    bool IsOpen() const override;
+    void CheckReadable(uint64_t position, size_t count) const override;
+
+private:
+    CKpString m_path;
+    void* m_hFile;  // HANDLE
+    uint64_t m_size = 0;
+    uint64_t m_pos = 0;
+    unsigned long m_openError = 0;
+    bool m_bFail = false;
+};
+#endif
+
 
 // Bytes held in memory (borrowed), read like a file.
 class CKpMemoryByteStream : public CKpByteStream {
@@ -91,8 +158,9 @@ public:
     // The path of a file source; empty for memory.
     const CKpString& GetPath() const { return m_path; }
     bool IsFile() const { return m_bFile; }
-    // A new stream, or null when there is nothing to open.
-    std::unique_ptr<CKpByteStream> Open() const;
+    // A new stream, or null when there is nothing to open. A file is held to the
+    // size given (the one a parse saw; see CKpFileByteStream).
+    std::unique_ptr<CKpByteStream> Open(uint64_t nKnownSize = kKpUnknownFileSize) const;
 
 private:
     CKpByteSource(CKpString path, bool bFile, Opener fnOpen)

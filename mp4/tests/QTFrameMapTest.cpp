@@ -623,7 +623,8 @@ TEST(QTFrameMap, ClipOnDiskIsReadByItsWidePath) {
             EXPECT_EQ(Types(file), "IUUPBBIBB");
 #ifdef _WIN32
             // the picture came through the second handle; the stream stayed closed
-            EXPECT_NE(file.GetReadHandle(), INVALID_HANDLE_VALUE);
+            ASSERT_NE(file.GetPictureStream(), nullptr);
+            EXPECT_TRUE(file.GetPictureStream()->IsOpen());
             EXPECT_FALSE(file.IsInputByteStreamOpen());
 #endif
         }
