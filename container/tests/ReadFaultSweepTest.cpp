@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -420,7 +421,15 @@ TEST_F(ReadErrors, FileCutSinceItWasMappedFailsTheQueriesThatReadPastItsEnd) {
                     std::string::npos)
         << m_Host.m_Log.back();
 
-    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+    // The bytes written back in place: Windows refuses to replace a file the reader
+    // still holds a handle to.
+    {
+        std::ifstream in(original, std::ios::binary);
+        std::fstream out(copy, std::ios::binary | std::ios::in | std::ios::out);
+        out << in.rdbuf();
+        ASSERT_TRUE(in && out) << "cannot write " << copy.string() << " back";
+    }
+    ASSERT_EQ(fs::file_size(original), fs::file_size(copy));
     const Answer again = lastPicture(m.Get(), &position);
     EXPECT_EQ(ACF_OK, again.result);
     EXPECT_EQ(whole.properties, again.properties);
